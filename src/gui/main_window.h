@@ -1,0 +1,94 @@
+#pragma once
+// The control panel's main window.
+#include <QFrame>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "gui/components.h"
+#include "gui/theme.h"
+
+class OrvaLumeEngine;
+class TrayIcon;
+class ToastOverlay;
+class HelpWindow;
+
+class MainBackgroundWidget : public QWidget {
+    Q_OBJECT
+public:
+    MainBackgroundWidget(const QString& bg_color, QWidget* parent = nullptr);
+    QString bg_color;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr const char* CURRENT_VERSION = "1.2.1";
+
+    explicit MainWindow(OrvaLumeEngine* engine);
+    ~MainWindow() override;
+
+    OrvaLumeEngine* engine;
+    QString assets_dir;
+    QString theme_name;
+    QString ui_mode;
+    Palette colors;
+
+    MainBackgroundWidget* bg_widget = nullptr;
+    QVBoxLayout* main_layout = nullptr;
+    QFrame* card = nullptr;
+    ToggleSwitch* switch_ = nullptr;  // "switch" is a C++ keyword
+    QLabel* status_label = nullptr;
+    QLabel* status_subtext = nullptr;  // standard, advanced
+    QLabel* hotkey_label = nullptr;
+    QComboBox* lang_combo = nullptr;
+    QRadioButton* radio_azerty = nullptr;  // standard, advanced
+    QRadioButton* radio_qwerty = nullptr;  // standard, advanced
+    QCheckBox* check_startup = nullptr;    // all modes (hidden in simple)
+    QPushButton* btn_help = nullptr;
+    QPushButton* btn_settings = nullptr;
+    QPushButton* btn_reduce = nullptr;
+    QPushButton* btn_langs = nullptr;    // standard, advanced
+    QPushButton* lbl_version = nullptr;  // standard, advanced
+    TrayIcon* tray_icon = nullptr;
+    ToastOverlay* toast = nullptr;
+    QPointer<HelpWindow> help_window;
+
+    void build_ui();
+    void build_simple_ui();
+    void build_standard_advanced_ui(bool is_advanced);
+
+signals:
+    void update_available(const QString& latest_version, const QString& download_url,
+                          const QString& release_notes);
+    void toggle_requested();
+    void toast_requested(const QString& shortcut, const QString& replacement);
+
+public slots:
+    void toggle_engine(bool is_active);
+    void do_toggle();
+    void change_language(const QString& new_val);
+    void change_layout();
+    void toggle_startup(bool checked);
+    void hide_to_tray();
+    void check_first_run();
+    void check_updates();
+    void show_update_window(const QString& latest_version, const QString& download_url,
+                            const QString& release_notes);
+    void open_settings();
+    void open_languages_window();
+    void open_help_window();
+    void open_about();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+// Ends the process at once with `code`: flushes standard output first.
+[[noreturn]] void exit_process_now(int code);

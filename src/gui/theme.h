@@ -1,0 +1,58 @@
+#pragma once
+// The two palettes, the assets directory and the four looks that several windows share.
+#include <QMap>
+#include <QString>
+
+class QFrame;
+class QLabel;
+
+// A palette: the ten named colours ("#RRGGBB", upper-case hex), looked up by key:
+// bg_window, bg_card, primary, primary_hover, success, text_main, text_secondary, border,
+// bg_input, bg_hover.
+using Palette = QMap<QString, QString>;
+
+class Theme {
+public:
+    // "dark" exactly gives the dark palette; every other name the light one. A new map each call.
+    static Palette get_colors(const QString& theme_name = QStringLiteral("light"));
+};
+
+namespace theme {
+
+// The label font family list, as written in style sheets: "Inter", "Segoe UI".
+extern const char* const LABEL_FONT_FAMILY;
+
+// The assets directory (resource root / src / assets), native separators.
+QString assets_dir();
+// `relative` ("icons/book.png") inside `assets_dir`, native separators (for QPixmap/QIcon).
+QString asset_path(const QString& assets_dir, const QString& relative);
+// The same with forward slashes, for url(...) inside style sheets.
+QString asset_url(const QString& assets_dir, const QString& relative);
+
+// Dialog base style: background bg_window for the dialog (selector `dialog_selector`, such as
+// "QDialog"), every label with the label font family plus `label_extra` (for example
+// "color: #222222;"). Returns the style sheet text.
+QString dialog_base_style(const Palette& colors, const QString& label_extra,
+                          const QString& dialog_selector = QStringLiteral("QDialog"));
+// Label rule carrying the colour text_main (cheat sheet, settings, wizard, update notice).
+QString label_rule_text_main(const Palette& colors);
+
+// Section caption: text_secondary, 11 px, bold (optionally no border / transparent background).
+QString section_caption_style(const Palette& colors, bool borderless_transparent = false);
+QLabel* make_section_caption(const QString& text, const Palette& colors, QWidget* parent = nullptr);
+
+// Tip box: a QFrame styled for itself only: "rgba(115, 103, 240, 0.1)" when theme_name is
+// exactly "dark", "#F0F0FF" otherwise; radius 10 px; no border. The caller fills its layout.
+QString tip_box_background(const QString& theme_name);
+QFrame* make_tip_box(const QString& theme_name, QWidget* parent = nullptr);
+
+// Radio indicator look for QRadioButton, with the indicator size, corner radius and the
+// button's text look (size px, bold or not, colour text_main).
+QString radio_style(const Palette& colors, int indicator_px, int radius_px, int text_px, bool bold);
+
+// A label showing `relative` scaled once to fit `size`x`size`, aspect kept, smooth; empty
+// (and silent) when the image cannot be loaded. Label with no border, transparent background.
+QLabel* make_image_label(const QString& assets_dir, const QString& relative, int size,
+                         QWidget* parent = nullptr);
+
+}  // namespace theme

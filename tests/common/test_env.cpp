@@ -1,0 +1,98 @@
+#include "test_env.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QtGlobal>
+
+namespace {
+
+void copy_tree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString rel = QDir(from).relativeFilePath(src);
+        const QString dst = to + QLatin1Char('/') + rel;
+        QDir().mkpath(QFileInfo(dst).absolutePath());
+        QFile::copy(src, dst);
+    }
+}
+
+}  // namespace
+
+TestEnv::TestEnv() : TestEnv(Options{}) {}
+
+TestEnv::TestEnv(const Options& options) {
+    saved_root_ = qgetenv("ORVALUME_RESOURCE_ROOT");
+    saved_appdata_ = qgetenv("APPDATA");
+    saved_xdg_ = qgetenv("XDG_CONFIG_HOME");
+    saved_home_ = qgetenv("HOME");
+
+    const QString src = source_dir() + QStringLiteral("/src");
+    QDir().mkpath(root() + QStringLiteral("/src/config"));
+    QDir().mkpath(languages_dir());
+    QDir().mkpath(assets_dir());
+    if (options.copy_default_config)
+        QFile::copy(src + QStringLiteral("/config/default_config.json"), default_config_path());
+    if (options.copy_languages)
+        copy_tree(src + QStringLiteral("/languages"), languages_dir());
+    if (options.copy_assets)
+        copy_tree(src + QStringLiteral("/assets"), assets_dir());
+    QDir().mkpath(appdata());
+    QDir().mkpath(dir_.path() + QStringLiteral("/home"));
+
+    qputenv("ORVALUME_RESOURCE_ROOT", root().toUtf8());
+    qputenv("APPDATA", appdata().toUtf8());
+    qputenv("XDG_CONFIG_HOME", appdata().toUtf8());
+    qputenv("HOME", (dir_.path() + QStringLiteral("/home")).toUtf8());
+}
+
+TestEnv::~TestEnv() {
+    auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("ORVALUME_RESOURCE_ROOT", saved_root_);
+    restore("APPDATA", saved_appdata_);
+    restore("XDG_CONFIG_HOME", saved_xdg_);
+    restore("HOME", saved_home_);
+}
+
+QString TestEnv::root() const { return dir_.path() + QStringLiteral("/root"); }
+QString TestEnv::user_config_path() const { return root() + QStringLiteral("/config.json"); }
+QString TestEnv::appdata() const { return dir_.path() + QStringLiteral("/appdata"); }
+QString TestEnv::languages_dir() const { return root() + QStringLiteral("/src/languages"); }
+QString TestEnv::assets_dir() const { return root() + QStringLiteral("/src/assets"); }
+QString TestEnv::default_config_path() const {
+    return root() + QStringLiteral("/src/config/default_config.json");
+}
+
+void TestEnv::write_file(const QString& relative, const QByteArray& bytes) const {
+    const QString path = root() + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+QByteArray TestEnv::read_file(const QString& relative) const {
+    QFile f(root() + QLatin1Char('/') + relative);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool TestEnv::exists(const QString& relative) const {
+    return QFileInfo::exists(root() + QLatin1Char('/') + relative);
+}
+
+QString TestEnv::source_dir() {
+    const QByteArray env = qgetenv("ORVALUME_TEST_SOURCE_DIR");
+    if (!env.isEmpty())
+        return QString::fromUtf8(env);
+    return QStringLiteral(ORVALUME_SOURCE_DIR);
+}

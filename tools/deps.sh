@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what OrvaLume needs to build, run and test on Debian 12, skipping what is there.
+# Works as root or through sudo. Usage: tools/deps.sh [--tests]
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6
+    nlohmann-json3-dev
+    libx11-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxcb1-dev
+    fonts-dejavu-core
+)
+if [[ "${1:-}" == "--tests" ]]; then
+    packages+=(
+        xvfb xdotool x11-xkb-utils x11-xserver-utils x11-utils
+        libbenchmark-dev googletest libgtest-dev
+        g++-mingw-w64-x86-64-posix wine64
+    )
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+SUDO=()
+if [[ "$(id -u)" -ne 0 ]]; then
+    SUDO=(sudo)
+fi
+echo "Installation des paquets manquants : ${missing[*]}" >&2
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
