@@ -1,0 +1,265 @@
+#include "platform/scripted_keyboard_hook.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "core/console.h"
+
+namespace platform {
+
+namespace {
+
+// Splits UTF-8 text into its characters (one code point each, as UTF-8).
+std::vector<std::string> split_utf8(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t len = 1;
+        if (lead >= 0xF0)
+            len = 4;
+        else if (lead >= 0xE0)
+            len = 3;
+        else if (lead >= 0xC0)
+            len = 2;
+        len = std::min(len, text.size() - i);
+        out.push_back(text.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace
+
+ScriptedKeyboardHook::ScriptedKeyboardHook() : thread_([this] { _run(); }) {}
+
+ScriptedKeyboardHook::~ScriptedKeyboardHook() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+HookHandle ScriptedKeyboardHook::subscribe(KeyHandler handler) {
+    std::lock_guard lock(mutex_);
+    const HookHandle handle = next_handle_++;
+    handlers_.emplace(handle, std::move(handler));
+    issued_.push_back(handle);
+    return handle;
+}
+
+void ScriptedKeyboardHook::unsubscribe(HookHandle handle) {
+    std::lock_guard lock(mutex_);
+    if (handlers_.erase(handle) == 0)
+        throw HandleNotFound("keyboard hook handle " + std::to_string(handle) + " not found");
+}
+
+void ScriptedKeyboardHook::send(const std::string& key_name) {
+    bool echo = false;
+    {
+        std::lock_guard lock(mutex_);
+        actions_.push_back({Action::Kind::Sent, key_name, Clock::now()});
+        echo = echo_;
+    }
+    if (echo)
+        press(key_name);
+}
+
+void ScriptedKeyboardHook::write(const std::string& text) {
+    bool echo = false;
+    {
+        std::lock_guard lock(mutex_);
+        actions_.push_back({Action::Kind::Typed, text, Clock::now()});
+        echo = echo_;
+    }
+    if (echo)
+        press_sequence(split_utf8(text));
+}
+
+bool ScriptedKeyboardHook::add_hotkey(const std::string& combination, std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    if (!hotkey_available_)
+        return false;
+    hotkeys_.emplace_back(combination, std::move(callback));
+    return true;
+}
+
+void ScriptedKeyboardHook::press(const std::string& key_name) {
+    _post([this, key_name] { _deliver(key_name); });
+}
+
+void ScriptedKeyboardHook::press_sequence(const std::vector<std::string>& key_names) {
+    std::unique_lock lock(mutex_);
+    for (const auto& name : key_names)
+        queue_.emplace_back([this, name] { _deliver(name); });
+    lock.unlock();
+    wake_.notify_all();
+}
+
+bool ScriptedKeyboardHook::trigger_hotkey(const std::string& combination) {
+    const std::string wanted = _normalize_combination(combination);
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [combo, callback] : hotkeys_)
+            if (_normalize_combination(combo) == wanted)
+                callbacks.push_back(callback);
+    }
+    if (callbacks.empty())
+        return false;
+    _post([this, callbacks, combination] {
+        _record(Action::Kind::Hotkey, combination);
+        for (const auto& callback : callbacks)
+            callback();
+    });
+    return true;
+}
+
+bool ScriptedKeyboardHook::wait_idle(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, timeout, [this] { return queue_.empty() && !busy_; });
+}
+
+void ScriptedKeyboardHook::set_echo(bool on) {
+    std::lock_guard lock(mutex_);
+    echo_ = on;
+}
+
+void ScriptedKeyboardHook::set_hotkey_available(bool available) {
+    std::lock_guard lock(mutex_);
+    hotkey_available_ = available;
+}
+
+std::vector<ScriptedKeyboardHook::Action> ScriptedKeyboardHook::actions() const {
+    std::lock_guard lock(mutex_);
+    return actions_;
+}
+
+std::vector<std::string> ScriptedKeyboardHook::sent_keys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& a : actions_)
+        if (a.kind == Action::Kind::Sent)
+            out.push_back(a.text);
+    return out;
+}
+
+std::vector<std::string> ScriptedKeyboardHook::typed_texts() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& a : actions_)
+        if (a.kind == Action::Kind::Typed)
+            out.push_back(a.text);
+    return out;
+}
+
+std::vector<std::string> ScriptedKeyboardHook::output_log() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& a : actions_) {
+        if (a.kind == Action::Kind::Sent)
+            out.push_back("send:" + a.text);
+        else if (a.kind == Action::Kind::Typed)
+            out.push_back("write:" + a.text);
+    }
+    return out;
+}
+
+std::vector<std::string> ScriptedKeyboardHook::hotkeys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& entry : hotkeys_)
+        out.push_back(entry.first);
+    return out;
+}
+
+std::size_t ScriptedKeyboardHook::subscriber_count() const {
+    std::lock_guard lock(mutex_);
+    return handlers_.size();
+}
+
+std::vector<HookHandle> ScriptedKeyboardHook::handles_issued() const {
+    std::lock_guard lock(mutex_);
+    return issued_;
+}
+
+std::vector<std::string> ScriptedKeyboardHook::errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+}
+
+void ScriptedKeyboardHook::clear_record() {
+    std::lock_guard lock(mutex_);
+    actions_.clear();
+    errors_.clear();
+}
+
+void ScriptedKeyboardHook::_post(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+    }
+    wake_.notify_all();
+}
+
+void ScriptedKeyboardHook::_run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_)
+            break;
+        Task task = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        try {
+            task();
+        } catch (const std::exception& e) {
+            console::print_line(std::string("[Erreur] Clavier : ") + e.what());
+            std::lock_guard guard(mutex_);
+            errors_.emplace_back(e.what());
+        } catch (...) {
+            console::print_line("[Erreur] Clavier : exception inconnue");
+            std::lock_guard guard(mutex_);
+            errors_.emplace_back("unknown exception");
+        }
+        lock.lock();
+        busy_ = false;
+        if (queue_.empty())
+            idle_.notify_all();
+    }
+    busy_ = false;
+    queue_.clear();
+    idle_.notify_all();
+}
+
+void ScriptedKeyboardHook::_deliver(const std::string& key_name) {
+    std::vector<KeyHandler> handlers;
+    {
+        std::lock_guard lock(mutex_);
+        actions_.push_back({Action::Kind::Delivered, key_name, Clock::now()});
+        for (const auto& entry : handlers_)
+            handlers.push_back(entry.second);
+    }
+    const KeyEvent event{key_name};
+    for (const auto& handler : handlers)
+        handler(event);
+}
+
+void ScriptedKeyboardHook::_record(Action::Kind kind, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    actions_.push_back({kind, text, Clock::now()});
+}
+
+std::string ScriptedKeyboardHook::_normalize_combination(const std::string& combination) {
+    std::string out;
+    for (char c : combination)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,127 @@
+#pragma once
+// A keyboard hook driven by the test: the test "presses" key names, the hook delivers them to
+// the subscribed handlers in order on its own thread, exactly as a real backend would, and it
+// records every key it is asked to send and every text it is asked to type, with times.
+//
+// Typical use:
+//     auto hook = std::make_shared<platform::ScriptedKeyboardHook>();
+//     OrvaLumeEngine engine(hook);
+//     engine.start();
+//     hook->press_sequence({"'", "shift", "a"});
+//     hook->wait_idle();
+//     hook->sent_keys();      // {"backspace", "backspace"}
+//     hook->typed_texts();    // {"á"}
+//
+// All operations are thread-safe. Nothing reaches the desktop.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/keyboard_hook.h"
+
+namespace platform {
+
+class ScriptedKeyboardHook : public KeyboardHook {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // One thing the hook did or was asked to do, in the order it happened.
+    struct Action {
+        enum class Kind {
+            Delivered,  // a key press handed to the handlers (`text` = key name), at delivery
+            Sent,       // send(key_name) (`text` = key name)
+            Typed,      // write(text) (`text` = the text)
+            Hotkey,     // a hotkey callback was called (`text` = the combination)
+        };
+        Kind kind;
+        std::string text;
+        Clock::time_point at;
+    };
+
+    ScriptedKeyboardHook();
+    ~ScriptedKeyboardHook() override;
+
+    ScriptedKeyboardHook(const ScriptedKeyboardHook&) = delete;
+    ScriptedKeyboardHook& operator=(const ScriptedKeyboardHook&) = delete;
+
+    // KeyboardHook
+    HookHandle subscribe(KeyHandler handler) override;
+    void unsubscribe(HookHandle handle) override;
+    void send(const std::string& key_name) override;
+    void write(const std::string& text) override;
+    bool add_hotkey(const std::string& combination, std::function<void()> callback) override;
+
+    // --- Driving the hook (any thread) ---
+
+    // Queues one key press; it reaches every handler subscribed at the time of delivery.
+    void press(const std::string& key_name);
+    // Queues several key presses, delivered in this order.
+    void press_sequence(const std::vector<std::string>& key_names);
+    // Queues a press of a registered combination; its callback runs on the hook thread.
+    // Returns false (and queues nothing) when no callback is registered for it. The
+    // combination is compared case-insensitively and without spaces.
+    bool trigger_hotkey(const std::string& combination);
+    // Waits until every queued press (and every press fed back, see `set_echo`) was handled.
+    // Returns false on timeout. Must not be called from the hook thread.
+    bool wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // When on, what the hook sends and types is reported back to the handlers as key presses
+    // (each typed character as one press, after the handler that sent it returns), as the
+    // real desktop hooks do. Off by default.
+    void set_echo(bool on);
+    // Makes the next add_hotkey calls fail (return false), as when another program holds the
+    // combination.
+    void set_hotkey_available(bool available);
+
+    // --- What happened ---
+
+    std::vector<Action> actions() const;
+    std::vector<std::string> sent_keys() const;    // in order
+    std::vector<std::string> typed_texts() const;  // in order
+    // Send and type actions only, as "send:<key>" and "write:<text>", in order.
+    std::vector<std::string> output_log() const;
+    std::vector<std::string> hotkeys() const;      // registered combinations, in order
+    std::size_t subscriber_count() const;
+    // Handles ever returned by subscribe (including ended ones), in order.
+    std::vector<HookHandle> handles_issued() const;
+    // Messages of exceptions that escaped a handler or a hotkey callback on the hook thread.
+    std::vector<std::string> errors() const;
+    // Forgets the recorded actions and errors (subscriptions and hotkeys stay).
+    void clear_record();
+
+    // The id of the hook thread (to check where handlers run).
+    std::thread::id thread_id() const { return thread_.get_id(); }
+
+private:
+    using Task = std::function<void()>;
+    void _post(Task task);
+    void _run();
+    void _deliver(const std::string& key_name);
+    void _record(Action::Kind kind, const std::string& text);
+    static std::string _normalize_combination(const std::string& combination);
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Task> queue_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    bool echo_ = false;
+    bool hotkey_available_ = true;
+    HookHandle next_handle_ = 1;
+    std::map<HookHandle, KeyHandler> handlers_;
+    std::vector<HookHandle> issued_;
+    std::vector<std::pair<std::string, std::function<void()>>> hotkeys_;
+    std::vector<Action> actions_;
+    std::vector<std::string> errors_;
+    std::thread thread_;
+};
+
+}  // namespace platform
