@@ -5,6 +5,7 @@
 
 class QFrame;
 class QLabel;
+class QWidget;
 
 // A palette: the ten named colours ("#RRGGBB", upper-case hex), looked up by key:
 // bg_window, bg_card, primary, primary_hover, success, text_main, text_secondary, border,
@@ -36,6 +37,11 @@ QString dialog_base_style(const Palette& colors, const QString& label_extra,
                           const QString& dialog_selector = QStringLiteral("QDialog"));
 // Label rule carrying the colour text_main (cheat sheet, settings, wizard, update notice).
 QString label_rule_text_main(const Palette& colors);
+// Label rule with no border and a transparent background (About window; with
+// label_rule_text_main for the installed languages window).
+QString label_rule_borderless();
+// The label rule alone: every QLabel gets the label font family (main window).
+QString label_font_style();
 
 // Section caption: text_secondary, 11 px, bold (optionally no border / transparent background).
 QString section_caption_style(const Palette& colors, bool borderless_transparent = false);
@@ -45,6 +51,9 @@ QLabel* make_section_caption(const QString& text, const Palette& colors, QWidget
 // exactly "dark", "#F0F0FF" otherwise; radius 10 px; no border. The caller fills its layout.
 QString tip_box_background(const QString& theme_name);
 QFrame* make_tip_box(const QString& theme_name, QWidget* parent = nullptr);
+// The object name a tip box carries, and its style sheet (scoped to that name).
+extern const char* const TIP_BOX_OBJECT_NAME;
+QString tip_box_style(const QString& theme_name);
 
 // Radio indicator look for QRadioButton, with the indicator size, corner radius and the
 // button's text look (size px, bold or not, colour text_main).
