@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <atomic>
+#include <memory>
 
 #include "gui/components.h"
 #include "gui/theme.h"
@@ -88,6 +90,13 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    void make_card(int height);
+    void select_configured_language();
+    // Cleared by the destructor; the hotkey and replacement callbacks (hook thread) reach the
+    // window only through it.
+    std::shared_ptr<std::atomic<MainWindow*>> alive_token_;
 };
 
 // Ends the process at once with `code`: flushes standard output first.

@@ -1,0 +1,89 @@
+#include "gui/toast_overlay.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+constexpr int SLIDE_MS = 200;
+constexpr int SHOW_MS = 800;
+constexpr int BOTTOM_GAP = 100;
+constexpr int SLIDE_PX = 20;
+
+}  // namespace
+
+ToastOverlay::ToastOverlay(const Palette& colors_, QWidget* /*parent*/)
+    : QWidget(nullptr), colors(colors_) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    build_ui();
+    animation = new QPropertyAnimation(this, "geometry", this);
+    animation->setDuration(SLIDE_MS);
+}
+
+void ToastOverlay::build_ui() {
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(10, 10, 10, 10);
+
+    card = new QFrame(this);
+    card->setObjectName(QStringLiteral("ToastCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#ToastCard { background-color: %1; border-radius: 15px;"
+                                       " border: 2px solid %2; }")
+                            .arg(colors.value("bg_card"), colors.value("primary")));
+    outer->addWidget(card);
+
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(15, 8, 15, 8);
+
+    const QString label_look = QStringLiteral(
+        "color: %1; font-size: %2px; %3font-family: 'Inter'; border: none; background: transparent;");
+
+    lbl_short = new QLabel(card);
+    lbl_short->setStyleSheet(label_look.arg(colors.value("text_main")).arg(16).arg("font-weight: bold; "));
+    row->addWidget(lbl_short);
+    row->addSpacing(10);
+
+    auto* arrow = new QLabel(QStringLiteral("→"), card);
+    arrow->setStyleSheet(label_look.arg(colors.value("text_secondary")).arg(16).arg(QString()));
+    row->addWidget(arrow);
+    row->addSpacing(10);
+
+    lbl_res = new QLabel(card);
+    lbl_res->setStyleSheet(label_look.arg(colors.value("primary")).arg(20).arg("font-weight: bold; "));
+    row->addWidget(lbl_res);
+}
+
+void ToastOverlay::show_toast(const QString& shortcut, const QString& result) {
+    lbl_short->setText(shortcut);
+    lbl_res->setText(result);
+    adjustSize();
+
+    QRect screen_rect(0, 0, 0, 0);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen_rect = screen->geometry();
+    const int w = width();
+    const int h = height();
+    // Integer division truncates toward zero, also for a toast wider than the screen.
+    const int x = (screen_rect.width() - w) / 2;
+    const int y = screen_rect.height() - BOTTOM_GAP - h;
+    const QRect start_rect(x, y + SLIDE_PX, w, h);
+    const QRect end_rect(x, y, w, h);
+
+    setGeometry(start_rect);
+    show();
+    raise();
+
+    animation->stop();
+    animation->setStartValue(start_rect);
+    animation->setEndValue(end_rect);
+    animation->start();
+
+    // One timer per showing; earlier ones are left pending and hide whatever is shown then.
+    QTimer::singleShot(SHOW_MS, this, &ToastOverlay::hide_toast);
+}
+
+void ToastOverlay::hide_toast() { hide(); }
