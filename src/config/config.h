@@ -23,6 +23,10 @@ bool is_truthy(const nlohmann::ordered_json& value);
 // "advanced" -> "large", anything else -> "medium".
 QString default_help_size(const QString& ui_mode);
 
+// The user configuration file's written form of `map`: ASCII (\uXXXX escapes, surrogate pairs),
+// four-space indentation, "{}" when empty, the platform's line break, none after the last brace.
+std::string format_config(const ConfigMap& map);
+
 // The outcome of a write of the user configuration file.
 struct SaveResult {
     bool ok = true;
