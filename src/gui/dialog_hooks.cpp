@@ -1,0 +1,55 @@
+#include "gui/dialog_hooks.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QProcess>
+
+#include "gui/main_window.h"
+
+namespace dialog_hooks {
+
+MessageBoxRunner& message_box_runner() {
+    static MessageBoxRunner runner;
+    return runner;
+}
+
+DetachedStarter& detached_starter() {
+    static DetachedStarter starter;
+    return starter;
+}
+
+ProcessExiter& process_exiter() {
+    static ProcessExiter exiter;
+    return exiter;
+}
+
+int exec_message_box(QMessageBox& box) {
+    if (const MessageBoxRunner& runner = message_box_runner()) return runner(box);
+    return box.exec();
+}
+
+bool start_detached(const QString& program, const QStringList& arguments) {
+    if (const DetachedStarter& starter = detached_starter()) return starter(program, arguments);
+    return QProcess::startDetached(program, arguments);
+}
+
+void exit_process(int code) {
+    if (const ProcessExiter& exiter = process_exiter()) {
+        exiter(code);
+        return;
+    }
+    exit_process_now(code);
+}
+
+void show_config_write_failure(QWidget* parent, const QString& path, const QString& reason) {
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("Erreur d'enregistrement"));
+    box.setText(QStringLiteral("Impossible d'enregistrer la configuration dans le fichier :\n%1")
+                    .arg(QDir::toNativeSeparators(path)));
+    box.setInformativeText(QStringLiteral("Raison : %1").arg(reason));
+    box.setStandardButtons(QMessageBox::Ok);
+    exec_message_box(box);
+}
+
+}  // namespace dialog_hooks

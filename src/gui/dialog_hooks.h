@@ -1,0 +1,34 @@
+#pragma once
+// What the dialogs hand to the desktop: running a message box, starting a detached process,
+// ending the process. Each goes through a replaceable function so that tests can answer a
+// message box or see a restart without the process ending; the defaults do the real thing.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QMessageBox;
+class QWidget;
+
+namespace dialog_hooks {
+
+using MessageBoxRunner = std::function<int(QMessageBox& box)>;
+using DetachedStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
+using ProcessExiter = std::function<void(int code)>;
+
+// The current functions (assign to replace, assign {} to restore the default).
+MessageBoxRunner& message_box_runner();
+DetachedStarter& detached_starter();
+ProcessExiter& process_exiter();
+
+// Runs `box` modally (QMessageBox::exec unless replaced); returns the button pressed.
+int exec_message_box(QMessageBox& box);
+// QProcess::startDetached unless replaced.
+bool start_detached(const QString& program, const QStringList& arguments);
+// exit_process_now unless replaced.
+void exit_process(int code);
+
+// The warning shown when the user configuration file could not be written: names the file and
+// the system's reason. Modal over `parent`.
+void show_config_write_failure(QWidget* parent, const QString& path, const QString& reason);
+
+}  // namespace dialog_hooks

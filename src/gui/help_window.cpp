@@ -1,0 +1,285 @@
+#include "gui/help_window.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/engine.h"
+#include "gui/main_window.h"
+
+namespace {
+
+const QString ACCENT_CHARS = QStringLiteral("'\"^~`");
+const QString PUNCTUATION_CHARS = QStringLiteral("?!.,-");
+
+bool contains_any(const QString& text, const QString& chars) {
+    for (QChar c : chars)
+        if (text.contains(c)) return true;
+    return false;
+}
+
+QScrollArea* make_scroll_area(const QString& style, QWidget* content) {
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setStyleSheet(style);
+    area->viewport()->setAutoFillBackground(false);
+    content->setObjectName(QStringLiteral("scroll_content"));
+    content->setStyleSheet(QStringLiteral("QWidget#scroll_content { background: transparent; }"));
+    area->setWidget(content);
+    return area;
+}
+
+}  // namespace
+
+std::vector<HelpWindow::Category> HelpWindow::categorize(
+    const std::vector<std::pair<QString, QString>>& table) {
+    std::vector<Category> cats{{QStringLiteral("Accents"), {}},
+                               {QStringLiteral("Ponctuation"), {}},
+                               {QStringLiteral("Autres"), {}}};
+    for (const auto& entry : table) {
+        const QString& shortcut = entry.first;
+        if (contains_any(shortcut, ACCENT_CHARS))
+            cats[0].entries.push_back(entry);
+        else if (contains_any(shortcut, PUNCTUATION_CHARS))
+            cats[1].entries.push_back(entry);
+        else
+            cats[2].entries.push_back(entry);
+    }
+    return cats;
+}
+
+QSize HelpWindow::window_size_for(const QString& help_size) {
+    if (help_size == QLatin1String("small")) return {260, 480};
+    if (help_size == QLatin1String("large")) return {670, 500};
+    return {450, 480};
+}
+
+int HelpWindow::columns_for(const QString& help_size) {
+    return help_size == QLatin1String("small") ? 1 : 2;
+}
+
+HelpWindow::HelpWindow(MainWindow* parent, OrvaLumeEngine* engine_)
+    : QDialog(parent), engine(engine_), assets_dir(theme::assets_dir()) {
+    theme_name = engine->config->get_string("theme", QStringLiteral("light"));
+    colors = Theme::get_colors(theme_name);
+
+    setWindowTitle(QStringLiteral("Rappel des touches - %1")
+                       .arg(QString::fromStdString(engine->language_manager->current_language_name)));
+
+    help_size = engine->config->get_help_size();
+    setFixedSize(window_size_for(help_size));
+
+    setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
+    setWindowIcon(QIcon(theme::asset_path(assets_dir, QStringLiteral("icons/book.ico"))));
+
+    is_topmost = false;
+    build_ui();
+}
+
+QString HelpWindow::scroll_style() const {
+    return QStringLiteral(
+               "QScrollArea { background: transparent; border: none; }\n"
+               "QScrollBar:vertical { border: none; background: %1; width: 6px; border-radius: 3px; }\n"
+               "QScrollBar::handle:vertical { background: %2; min-height: 20px; border-radius: 3px; }\n"
+               "QScrollBar::handle:vertical:hover { background: %3; }\n"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+               " { border: none; background: none; height: 0px; }")
+        .arg(colors.value(QStringLiteral("bg_window")), colors.value(QStringLiteral("primary")),
+             colors.value(QStringLiteral("primary_hover")));
+}
+
+QString HelpWindow::pin_style(bool pinned) const {
+    if (pinned) {
+        return QStringLiteral(
+                   "QPushButton { background-color: %1; color: white; font-weight: bold;"
+                   " padding: 8px 15px; border-radius: 6px; border: none; }")
+            .arg(colors.value(QStringLiteral("success")));
+    }
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: %2; font-weight: bold;"
+               " padding: 8px 15px; border-radius: 6px; border: none; }\n"
+               "QPushButton:hover { background-color: %3; }")
+        .arg(colors.value(QStringLiteral("bg_input")), colors.value(QStringLiteral("text_main")),
+             colors.value(QStringLiteral("bg_hover")));
+}
+
+QString HelpWindow::tab_style(bool active) const {
+    if (active) {
+        return QStringLiteral(
+                   "QPushButton { color: %1; font-weight: bold; border: none;"
+                   " border-bottom: 3px solid %1; padding: 5px; background: transparent; }")
+            .arg(colors.value(QStringLiteral("primary")));
+    }
+    return QStringLiteral(
+               "QPushButton { color: %1; font-weight: bold; border: none;"
+               " border-bottom: 3px solid transparent; padding: 5px; background: transparent; }\n"
+               "QPushButton:hover { color: %2; }")
+        .arg(colors.value(QStringLiteral("text_secondary")),
+             colors.value(QStringLiteral("text_main")));
+}
+
+void HelpWindow::build_ui() {
+    auto* main_layout = new QVBoxLayout(this);
+    main_layout->setContentsMargins(20, 20, 20, 20);
+
+    std::vector<std::pair<QString, QString>> table;
+    if (const ReplacementTablePtr replacements = engine->language_manager->get_replacements()) {
+        table.reserve(replacements->size());
+        for (const ReplacementEntry& e : *replacements)
+            table.emplace_back(QString::fromStdString(e.shortcut_utf8),
+                               QString::fromStdString(e.replacement_utf8));
+    }
+    std::vector<Category> shown;
+    for (Category& c : categorize(table))
+        if (!c.entries.empty()) shown.push_back(std::move(c));
+
+    const QString scroll = scroll_style();
+
+    if (help_size == QLatin1String("large")) {
+        auto* header = new QHBoxLayout;
+        header->setContentsMargins(10, 0, 10, 5);
+        for (const Category& c : shown) {
+            auto* lbl = new QLabel(c.name.toUpper());
+            lbl->setStyleSheet(theme::section_caption_style(colors, true));
+            lbl->setAlignment(Qt::AlignCenter);
+            header->addWidget(lbl);
+        }
+        main_layout->addLayout(header);
+
+        auto* content = new QWidget;
+        auto* columns = new QHBoxLayout(content);
+        columns->setContentsMargins(0, 0, 0, 0);
+        for (const Category& c : shown) {
+            auto* column = new QWidget;
+            auto* col_layout = new QVBoxLayout(column);
+            col_layout->setAlignment(Qt::AlignTop);
+            col_layout->setSpacing(5);
+            for (const auto& [shortcut, result] : c.entries) {
+                if (shortcut.isEmpty()) continue;
+                col_layout->addWidget(create_shortcut_card(shortcut, result));
+            }
+            columns->addWidget(column);
+        }
+        main_layout->addWidget(make_scroll_area(scroll, content), 1);
+    } else {
+        auto* tabs = new QHBoxLayout;
+        tabs->setContentsMargins(10, 0, 10, 10);
+        stack = new QStackedWidget;
+        const int cols = columns_for(help_size);
+        for (const Category& c : shown) {
+            auto* btn = new QPushButton(c.name);
+            btn->setCursor(Qt::PointingHandCursor);
+            const int number = static_cast<int>(tab_btns.size());
+            connect(btn, &QPushButton::clicked, this, [this, number] { switch_tab(number); });
+            tabs->addWidget(btn);
+            tab_btns.append(btn);
+
+            auto* content = new QWidget;
+            auto* grid = new QGridLayout(content);
+            grid->setAlignment(Qt::AlignTop);
+            grid->setSpacing(8);
+            int i = 0;
+            for (const auto& [shortcut, result] : c.entries) {
+                if (shortcut.isEmpty()) continue;
+                grid->addWidget(create_shortcut_card(shortcut, result), i / cols, i % cols);
+                ++i;
+            }
+            stack->addWidget(make_scroll_area(scroll, content));
+        }
+        main_layout->addLayout(tabs);
+        main_layout->addWidget(stack, 1);
+        if (!tab_btns.isEmpty()) switch_tab(0);
+    }
+
+    QFrame* tip = theme::make_tip_box(theme_name);
+    auto* tip_layout = new QHBoxLayout(tip);
+    tip_layout->setContentsMargins(15, 10, 15, 10);
+    QLabel* bulb = theme::make_image_label(assets_dir, QStringLiteral("icons/bulb.png"), 16);
+    if (bulb->pixmap().isNull())
+        delete bulb;
+    else
+        tip_layout->addWidget(bulb);
+    auto* tip_text =
+        new QLabel(QStringLiteral("Astuce : Tapez la combinaison puis la lettre (ex: 'a donne á)"));
+    tip_text->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 11px; border: none; background: transparent;")
+            .arg(colors.value(QStringLiteral("primary_hover"))));
+    tip_text->setWordWrap(true);
+    tip_layout->addWidget(tip_text, 1);
+    main_layout->addWidget(tip);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(0, 10, 0, 0);
+    btn_pin = new QPushButton(QStringLiteral(" Toujours visible"));
+    btn_pin->setIcon(QIcon(theme::asset_path(assets_dir, QStringLiteral("icons/pin.png"))));
+    btn_pin->setCursor(Qt::PointingHandCursor);
+    btn_pin->setStyleSheet(pin_style(false));
+    connect(btn_pin, &QPushButton::clicked, this, &HelpWindow::toggle_topmost);
+    btn_close = new QPushButton(QStringLiteral("X Fermer"));
+    btn_close->setCursor(Qt::PointingHandCursor);
+    btn_close->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold;"
+                       " padding: 8px 15px; border-radius: 6px; border: none; }\n"
+                       "QPushButton:hover { background-color: %2; }")
+            .arg(colors.value(QStringLiteral("primary")),
+                 colors.value(QStringLiteral("primary_hover"))));
+    connect(btn_close, &QPushButton::clicked, this, &QDialog::close);
+    bottom->addWidget(btn_pin);
+    bottom->addStretch();
+    bottom->addWidget(btn_close);
+    main_layout->addLayout(bottom);
+}
+
+QFrame* HelpWindow::create_shortcut_card(const QString& shortcut, const QString& result) {
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("shortcut_card"));
+    card->setFixedSize(180, 35);
+    card->setStyleSheet(QStringLiteral("QFrame#shortcut_card { background-color: %1;"
+                                       " border-radius: 6px; border: 1px solid %2; }")
+                            .arg(colors.value(QStringLiteral("bg_input")),
+                                 colors.value(QStringLiteral("border"))));
+    auto* layout = new QHBoxLayout(card);
+    layout->setContentsMargins(15, 0, 15, 0);
+
+    auto* lbl_short = new QLabel(shortcut);
+    lbl_short->setObjectName(QStringLiteral("card_shortcut"));
+    lbl_short->setMinimumWidth(30);
+    lbl_short->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: bold;"
+                                            " border: none; background: transparent;")
+                                 .arg(colors.value(QStringLiteral("primary"))));
+    auto* arrow = new QLabel(QStringLiteral("→"));
+    arrow->setAlignment(Qt::AlignCenter);
+    arrow->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; border: none;"
+                                        " background: transparent;")
+                             .arg(colors.value(QStringLiteral("text_secondary"))));
+    auto* lbl_res = new QLabel(result);
+    lbl_res->setObjectName(QStringLiteral("card_result"));
+    lbl_res->setMinimumWidth(30);
+    lbl_res->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbl_res->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; font-weight: bold;"
+                                          " border: none; background: transparent;")
+                               .arg(colors.value(QStringLiteral("text_main"))));
+    layout->addWidget(lbl_short);
+    layout->addWidget(arrow, 1);
+    layout->addWidget(lbl_res);
+    return card;
+}
+
+void HelpWindow::switch_tab(int index) {
+    if (!stack || index < 0 || index >= stack->count()) return;
+    stack->setCurrentIndex(index);
+    for (int i = 0; i < tab_btns.size(); ++i) tab_btns[i]->setStyleSheet(tab_style(i == index));
+}
+
+void HelpWindow::toggle_topmost() {
+    is_topmost = !is_topmost;
+    const QRect geometry = this->geometry();
+    setWindowFlag(Qt::WindowStaysOnTopHint, is_topmost);
+    btn_pin->setStyleSheet(pin_style(is_topmost));
+    setGeometry(geometry);
+    show();
+}

@@ -1,0 +1,229 @@
+#include "gui/settings_window.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <string>
+
+#include "core/console.h"
+#include "core/engine.h"
+#include "gui/components.h"
+#include "gui/dialog_hooks.h"
+#include "gui/main_window.h"
+
+SettingsWindow::SettingsWindow(MainWindow* parent, OrvaLumeEngine* engine_)
+    : QDialog(parent),
+      main_window(parent),
+      engine(engine_),
+      startup_mgr(std::make_unique<StartupManager>()),
+      assets_dir(theme::assets_dir()) {
+    colors = Theme::get_colors(engine->config->get_string("theme", QStringLiteral("light")));
+    setWindowTitle(QStringLiteral("Paramètres"));
+    setFixedSize(520, 480);
+    setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
+    const QIcon icon(theme::asset_path(assets_dir, QStringLiteral("icons/settings.ico")));
+    if (!icon.isNull()) setWindowIcon(icon);
+    build_ui();
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+bool SettingsWindow::open(MainWindow* parent, OrvaLumeEngine* engine) {
+    std::unique_ptr<SettingsWindow> dialog;
+    try {
+        dialog = std::make_unique<SettingsWindow>(parent, engine);
+    } catch (const std::exception& e) {
+        console::print_line(std::string("[Erreur Startup] : ") + e.what());
+        return false;
+    }
+    dialog->exec();
+    return true;
+}
+
+void SettingsWindow::build_ui() {
+    const ConfigManager& config = *engine->config;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(30, 25, 30, 20);
+
+    const QString radio_look = theme::radio_style(colors, 14, 8, 13, false);
+    const QString row_label_look = QStringLiteral("color: %1; font-size: 13px; font-weight: bold;")
+                                       .arg(colors.value(QStringLiteral("text_main")));
+    auto make_check = [&](const QString& text) {
+        auto* box = new QCheckBox(text);
+        apply_checkbox_style(box, assets_dir, colors);
+        return box;
+    };
+    auto make_radio = [&](const QString& text) {
+        auto* radio = new QRadioButton(text);
+        radio->setCursor(Qt::PointingHandCursor);
+        radio->setStyleSheet(radio_look);
+        return radio;
+    };
+    auto make_row = [&](const QString& label, std::initializer_list<QRadioButton*> radios) {
+        auto* row = new QHBoxLayout;
+        auto* lbl = new QLabel(label);
+        lbl->setStyleSheet(row_label_look);
+        row->addWidget(lbl);
+        row->addSpacing(10);
+        for (QRadioButton* r : radios) row->addWidget(r);
+        row->addStretch();
+        layout->addLayout(row);
+    };
+    auto make_group = [&](std::initializer_list<QRadioButton*> radios) {
+        auto* group = new QButtonGroup(this);
+        group->setExclusive(true);
+        for (QRadioButton* r : radios) group->addButton(r);
+        return group;
+    };
+
+    layout->addWidget(theme::make_section_caption(QStringLiteral("GÉNÉRAL"), colors));
+    chk_startup = make_check(QStringLiteral("Lancer au démarrage de Windows"));
+    chk_startup->setChecked(config.get_bool("startup", false));
+    layout->addWidget(chk_startup);
+    chk_tray = make_check(QStringLiteral("Réduire dans la barre système"));
+    chk_tray->setChecked(config.get_bool("minimize_to_tray", true));
+    layout->addWidget(chk_tray);
+    layout->addSpacing(15);
+
+    layout->addWidget(theme::make_section_caption(QStringLiteral("AFFICHAGE"), colors));
+    radio_simple = make_radio(QStringLiteral("Simplifiée"));
+    radio_standard = make_radio(QStringLiteral("Standard"));
+    radio_advanced = make_radio(QStringLiteral("Avancée"));
+    group_level = make_group({radio_simple, radio_standard, radio_advanced});
+    make_row(QStringLiteral("Niveau de détail :"), {radio_simple, radio_standard, radio_advanced});
+    const QString ui_mode = config.get_string("ui_mode", QStringLiteral("standard"));
+    (ui_mode == QLatin1String("simple")     ? radio_simple
+     : ui_mode == QLatin1String("advanced") ? radio_advanced
+                                            : radio_standard)
+        ->setChecked(true);
+
+    radio_light = make_radio(QStringLiteral("Clair"));
+    radio_dark = make_radio(QStringLiteral("Sombre"));
+    group_theme = make_group({radio_light, radio_dark});
+    make_row(QStringLiteral("Thème :"), {radio_light, radio_dark});
+    const QString theme_value = config.get_string("theme", QStringLiteral("light"));
+    (theme_value == QLatin1String("dark") ? radio_dark : radio_light)->setChecked(true);
+    layout->addSpacing(15);
+
+    radio_help_small = make_radio(QStringLiteral("Compacte"));
+    radio_help_med = make_radio(QStringLiteral("Moyenne"));
+    radio_help_large = make_radio(QStringLiteral("Étendue"));
+    group_help = make_group({radio_help_small, radio_help_med, radio_help_large});
+    make_row(QStringLiteral("Taille de l'antisèche :"),
+             {radio_help_small, radio_help_med, radio_help_large});
+    const QString help_size = config.get_help_size();
+    (help_size == QLatin1String("small")   ? radio_help_small
+     : help_size == QLatin1String("large") ? radio_help_large
+                                           : radio_help_med)
+        ->setChecked(true);
+
+    layout->addWidget(theme::make_section_caption(QStringLiteral("RETOUR UTILISATEUR"), colors));
+    chk_notif = make_check(QStringLiteral("Notification système à l'activation/désactivation"));
+    chk_notif->setChecked(config.get_bool("notifications", true));
+    layout->addWidget(chk_notif);
+    chk_discrete =
+        make_check(QStringLiteral("Notifications discrètes pendant la frappe (Mode apprentissage)"));
+    chk_discrete->setChecked(config.get_bool("discrete_notifications", true));
+    layout->addWidget(chk_discrete);
+    layout->addStretch();
+
+    auto* bottom = new QHBoxLayout;
+    const QString button_look = QStringLiteral(
+        "QPushButton { background-color: %1; color: %2; font-weight: bold; padding: 10px 15px;"
+        " border-radius: 8px; border: none; }\n"
+        "QPushButton:hover { background-color: %3; }");
+    btn_reset = new QPushButton(QStringLiteral("Réinitialiser"));
+    btn_reset->setCursor(Qt::PointingHandCursor);
+    btn_reset->setStyleSheet(button_look.arg(colors.value(QStringLiteral("bg_input")),
+                                             colors.value(QStringLiteral("text_main")),
+                                             colors.value(QStringLiteral("bg_hover"))));
+    btn_save = new QPushButton(QStringLiteral("Enregistrer et fermer"));
+    btn_save->setCursor(Qt::PointingHandCursor);
+    btn_save->setStyleSheet(button_look.arg(colors.value(QStringLiteral("primary")),
+                                            QStringLiteral("white"),
+                                            colors.value(QStringLiteral("primary_hover"))));
+    bottom->addWidget(btn_reset);
+    bottom->addStretch();
+    bottom->addWidget(btn_save);
+    layout->addLayout(bottom);
+
+    btn_reset->setAutoDefault(false);
+    btn_save->setAutoDefault(false);
+    connect(btn_reset, &QPushButton::clicked, this, &SettingsWindow::reset_config);
+    connect(btn_save, &QPushButton::clicked, this, &SettingsWindow::save_and_close);
+}
+
+bool SettingsWindow::check_write(bool ok, const QString& reason) {
+    if (!ok) dialog_hooks::show_config_write_failure(this, engine->config->user_config_path, reason);
+    return ok;
+}
+
+void SettingsWindow::save_and_close() {
+    ConfigManager& config = *engine->config;
+    auto write = [&](const char* key, const nlohmann::ordered_json& value) {
+        const SaveResult r = config.set(key, value);
+        return check_write(r.ok, r.error);
+    };
+    const bool startup = chk_startup->isChecked();
+    if (!write("startup", startup)) return;
+    if (!write("minimize_to_tray", chk_tray->isChecked())) return;
+    if (!write("notifications", chk_notif->isChecked())) return;
+    if (!write("discrete_notifications", chk_discrete->isChecked())) return;
+    const char* help = radio_help_small->isChecked()   ? "small"
+                       : radio_help_large->isChecked() ? "large"
+                                                       : "medium";
+    if (!write("help_size", help)) return;
+
+    const QString new_level = radio_simple->isChecked()     ? QStringLiteral("simple")
+                              : radio_advanced->isChecked() ? QStringLiteral("advanced")
+                                                            : QStringLiteral("standard");
+    const QString new_theme = radio_dark->isChecked() ? QStringLiteral("dark") : QStringLiteral("light");
+    const QString old_level = config.get_string("ui_mode", QStringLiteral("standard"));
+    const QString old_theme = config.get_string("theme", QStringLiteral("light"));
+    if (!write("ui_mode", new_level.toStdString())) return;
+    if (!write("theme", new_theme.toStdString())) return;
+
+    startup_mgr->set_startup(startup);
+    if (main_window && main_window->check_startup) main_window->check_startup->setChecked(startup);
+    accept();
+
+    if (new_level != old_level || new_theme != old_theme) {
+        QMessageBox box(main_window);
+        box.setWindowTitle(QStringLiteral("Redémarrage requis"));
+        box.setText(QStringLiteral("L'apparence d'OrvaLume a été modifiée.\n"
+                                   "Voulez-vous redémarrer l'application maintenant ?"));
+        box.setIcon(QMessageBox::Information);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("Redémarrer"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("Plus tard"));
+        if (dialog_hooks::exec_message_box(box) == QMessageBox::Yes) restart_app();
+    }
+}
+
+std::pair<QString, QStringList> SettingsWindow::restart_command() {
+    const QStringList args = QCoreApplication::arguments();
+    const QStringList rest = args.mid(1);
+    if (paths::build_mode() == paths::Mode::Packaged || args.isEmpty())
+        return {QCoreApplication::applicationFilePath(), rest};
+    return {args.first(), rest};
+}
+
+void SettingsWindow::restart_app() {
+    OrvaLumeEngine* running = main_window ? main_window->engine : engine;
+    running->stop();
+    const auto [program, arguments] = restart_command();
+    dialog_hooks::start_detached(program, arguments);
+    dialog_hooks::exit_process(0);
+}
+
+void SettingsWindow::reset_config() {
+    engine->config->replace_config(ConfigMap::object());
+    const SaveResult r = engine->config->save_config();
+    if (!check_write(r.ok, r.error)) return;
+    accept();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The settings dialog: start with the system, hide to the tray, UI mode, theme, cheat-sheet
+// size and the two kinds of notification; reset of the whole configuration; restart offer
+// when the look changed.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringList>
+#include <memory>
+
+#include "gui/theme.h"
+#include "utils/startup_manager.h"
+
+class MainWindow;
+class OrvaLumeEngine;
+
+class SettingsWindow : public QDialog {
+    Q_OBJECT
+public:
+    // Builds the start-up manager first; throws std::runtime_error when its folder cannot be
+    // resolved (then no dialog exists). Use open() from event handlers.
+    SettingsWindow(MainWindow* parent, OrvaLumeEngine* engine);
+    ~SettingsWindow() override;
+
+    // Builds a dialog and runs it modally. When the start-up folder cannot be resolved, prints
+    // "[Erreur Startup] : {e}", shows nothing and returns false. Never throws.
+    static bool open(MainWindow* parent, OrvaLumeEngine* engine);
+
+    // The command line of a restart: program and arguments.
+    static std::pair<QString, QStringList> restart_command();
+
+    MainWindow* main_window;
+    OrvaLumeEngine* engine;
+    std::unique_ptr<StartupManager> startup_mgr;
+    QString assets_dir;
+    Palette colors;
+
+    QCheckBox* chk_startup = nullptr;
+    QCheckBox* chk_tray = nullptr;
+    QCheckBox* chk_notif = nullptr;
+    QCheckBox* chk_discrete = nullptr;
+    QRadioButton* radio_simple = nullptr;
+    QRadioButton* radio_standard = nullptr;
+    QRadioButton* radio_advanced = nullptr;
+    QRadioButton* radio_light = nullptr;
+    QRadioButton* radio_dark = nullptr;
+    QRadioButton* radio_help_small = nullptr;
+    QRadioButton* radio_help_med = nullptr;
+    QRadioButton* radio_help_large = nullptr;
+    QButtonGroup* group_level = nullptr;
+    QButtonGroup* group_theme = nullptr;
+    QButtonGroup* group_help = nullptr;
+    QPushButton* btn_reset = nullptr;
+    QPushButton* btn_save = nullptr;
+
+    void build_ui();
+
+public slots:
+    void save_and_close();
+    void restart_app();
+    void reset_config();
+
+private:
+    // Shows the write-failure warning when `ok` is false; returns `ok`.
+    bool check_write(bool ok, const QString& reason);
+};

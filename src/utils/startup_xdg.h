@@ -1,0 +1,39 @@
+#pragma once
+// The XDG autostart entry: $XDG_CONFIG_HOME/autostart/OrvaLume.desktop (default
+// ~/.config/autostart), a desktop entry of type Application.
+#include <QString>
+#include <QStringList>
+
+#include "utils/startup_backend.h"
+
+namespace startup_xdg {
+
+// The Exec value for running `program` with no arguments: the path quoted as the Desktop Entry
+// rules require (reserved characters, backslash escapes inside the quotes, "%" doubled), then
+// escaped again as a string value.
+QString exec_value(const QString& program);
+// A string value as written in a desktop entry (\\, \n, \t, \r and a leading space escaped).
+QString escape_string_value(const QString& value);
+
+// The whole desktop entry text (UTF-8, LF line ends).
+QByteArray entry_text(const QString& target, const QString& working_dir);
+
+// Reading an entry back (used to check what was written): the value strings of the
+// [Desktop Entry] group, unescaped, and the Exec value split into its arguments.
+struct Entry {
+    QString type, name, exec, path;
+    QStringList exec_args;
+    bool has_group = false;
+};
+Entry read_entry(const QByteArray& text);
+
+class XdgStartupBackend : public StartupBackend {
+public:
+    QString resolve_folder() override;
+    QString entry_file_name() const override;
+    void write_entry(const QString& path, const QString& target,
+                     const QString& working_dir) override;
+    void remove_entry(const QString& path) override;
+};
+
+}  // namespace startup_xdg
