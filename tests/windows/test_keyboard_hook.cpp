@@ -1,0 +1,367 @@
+// The Windows keyboard hook backend against the real input system: events injected with
+// SendInput, a real EDIT control, RegisterHotKey.
+#include "win32_keyboard_hook.h"
+#include "win32_keyboard_hook_internal.h"
+#include "win32_text.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace platform::win32;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto TIMEOUT = 5s;
+
+// Input as another program would inject it (no tag of the backend).
+INPUT key(WORD vk, bool up)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
+void press(std::vector<INPUT>& inputs, WORD vk)
+{
+    inputs.push_back(key(vk, false));
+    inputs.push_back(key(vk, true));
+}
+
+void type_unicode(std::vector<INPUT>& inputs, const std::wstring& text)
+{
+    for (const wchar_t unit : text)
+        for (const bool up : {false, true}) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wScan = unit;
+            input.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+            inputs.push_back(input);
+        }
+}
+
+void inject(std::vector<INPUT> inputs)
+{
+    ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)),
+              inputs.size());
+}
+
+// Collects the key names a handler receives, for the test thread to wait on.
+class Recorder {
+public:
+    void add(const std::string& name)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            names_.push_back(name);
+            thread_ = GetCurrentThreadId();
+        }
+        changed_.notify_all();
+    }
+
+    // Waits until `name` has arrived (or the time-out) and returns everything received.
+    std::vector<std::string> until(const std::string& name)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, TIMEOUT, [&] {
+            return std::find(names_.begin(), names_.end(), name) != names_.end();
+        });
+        return names_;
+    }
+
+    std::vector<std::string> names()
+    {
+        const std::lock_guard lock(mutex_);
+        return names_;
+    }
+
+    // The thread of the latest call.
+    DWORD thread()
+    {
+        const std::lock_guard lock(mutex_);
+        return thread_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> names_;
+    DWORD thread_ = 0;
+};
+
+class KeyboardHook : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        hook_ = create_keyboard_hook();
+        ASSERT_TRUE(hook_);
+        handle_ = hook_->subscribe([this](const platform::KeyEvent& e) { recorder_.add(e.name); });
+    }
+
+    std::shared_ptr<platform::KeyboardHook> hook_;
+    platform::HookHandle handle_ = 0;
+    Recorder recorder_;
+};
+
+// F24 ends a sequence: everything injected before it has been handled once it arrives.
+void end_marker(std::vector<INPUT>& inputs) { press(inputs, VK_F24); }
+
+TEST_F(KeyboardHook, ReportsInjectedBackspaceAndUnicodeText)
+{
+    std::vector<INPUT> inputs;
+    press(inputs, VK_BACK);
+    type_unicode(inputs, L"é\U0001F600ß");
+    end_marker(inputs);
+    inject(inputs);
+    EXPECT_EQ(recorder_.until("f24"),
+              (std::vector<std::string>{"backspace", "é", "\U0001F600", "ß", "f24"}));
+}
+
+TEST_F(KeyboardHook, NamesKeysAndAppliesItsOwnModifierState)
+{
+    std::vector<INPUT> inputs;
+    inputs.push_back(key(VK_LSHIFT, false));
+    press(inputs, 'A');
+    press(inputs, '1');
+    inputs.push_back(key(VK_LSHIFT, true));
+    press(inputs, 'A');
+    inputs.push_back(key(VK_LCONTROL, false));
+    press(inputs, 'A');  // a control character: reported as the key's own letter
+    inputs.push_back(key(VK_LCONTROL, true));
+    press(inputs, VK_RSHIFT);
+    press(inputs, VK_OEM_7);
+    press(inputs, VK_SPACE);
+    press(inputs, VK_RETURN);
+    press(inputs, VK_TAB);
+    press(inputs, VK_ESCAPE);
+    press(inputs, VK_F1);
+    end_marker(inputs);
+    inject(inputs);
+    EXPECT_EQ(recorder_.until("f24"),
+              (std::vector<std::string>{"shift", "A", "!", "a", "ctrl", "a", "right shift", "'",
+                                        "space", "enter", "tab", "esc", "f1", "f24"}));
+}
+
+TEST_F(KeyboardHook, OwnSentKeysAndTextAreNotReportedBack)
+{
+    hook_->send("backspace");
+    hook_->write("x\U0001F600");
+    std::vector<INPUT> inputs;
+    end_marker(inputs);
+    inject(inputs);
+    EXPECT_EQ(recorder_.until("f24"), std::vector<std::string>{"f24"});
+}
+
+TEST_F(KeyboardHook, UnknownNamesAndInvalidTextAreRefused)
+{
+    EXPECT_THROW(hook_->send("no such key"), std::invalid_argument);
+    EXPECT_THROW(hook_->write("\xC3"), std::invalid_argument);
+}
+
+TEST_F(KeyboardHook, UnsubscribedHandlerIsNoLongerCalledAndASecondUnsubscribeThrows)
+{
+    Recorder second;
+    const auto other = hook_->subscribe([&](const platform::KeyEvent& e) { second.add(e.name); });
+    hook_->unsubscribe(handle_);
+    EXPECT_THROW(hook_->unsubscribe(handle_), platform::HandleNotFound);
+    std::vector<INPUT> inputs;
+    press(inputs, 'Q');
+    end_marker(inputs);
+    inject(inputs);
+    EXPECT_EQ(second.until("f24"), (std::vector<std::string>{"q", "f24"}));
+    // The first handler saw nothing: for each press it would have run before the second.
+    EXPECT_TRUE(recorder_.names().empty());
+    hook_->unsubscribe(other);
+}
+
+TEST_F(KeyboardHook, HookIsReplacedAfterResumeAndUnlock)
+{
+    const HWND window = FindWindowExW(HWND_MESSAGE, nullptr, NOTIFY_WINDOW_CLASS, nullptr);
+    ASSERT_NE(window, nullptr);
+    SendMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+    SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, 0);
+    std::vector<INPUT> inputs;
+    press(inputs, 'Z');
+    end_marker(inputs);
+    inject(inputs);
+    // Still reported, and once: the old hook is gone.
+    EXPECT_EQ(recorder_.until("f24"), (std::vector<std::string>{"z", "f24"}));
+}
+
+LRESULT CALLBACK pass_through(int code, WPARAM wparam, LPARAM lparam)
+{
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST(Unhook, AHandleTheSystemNoLongerKnowsIsIgnored)
+{
+    const HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, pass_through, GetModuleHandleW(nullptr), 0);
+    ASSERT_NE(hook, nullptr);
+    EXPECT_NO_THROW(unhook(hook));
+    EXPECT_NO_THROW(unhook(hook));
+}
+
+// Hotkeys: a second hotkey is the barrier; WM_HOTKEY messages arrive in order, so when it has
+// fired every earlier combination has been handled.
+TEST_F(KeyboardHook, HotkeyFiresForCtrlShiftEAndNotForCtrlE)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int fired_e = 0;
+    bool barrier = false;
+    DWORD callback_thread = 0;
+    ASSERT_TRUE(hook_->add_hotkey("ctrl+shift+e", [&] {
+        const std::lock_guard lock(mutex);
+        ++fired_e;
+        callback_thread = GetCurrentThreadId();
+    }));
+    ASSERT_TRUE(hook_->add_hotkey("ctrl+shift+f12", [&] {
+        {
+            const std::lock_guard lock(mutex);
+            barrier = true;
+        }
+        changed.notify_all();
+    }));
+    std::vector<INPUT> inputs;
+    inputs.push_back(key(VK_LCONTROL, false));
+    press(inputs, 'E');
+    inputs.push_back(key(VK_LSHIFT, false));
+    press(inputs, 'E');
+    press(inputs, VK_F12);
+    inputs.push_back(key(VK_LSHIFT, true));
+    inputs.push_back(key(VK_LCONTROL, true));
+    inject(inputs);
+
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, TIMEOUT, [&] { return barrier; }));
+    EXPECT_EQ(fired_e, 1);
+    // The callback runs on the thread that runs the key handlers, not on the caller's.
+    EXPECT_NE(callback_thread, GetCurrentThreadId());
+    lock.unlock();
+    recorder_.until("f12");
+    EXPECT_EQ(callback_thread, recorder_.thread());
+}
+
+TEST_F(KeyboardHook, HotkeyThatCannotBeRegisteredWarnsOnce)
+{
+    ASSERT_TRUE(hook_->add_hotkey("ctrl+alt+f11", [] {}));
+    auto other = create_keyboard_hook();
+    for (const char* combination : {"ctrl+alt+f11", "ctrl+shift+"}) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(other->add_hotkey(combination, [] {})) << combination;
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(output.rfind("[Avertissement] ", 0), 0u) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    }
+}
+
+TEST(ParseHotkey, TextToModifiersAndKey)
+{
+    struct Row {
+        const char* text;
+        UINT modifiers;
+        UINT vk;
+    };
+    for (const Row& row : {Row{"ctrl+shift+e", MOD_CONTROL | MOD_SHIFT, 'E'},
+                           Row{"Ctrl + Shift + E", MOD_CONTROL | MOD_SHIFT, 'E'},
+                           Row{"ctrl+e", MOD_CONTROL, 'E'},
+                           Row{"alt+windows+f5", MOD_ALT | MOD_WIN, VK_F5},
+                           Row{"shift+space", MOD_SHIFT, VK_SPACE}}) {
+        const auto parsed = parse_hotkey(row.text);
+        ASSERT_TRUE(parsed) << row.text;
+        EXPECT_EQ(parsed->modifiers, row.modifiers) << row.text;
+        EXPECT_EQ(parsed->vk, row.vk) << row.text;
+    }
+    for (const char* bad : {"", "ctrl+shift", "ctrl+e+f", "hyper+e", "ctrl+f25"})
+        EXPECT_FALSE(parse_hotkey(bad)) << bad;
+}
+
+// A window with an EDIT control that has the keyboard focus, pumped by the test thread.
+class EditWindow {
+public:
+    EditWindow()
+    {
+        window_ = CreateWindowExW(0, L"STATIC", L"OrvaLume test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                  0, 0, 400, 120, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                  nullptr);
+        edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 5, 5,
+                                380, 30, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetForegroundWindow(window_);
+        SetFocus(edit_);
+        pump_until([] { return false; }, 100ms);
+    }
+    ~EditWindow() { DestroyWindow(window_); }
+
+    bool ready() const { return window_ && edit_ && GetFocus() == edit_; }
+
+    std::string text() const
+    {
+        wchar_t buffer[256] = {};
+        SendMessageW(edit_, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer));
+        return to_utf8(buffer);
+    }
+
+    // Runs the message loop until `done` or the time-out; returns `done()`.
+    template <class Done>
+    static bool pump_until(Done done, std::chrono::milliseconds limit = TIMEOUT)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
+        return done();
+    }
+
+private:
+    HWND window_ = nullptr;
+    HWND edit_ = nullptr;
+};
+
+TEST_F(KeyboardHook, ReplacementArrivesInTheFocusedEditControl)
+{
+    EditWindow window;
+    ASSERT_TRUE(window.ready());
+    // Mimics the listener: after "'" then "a", wait, erase both and type the replacement.
+    std::string previous;
+    hook_->subscribe([&](const platform::KeyEvent& e) {
+        if (previous == "'" && e.name == "a") {
+            std::this_thread::sleep_for(20ms);
+            hook_->send("backspace");
+            hook_->send("backspace");
+            hook_->write("á");
+        }
+        previous = e.name;
+    });
+    std::vector<INPUT> inputs;
+    press(inputs, VK_OEM_7);
+    press(inputs, 'A');
+    inject(inputs);
+    EXPECT_TRUE(window.pump_until([&] { return window.text() == "á"; })) << window.text();
+
+    // Characters the layout has no key for, one beyond U+FFFF.
+    hook_->write("œ€\U0001D11E");
+    EXPECT_TRUE(window.pump_until([&] { return window.text() == "áœ€\U0001D11E"; }))
+        << window.text();
+    // Only the test's own two presses were reported, never the backend's.
+    EXPECT_EQ(recorder_.until("a"), (std::vector<std::string>{"'", "a"}));
+}
+
+}  // namespace
