@@ -41,11 +41,12 @@ namespace theme {
 const char* const LABEL_FONT_FAMILY = "\"Inter\", \"Segoe UI\"";
 const char* const TIP_BOX_OBJECT_NAME = "tip_box";
 
-QString assets_dir() { return paths::assets_dir(); }
+QString assets_dir() { return QDir::toNativeSeparators(paths::assets_dir()); }
 
 QString asset_path(const QString& assets_dir, const QString& relative) {
-    return QDir::toNativeSeparators(QDir::fromNativeSeparators(assets_dir) + QLatin1Char('/') +
-                                    QDir::fromNativeSeparators(relative));
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(assets_dir) +
+                                                    QLatin1Char('/') +
+                                                    QDir::fromNativeSeparators(relative)));
 }
 
 QString asset_url(const QString& assets_dir, const QString& relative) {

@@ -255,7 +255,7 @@ void TestWidgets::image_label_scales_to_fit() {
 void TestWidgets::asset_paths() {
     TestEnv env;
     QCOMPARE(QDir::fromNativeSeparators(theme::assets_dir()), env.assets_dir());
-    QCOMPARE(theme::asset_path("/a/assets", "icons/book.png"),
+    QCOMPARE(theme::asset_path("/a/assets/", "icons/book.png"),
              QDir::toNativeSeparators("/a/assets/icons/book.png"));
     QCOMPARE(theme::asset_url(QDir::toNativeSeparators("/a/assets"), "flags/es.png"),
              QString("/a/assets/flags/es.png"));
