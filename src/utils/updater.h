@@ -1,0 +1,72 @@
+#pragma once
+// The update check: one GET to the maker's update API on a worker thread of its own, and a
+// callback when a strictly newer version has been published.
+//
+// The request: User-Agent "OrvaLume-Updater", "Accept-Encoding: identity" (no compression),
+// redirects followed (never from https down to http, never to a plain-http outside host),
+// certificates verified, no cookie, cache, credential or proxy credential, 5 seconds at most for
+// the connection and for each wait for data. The body is capped at MAX_BODY_BYTES and decoded
+// strictly as UTF-8; it must be one JSON object.
+//
+// Grammar of versions: dot-separated non-negative numbers, optionally preceded by "v" or "V"
+// and surrounded by white space ("1.10.0", "v2", " 1.2 "); trailing zero segments do not count
+// ("1.2.1.0" equals "1.2.1"). Anything else ("1.3.0-beta", "abc", "") is not a version number
+// and ends the check with the failure line. An answer member that is present but neither text
+// nor null also ends the check with the failure line; null counts as absent.
+//
+// Every failure prints the one line "[Updater] Impossible de joindre l'API Mervane : {e}".
+#include <QString>
+#include <QUrl>
+#include <QVersionNumber>
+#include <functional>
+#include <optional>
+
+class Updater {
+public:
+    // (latest version as received, download address, release notes); called on the worker thread.
+    using Callback = std::function<void(const QString& latest_version, const QString& download_url,
+                                        const QString& release_notes)>;
+
+    static constexpr int TIMEOUT_MS = 5000;
+    static constexpr qint64 MAX_BODY_BYTES = 1024 * 1024;
+    static constexpr const char* API_PATH = "/api/check_update.php?resource_id=11";
+    static constexpr const char* RESOURCES_PATH = "/ressources/";
+    static constexpr const char* FAILURE_PREFIX = "[Updater] Impossible de joindre l'API Mervane : ";
+
+    // The maker's web-site address of this build.
+    explicit Updater(const QString& current_version);
+    // Another web-site address (tests point it at a local server). Only https, or plain http to
+    // a loopback host, is accepted; any other address makes every check end with the failure
+    // line and no request.
+    Updater(const QString& current_version, const QString& website_url);
+
+    const QString current_version;
+    const QString update_url;     // website + API_PATH
+    const QString resources_url;  // website + RESOURCES_PATH, the default download address
+
+    // Starts the check on a new detached worker thread and returns at once. `callback` is called
+    // at most once, on that thread, only for a strictly newer version. `on_finished` (optional)
+    // is called on the worker thread when the check has ended, whatever its outcome; neither is
+    // called once the check has been abandoned (see abandon_all).
+    void check_for_updates(Callback callback, std::function<void()> on_finished = {}) const;
+
+    // Abandons every check under way: no callback starts after this returns, and their requests
+    // are aborted. Called automatically when the application object is destroyed (which then
+    // waits a moment for the workers to let go of Qt); callers whose callback refers to an
+    // object that dies earlier (a window) call it before that object goes.
+    static void abandon_all();
+
+    // The web-site address of this build (ORVALUME_WEBSITE_URL).
+    static QString default_website_url();
+    // The default download address of this build: default_website_url() + RESOURCES_PATH.
+    static QString default_resources_url();
+    // https with a host, or http to a loopback host (127.0.0.0/8, ::1, localhost).
+    static bool is_allowed_service_url(const QUrl& url);
+    // `text` itself when it is an http or https address with a host, else `fallback`.
+    static QString safe_download_url(const QString& text, const QString& fallback);
+    // The version number of `text` (grammar above), normalized; nullopt when it is none.
+    static std::optional<QVersionNumber> parse_version(const QString& text);
+
+private:
+    QString base_error_;  // why the web-site address was refused; empty when accepted
+};

@@ -1,0 +1,590 @@
+// The update check against a real local HTTP server, and the update notice under the offscreen
+// platform.
+//
+// Each check runs in a child process (this executable with "--child"), so that its standard
+// output holds exactly what the updater printed; the child reports the callback and the end of
+// the check on standard error. The server lives in the parent.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <stdexcept>
+
+#include "core/engine.h"
+#include "gui/update_window.h"
+#include "http_script_server.h"
+#include "test_env.h"
+#include "utils/updater.h"
+
+namespace {
+
+const QByteArray API_TARGET = "/api/check_update.php?resource_id=11";
+const QString PREFIX = QString::fromUtf8(Updater::FAILURE_PREFIX);
+
+// ---- child side -------------------------------------------------------------------------
+
+void child_report(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// --child <website> <current version> <mode>; mode: "normal", "throw", or "quit:<ms>" (the
+// application quits after <ms> and main returns normally while the check is under way).
+int child_main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString website = args.value(2);
+    const QString current = args.value(3);
+    const QString mode = args.value(4);
+
+    Updater updater(current, website);
+    const bool throwing = mode == QLatin1String("throw");
+    updater.check_for_updates(
+        [throwing](const QString& latest, const QString& url, const QString& notes) {
+            child_report("CALLBACK " +
+                         QJsonDocument(QJsonArray{latest, url, notes}).toJson(QJsonDocument::Compact));
+            if (throwing)
+                throw std::runtime_error("callback refused the announcement");
+        },
+        [&app] {
+            child_report("FINISHED");
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+    if (mode.startsWith(QLatin1String("quit:")))
+        QTimer::singleShot(mode.mid(5).toInt(), &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
+// ---- parent side ------------------------------------------------------------------------
+
+struct ChildResult {
+    QString out;
+    QStringList callbacks;  // each a compact JSON array of the three texts
+    bool finished = false;
+    int exit_code = -1;
+    bool crashed = false;
+    qint64 elapsed_ms = 0;
+};
+
+QProcess* start_child(const QString& website, const QString& current, const QString& mode) {
+    auto* process = new QProcess;
+    process->start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--child"), website, current, mode});
+    return process;
+}
+
+// Waits (serving the event loop, hence the server) until `process` ends, then collects it.
+ChildResult collect_child(QProcess* process, const QElapsedTimer& clock, int timeout_ms = 15000) {
+    if (process->state() != QProcess::NotRunning) {
+        QEventLoop loop;
+        QObject::connect(process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    ChildResult result;
+    result.elapsed_ms = clock.elapsed();
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished();
+    }
+    result.out = QString::fromUtf8(process->readAllStandardOutput());
+    for (const QByteArray& line : process->readAllStandardError().split('\n')) {
+        if (line.startsWith("CALLBACK "))
+            result.callbacks << QString::fromUtf8(line.mid(9));
+        else if (line == "FINISHED")
+            result.finished = true;
+    }
+    result.crashed = process->exitStatus() != QProcess::NormalExit;
+    result.exit_code = process->exitCode();
+    delete process;
+    return result;
+}
+
+ChildResult run_child(const QString& website, const QString& current = QStringLiteral("1.2.1"),
+                      const QString& mode = QStringLiteral("normal")) {
+    QElapsedTimer clock;
+    clock.start();
+    return collect_child(start_child(website, current, mode), clock);
+}
+
+QString callback_json(const QString& latest, const QString& url, const QString& notes) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{latest, url, notes}).toJson(QJsonDocument::Compact));
+}
+
+QByteArray ok_json(const QByteArray& body) { return HttpScriptServer::response(200, "OK", body); }
+
+// The one failure line, with a description of its own.
+void verify_failure_line(const QString& out, const QString& contains) {
+    QVERIFY2(out.endsWith(QLatin1Char('\n')) && out.count(QLatin1Char('\n')) == 1, qPrintable(out));
+    QVERIFY2(out.startsWith(PREFIX), qPrintable(out));
+    const QString description = out.mid(PREFIX.size()).trimmed();
+    QVERIFY2(!description.isEmpty(), qPrintable(out));
+    QVERIFY2(description.contains(contains, Qt::CaseInsensitive), qPrintable(out));
+}
+
+}  // namespace
+
+class TestUpdater : public QObject {
+    Q_OBJECT
+private slots:
+    void answers_data();
+    void answers();
+    void request_is_plain_and_follows_redirects();
+    void waits_for_data_at_most_five_seconds();
+    void refused_addresses_data();
+    void refused_addresses();
+    void outside_plain_http_is_never_contacted();
+    void quitting_during_a_slow_answer_exits_at_once();
+};
+
+void TestUpdater::answers_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("moved");  // served at /moved when not empty
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("expected_callback");  // "" = no callback; {base} = the website
+    QTest::addColumn<QString>("failure");  // "" = no line; "*" = the line; else a part of {e}
+
+    const QString none;
+    const QString base = QStringLiteral("{base}");
+    const QString normal = QStringLiteral("normal");
+    const QString dl = QStringLiteral("https://dl.example.com/OrvaLume-Setup.exe");
+
+    // Versions and the "success" rule.
+    QTest::newRow("equal version") << ok_json(R"({"success": true, "latest_version": "1.2.1"})")
+                                   << QByteArray() << normal << none << none;
+    QTest::newRow("equal with a trailing zero")
+        << ok_json(R"({"success": true, "latest_version": "1.2.1.0"})") << QByteArray() << normal
+        << none << none;
+    QTest::newRow("older version") << ok_json(R"({"success": true, "latest_version": "1.2.0"})")
+                                   << QByteArray() << normal << none << none;
+    QTest::newRow("1.10.0 is newer than 1.2.1 (numeric order)")
+        << ok_json(R"({"success": true, "latest_version": "1.10.0", "download_url":
+                   "https://dl.example.com/OrvaLume-Setup.exe", "changelog": "Corrections", "x": 3})")
+        << QByteArray() << normal << callback_json("1.10.0", dl, "Corrections") << none;
+    QTest::newRow("version text passed on as received")
+        << ok_json(R"({"success": true, "latest_version": "v1.3", "download_url":
+                   "https://dl.example.com/OrvaLume-Setup.exe"})")
+        << QByteArray() << normal << callback_json("v1.3", dl, "") << none;
+    QTest::newRow("latest_version absent means 1.0.0") << ok_json(R"({"success": true})")
+                                                        << QByteArray() << normal << none << none;
+    QTest::newRow("download_url absent: the resources page")
+        << ok_json(R"({"success": true, "latest_version": "2.0.0", "changelog": "Nouveau"})")
+        << QByteArray() << normal << callback_json("2.0.0", base + "/ressources/", "Nouveau") << none;
+    QTest::newRow("success 1 counts as true")
+        << ok_json(R"({"success": 1, "latest_version": "2.0.0", "download_url": "http://dl.example.com/a"})")
+        << QByteArray() << normal << callback_json("2.0.0", "http://dl.example.com/a", "") << none;
+    QTest::newRow("success \"true\" is no update")
+        << ok_json(R"({"success": "true", "latest_version": "2.0.0"})") << QByteArray() << normal
+        << none << none;
+    QTest::newRow("success 2 is no update")
+        << ok_json(R"({"success": 2, "latest_version": "2.0.0"})") << QByteArray() << normal << none
+        << none;
+    QTest::newRow("success absent is no update") << ok_json(R"({"latest_version": "2.0.0"})")
+                                                  << QByteArray() << normal << none << none;
+
+    // What the server sends is not trusted.
+    for (const char* unsafe : {"file:///etc/passwd", "javascript:alert(1)", "/downloads/setup.exe",
+                               "\\\\\\\\server\\\\share\\\\setup.exe", "https:///no-host"}) {
+        QTest::newRow(qPrintable(QStringLiteral("download_url %1: the resources page").arg(unsafe)))
+            << ok_json(R"({"success": true, "latest_version": "2.0", "download_url": ")" +
+                       QByteArray(unsafe) + "\"}")
+            << QByteArray() << normal << callback_json("2.0", base + "/ressources/", "") << none;
+    }
+    QTest::newRow("decoded as UTF-8 whatever the headers say")
+        << HttpScriptServer::response(
+               200, "OK", R"({"success": true, "latest_version": "2.0", "changelog": "café ✓"})",
+               "Content-Type: application/json; charset=iso-8859-1\r\n")
+        << QByteArray() << normal
+        << callback_json("2.0", base + "/ressources/", QString::fromUtf8("café ✓")) << none;
+
+    // Failures: the one line.
+    QTest::newRow("404") << HttpScriptServer::response(404, "Not Found", "<html>absent</html>",
+                                                       "Content-Type: text/html\r\n")
+                         << QByteArray() << normal << none << "404";
+    QTest::newRow("500 error page") << HttpScriptServer::response(500, "Internal Server Error",
+                                                                  "<html>oops</html>",
+                                                                  "Content-Type: text/html\r\n")
+                                    << QByteArray() << normal << none << "500";
+    QTest::newRow("HTML page instead of JSON")
+        << HttpScriptServer::response(200, "OK", "<!DOCTYPE html><html><body>Maintenance</body></html>",
+                                      "Content-Type: text/html\r\n")
+        << QByteArray() << normal << none << "JSON";
+    QTest::newRow("empty body") << ok_json("") << QByteArray() << normal << none << "JSON";
+    QTest::newRow("invalid UTF-8")
+        << ok_json("{\"success\": true, \"latest_version\": \"2.0\", \"changelog\": \"caf\xe9\"}")
+        << QByteArray() << normal << none << "UTF-8";
+    QTest::newRow("top level is an array")
+        << ok_json(R"([{"success": true, "latest_version": "2.0"}])") << QByteArray() << normal
+        << none << "object";
+    QTest::newRow("latest_version is not a version number")
+        << ok_json(R"({"success": true, "latest_version": "nouvelle"})") << QByteArray() << normal
+        << none << "version";
+    QTest::newRow("latest_version is not a text")
+        << ok_json(R"({"success": true, "latest_version": 2})") << QByteArray() << normal << none
+        << "latest_version";
+    const QByteArray big_notes(Updater::MAX_BODY_BYTES + 16, 'x');
+    const QByteArray big_body = R"({"success": true, "latest_version": "2.0", "changelog": ")" +
+                                big_notes + "\"}";
+    QTest::newRow("body over the cap, announced by Content-Length")
+        << ok_json(big_body) << QByteArray() << normal << none << "limit";
+    QTest::newRow("body over the cap, no length given")
+        << HttpScriptServer::response(200, "OK", big_body, "Content-Type: application/json\r\n", true)
+        << QByteArray() << normal << none << "limit";
+    QTest::newRow("body just under the cap is read")
+        << ok_json(R"({"success": true, "latest_version": "2.0", "changelog": ")" +
+                   QByteArray(Updater::MAX_BODY_BYTES - 100, 'x') + "\"}")
+        << QByteArray() << normal
+        << callback_json("2.0", base + "/ressources/", QString(Updater::MAX_BODY_BYTES - 100, 'x'))
+        << none;
+    QTest::newRow("callback throws")
+        << ok_json(R"({"success": true, "latest_version": "2.0"})") << QByteArray()
+        << QStringLiteral("throw") << callback_json("2.0", base + "/ressources/", "")
+        << "callback refused the announcement";
+
+    // Redirects.
+    QTest::newRow("redirect followed")
+        << HttpScriptServer::response(302, "Found", "", "Location: /moved\r\n")
+        << ok_json(R"({"success": true, "latest_version": "3.0"})") << normal
+        << callback_json("3.0", base + "/ressources/", "") << none;
+    QTest::newRow("redirect to an outside plain-http host refused")
+        << HttpScriptServer::response(302, "Found", "", "Location: http://updates.example.com/x\r\n")
+        << QByteArray() << normal << none << "redirect";
+    QTest::newRow("redirect to a file refused")
+        << HttpScriptServer::response(302, "Found", "", "Location: file:///etc/passwd\r\n")
+        << QByteArray() << normal << none << "*";
+}
+
+void TestUpdater::answers() {
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, moved);
+    QFETCH(QString, mode);
+    QFETCH(QString, expected_callback);
+    QFETCH(QString, failure);
+
+    HttpScriptServer server;
+    QVERIFY(server.isListening());
+    server.route(API_TARGET, HttpScriptServer::answer(reply));
+    if (!moved.isEmpty())
+        server.route("/moved", HttpScriptServer::answer(moved));
+
+    const ChildResult result = run_child(server.base_url(), QStringLiteral("1.2.1"), mode);
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exit_code, 0);
+    QVERIFY(result.finished);
+    QVERIFY(!server.requests.isEmpty());
+    QCOMPARE(server.requests.first().target, API_TARGET);
+
+    if (expected_callback.isEmpty()) {
+        QCOMPARE(result.callbacks, QStringList());
+    } else {
+        expected_callback.replace(QStringLiteral("{base}"), server.base_url());
+        QCOMPARE(result.callbacks, QStringList{expected_callback});
+    }
+    if (!failure.isEmpty())
+        verify_failure_line(result.out, failure == QLatin1String("*") ? QString() : failure);
+    else
+        QCOMPARE(result.out, QString());
+}
+
+void TestUpdater::request_is_plain_and_follows_redirects() {
+    // The first answer tries to set a cookie and moves the client on; the second request must
+    // carry no cookie either.
+    HttpScriptServer server;
+    server.route(API_TARGET, HttpScriptServer::answer(HttpScriptServer::response(
+                                 301, "Moved Permanently", "",
+                                 "Location: /v2/check\r\nSet-Cookie: session=secret; Path=/\r\n")));
+    server.route("/v2/check",
+                 HttpScriptServer::answer(ok_json(R"({"success": true, "latest_version": "1.2.1"})")));
+
+    const ChildResult result = run_child(server.base_url());
+    QVERIFY(result.finished);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(server.requests.size(), 2);
+    QCOMPARE(server.requests[0].target, API_TARGET);
+    QCOMPARE(server.requests[1].target, QByteArray("/v2/check"));
+    for (const auto& request : server.requests) {
+        const QByteArray head = request.raw_head;
+        QCOMPARE(request.method, QByteArray("GET"));
+        QCOMPARE(request.headers.value("user-agent"), QByteArray("OrvaLume-Updater"));
+        const QByteArray encoding = request.headers.value("accept-encoding").toLower();
+        QVERIFY2(!encoding.contains("gzip") && !encoding.contains("deflate") &&
+                     !encoding.contains("br") && !encoding.contains("zstd"),
+                 head.constData());
+        // Nothing beyond what HTTP/1.1 needs: no cookie, credential, body or locale.
+        const QSet<QByteArray> allowed{"host", "user-agent", "accept-encoding", "connection",
+                                       "accept-language", "accept"};
+        for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+            QVERIFY2(allowed.contains(it.key()), head.constData());
+        QCOMPARE(request.headers.value("accept-language", "*"), QByteArray("*"));
+    }
+}
+
+void TestUpdater::waits_for_data_at_most_five_seconds() {
+    // Two checks side by side: a server that accepts and never answers (time-out), and one
+    // whose every pause is 3 s but whose whole answer takes 6 s (no time-out).
+    HttpScriptServer silent;
+    silent.route(API_TARGET, HttpScriptServer::Script{});
+    HttpScriptServer slow;
+    const QByteArray body = R"({"success": true, "latest_version": "9.0"})";
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    slow.route(API_TARGET, HttpScriptServer::Script{{{3000, head + body.left(10)},
+                                                     {3000, body.mid(10)}}, true});
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess* silent_child = start_child(silent.base_url(), "1.2.1", "normal");
+    QProcess* slow_child = start_child(slow.base_url(), "1.2.1", "normal");
+    const ChildResult timed_out = collect_child(silent_child, clock);
+    const ChildResult answered = collect_child(slow_child, clock);
+
+    QVERIFY(timed_out.finished);
+    verify_failure_line(timed_out.out, QStringLiteral("5 s"));
+    QVERIFY2(timed_out.elapsed_ms >= 4500 && timed_out.elapsed_ms < 12000,
+             qPrintable(QString::number(timed_out.elapsed_ms)));
+    QCOMPARE(silent.requests.size(), 1);
+
+    QVERIFY(answered.finished);
+    QCOMPARE(answered.out, QString());
+    QCOMPARE(answered.callbacks, QStringList{callback_json("9.0", slow.base_url() + "/ressources/", "")});
+}
+
+void TestUpdater::refused_addresses_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("https") << "https://www.example.com" << true;
+    QTest::newRow("http 127.0.0.1") << "http://127.0.0.1:8080" << true;
+    QTest::newRow("http 127.9.8.7") << "http://127.9.8.7" << true;
+    QTest::newRow("http ::1") << "http://[::1]:8080" << true;
+    QTest::newRow("http localhost") << "http://LocalHost:8080" << true;
+    QTest::newRow("http outside host") << "http://www.example.com" << false;
+    QTest::newRow("http 10.0.0.1") << "http://10.0.0.1" << false;
+    QTest::newRow("loopback-looking name") << "http://127.0.0.1.example.com" << false;
+    QTest::newRow("localhost subdomain") << "http://localhost.example.com" << false;
+    QTest::newRow("ftp loopback") << "ftp://127.0.0.1" << false;
+    QTest::newRow("file") << "file:///tmp/answer.json" << false;
+    QTest::newRow("no host") << "https://" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestUpdater::refused_addresses() {
+    QFETCH(QString, address);
+    QFETCH(bool, allowed);
+    QCOMPARE(Updater::is_allowed_service_url(QUrl(address)), allowed);
+}
+
+void TestUpdater::outside_plain_http_is_never_contacted() {
+    // A server on every interface, addressed through a non-loopback address of this machine: a
+    // plain-http base there is refused before any request.
+    QString outside;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
+            outside = address.toString();
+            break;
+        }
+    }
+    if (outside.isEmpty())
+        QSKIP("this machine has no non-loopback IPv4 address");
+    HttpScriptServer server(QHostAddress::AnyIPv4);
+    QVERIFY(server.isListening());
+    server.route(API_TARGET, HttpScriptServer::answer(ok_json(R"({"success": true, "latest_version": "9.0"})")));
+
+    const QString website = QStringLiteral("http://%1:%2").arg(outside).arg(server.serverPort());
+    const ChildResult result = run_child(website);
+    QVERIFY(result.finished);
+    verify_failure_line(result.out, QStringLiteral("https"));
+    QCOMPARE(result.callbacks, QStringList());
+    QTest::qWait(100);
+    QCOMPARE(server.requests.size(), 0);
+}
+
+void TestUpdater::quitting_during_a_slow_answer_exits_at_once() {
+    // The answer (an update) would come after 4 s; the program quits after 300 ms and main()
+    // returns normally with the check still waiting.
+    HttpScriptServer server;
+    server.route(API_TARGET,
+                 HttpScriptServer::Script{
+                     {{4000, ok_json(R"({"success": true, "latest_version": "9.0"})")}}, true});
+    QElapsedTimer clock;
+    clock.start();
+    const ChildResult result =
+        collect_child(start_child(server.base_url(), "1.2.1", "quit:300"), clock, 10000);
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exit_code, 0);
+    QCOMPARE(server.requests.size(), 1);  // the check was under way
+    QVERIFY2(result.elapsed_ms < 3000, qPrintable(QString::number(result.elapsed_ms)));
+    QCOMPARE(result.callbacks, QStringList());
+    QVERIFY(!result.finished);
+    QCOMPARE(result.out, QString());
+}
+
+// ---- the update notice ------------------------------------------------------------------
+
+class _UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class TestUpdateWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { env_ = std::make_unique<TestEnv>(); }
+    void cleanup() { env_.reset(); }
+    void texts_are_plain_data();
+    void texts_are_plain();
+    void empty_notes_leave_no_frame();
+    void long_notes_wrap_inside_the_fixed_window();
+    void download_opens_the_address_and_closes_data();
+    void download_opens_the_address_and_closes();
+    void later_closes_without_opening();
+    void theme_comes_from_the_configuration();
+
+private:
+    std::unique_ptr<TestEnv> env_;
+};
+
+void TestUpdateWindow::texts_are_plain_data() {
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("notes");
+    QTest::newRow("ordinary") << "1.3.0" << "Corrections de bugs.";
+    QTest::newRow("markup shown literally") << "<b>2.0</b>" << "<i>Nouveau</i> &amp; <a href=\"x\">lien</a>";
+}
+
+void TestUpdateWindow::texts_are_plain() {
+    QFETCH(QString, version);
+    QFETCH(QString, notes);
+    UpdateWindow window(nullptr, nullptr, version, "https://example.com/dl", notes);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Mise à jour disponible"));
+    QCOMPARE(window.title_label->text(), QStringLiteral("Mise à jour disponible !"));
+    QCOMPARE(window.version_label->text(),
+             QStringLiteral("La version ") + version + QStringLiteral(" de OrvaLume est disponible."));
+    QCOMPARE(window.version_label->textFormat(), Qt::PlainText);
+    QVERIFY(window.notes_label);
+    QCOMPARE(window.notes_label->text(), notes);
+    QCOMPARE(window.notes_label->textFormat(), Qt::PlainText);
+    QCOMPARE(window.btn_later->text(), QStringLiteral("Plus tard"));
+    QCOMPARE(window.btn_download->text(), QStringLiteral("Télécharger"));
+    QCOMPARE(window.download_url, QStringLiteral("https://example.com/dl"));
+}
+
+void TestUpdateWindow::empty_notes_leave_no_frame() {
+    UpdateWindow window(nullptr, nullptr, "2.0", "https://example.com/dl", "");
+    QVERIFY(!window.notes_frame);
+    QVERIFY(!window.notes_label);
+    // The star, the title and the version line: no other label.
+    QCOMPARE(window.findChildren<QLabel*>().size(), 3);
+    QVERIFY(window.findChild<QFrame*>(QStringLiteral("notes_frame")) == nullptr);
+}
+
+void TestUpdateWindow::long_notes_wrap_inside_the_fixed_window() {
+    QStringList words;
+    for (int i = 0; i < 40; ++i)
+        words << QStringLiteral("amélioration%1").arg(i);
+    UpdateWindow window(nullptr, nullptr, "2.0", "https://example.com/dl", words.join(' '));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QCOMPARE(window.size(), QSize(450, 300));
+    QCOMPARE(window.minimumSize(), QSize(450, 300));
+    QCOMPARE(window.maximumSize(), QSize(450, 300));
+    QVERIFY(window.notes_label->wordWrap());
+    const QRect frame = window.notes_frame->geometry();
+    const QRect label(window.notes_label->mapTo(&window, QPoint(0, 0)), window.notes_label->size());
+    QVERIFY(window.rect().contains(frame));
+    QVERIFY2(frame.contains(label), qPrintable(QStringLiteral("%1 %2").arg(label.width()).arg(frame.width())));
+    // Wrapped over several lines rather than widened.
+    QVERIFY(window.notes_label->height() >= 2 * window.notes_label->fontMetrics().height());
+    QVERIFY(window.notes_label->fontMetrics().horizontalAdvance(words.join(' ')) > label.width());
+
+    // The fixed looks of the buttons and the star image.
+    QCOMPARE(window.btn_later->size(), QSize(120, 40));
+    QCOMPARE(window.btn_download->height(), 40);
+    QCOMPARE(window.btn_later->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(window.btn_download->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(window.btn_later->x() < window.btn_download->x());
+    QLabel* star = nullptr;
+    for (QLabel* candidate : window.findChildren<QLabel*>())
+        if (!candidate->pixmap().isNull())
+            star = candidate;
+    QVERIFY(star);
+    QVERIFY(star->pixmap().width() <= 24 && star->pixmap().height() <= 24);
+}
+
+void TestUpdateWindow::download_opens_the_address_and_closes_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("https") << "https://dl.example.com/setup.exe?v=2" << "https://dl.example.com/setup.exe?v=2";
+    QTest::newRow("file address given directly") << "file:///etc/passwd" << Updater::default_resources_url();
+}
+
+void TestUpdateWindow::download_opens_the_address_and_closes() {
+    QFETCH(QString, address);
+    QFETCH(QString, opened);
+    _UrlRecorder web, files;
+    QDesktopServices::setUrlHandler("https", &web, "open");
+    QDesktopServices::setUrlHandler("http", &web, "open");
+    QDesktopServices::setUrlHandler("file", &files, "open");
+    UpdateWindow window(nullptr, nullptr, "2.0", address, "");
+    window.show();
+    QTest::mouseClick(window.btn_download, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(web.opened, QList<QUrl>{QUrl(opened)});
+    QCOMPARE(files.opened, QList<QUrl>{});
+    QVERIFY(!window.isVisible());
+}
+
+void TestUpdateWindow::later_closes_without_opening() {
+    _UrlRecorder web;
+    QDesktopServices::setUrlHandler("https", &web, "open");
+    UpdateWindow window(nullptr, nullptr, "2.0", "https://dl.example.com/setup.exe", "Notes");
+    window.show();
+    QTest::mouseClick(window.btn_later, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler("https");
+    QVERIFY(!window.isVisible());
+    QCOMPARE(web.opened, QList<QUrl>{});
+}
+
+void TestUpdateWindow::theme_comes_from_the_configuration() {
+    OrvaLumeEngine engine;
+    QVERIFY(engine.config->set("theme", "dark"));
+    UpdateWindow dark(nullptr, &engine, "2.0", "https://example.com", "n");
+    QCOMPARE(dark.colors, Theme::get_colors("dark"));
+    QVERIFY(engine.config->set("theme", "light"));
+    UpdateWindow light(nullptr, &engine, "2.0", "https://example.com", "n");
+    QCOMPARE(light.colors, Theme::get_colors("light"));
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return child_main(argc, argv);
+    QApplication app(argc, argv);
+    int status = 0;
+    {
+        TestUpdater updater;
+        status |= QTest::qExec(&updater, argc, argv);
+    }
+    {
+        TestUpdateWindow window;
+        status |= QTest::qExec(&window, argc, argv);
+    }
+    return status;
+}
+
+#include "test_updater.moc"
