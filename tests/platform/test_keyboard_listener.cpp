@@ -1,0 +1,421 @@
+// The key handler and the engine's switch, driven through the scripted keyboard hook: presses
+// are delivered on the hook's own thread, exactly as a desktop hook delivers them.
+#include <QCoreApplication>
+#include <QProcess>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/engine.h"
+#include "platform/keyboard_hook.h"
+#include "platform/scripted_keyboard_hook.h"
+#include "test_env.h"
+
+using platform::ScriptedKeyboardHook;
+using Kind = ScriptedKeyboardHook::Action::Kind;
+
+namespace {
+
+// A small table of our own, so the cases do not depend on the shipped ones.
+const QByteArray TEST_LANGUAGE = R"({
+    "name": "Testlangue",
+    "replacements": {
+        "'a": "á",
+        "'A": "Á",
+        "xy": "",
+        "oe": "œ"
+    }
+})";
+
+std::vector<std::string> to_std(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const auto& s : list)
+        out.push_back(s.toStdString());
+    return out;
+}
+
+QStringList to_q(const std::vector<std::string>& list) {
+    QStringList out;
+    for (const auto& s : list)
+        out << QString::fromStdString(s);
+    return out;
+}
+
+// A private resource root with the test table as the active language, an engine around a
+// scripted hook, and a replacement callback that records its calls.
+struct Fixture {
+    TestEnv env{TestEnv::Options{true, false, false}};
+    std::shared_ptr<ScriptedKeyboardHook> hook;
+    std::unique_ptr<OrvaLumeEngine> engine;
+
+    std::mutex mutex;
+    QStringList calls;  // "shortcut|replacement"
+    std::vector<std::chrono::steady_clock::time_point> call_times;
+    std::vector<std::thread::id> call_threads;
+
+    explicit Fixture(bool with_callback = true) {
+        env.write_file(QStringLiteral("src/languages/testlangue.json"), TEST_LANGUAGE);
+        env.write_file(QStringLiteral("config.json"), R"({"language": "Testlangue"})");
+        hook = std::make_shared<ScriptedKeyboardHook>();
+        engine = std::make_unique<OrvaLumeEngine>(hook);
+        if (with_callback) {
+            engine->on_replacement_callback = [this](const std::string& s, const std::string& r) {
+                std::lock_guard lock(mutex);
+                calls << QString::fromStdString(s + "|" + r);
+                call_times.push_back(std::chrono::steady_clock::now());
+                call_threads.push_back(std::this_thread::get_id());
+            };
+        }
+    }
+
+    void type(const QStringList& names) {
+        hook->press_sequence(to_std(names));
+        QVERIFY(hook->wait_idle());
+    }
+
+    QString buffer() const { return QString::fromStdU32String(engine->replacement_engine->buffer); }
+
+    QStringList recorded_calls() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+};
+
+const QStringList ONE_REPLACEMENT = {QStringLiteral("send:backspace"),
+                                     QStringLiteral("send:backspace"),
+                                     QStringLiteral("write:á")};
+
+}  // namespace
+
+class TestKeyboardListener : public QObject {
+    Q_OBJECT
+
+private slots:
+    void key_sequences_data();
+    void key_sequences();
+    void match_waits_then_erases_types_and_calls_back();
+    void disabled_ignores_keys_and_keeps_buffer();
+    void without_callback_still_types();
+    void start_twice_subscribes_once();
+    void stop_is_harmless_when_stopped();
+    void stop_ignores_a_handle_the_hook_forgot();
+    void buffer_survives_stop_and_start();
+    void echoed_output_gives_one_replacement();
+    void engine_lines_in_a_child_process();
+    void scripted_hook_contract();
+};
+
+void TestKeyboardListener::key_sequences_data() {
+    QTest::addColumn<QStringList>("presses");
+    QTest::addColumn<QString>("buffer");
+    QTest::addColumn<QStringList>("output");
+    QTest::addColumn<QStringList>("calls");
+
+    const QStringList one_call = {QStringLiteral("'a|á")};
+    const QStringList none;
+
+    // Each of the ten modifier names between the two characters leaves the buffer alone.
+    for (const char* modifier : {"shift", "right shift", "ctrl", "right ctrl", "alt", "alt gr",
+                                 "windows", "left windows", "caps lock", "maj"}) {
+        QTest::addRow("modifier %s between", modifier)
+            << QStringList{"'", modifier, "a"} << QString() << ONE_REPLACEMENT << one_call;
+    }
+    QTest::newRow("several modifiers between")
+        << QStringList{"'", "shift", "caps lock", "alt gr", "a"} << QString() << ONE_REPLACEMENT
+        << one_call;
+    QTest::newRow("shifted shortcut")
+        << QStringList{"'", "shift", "A"} << QString()
+        << QStringList{"send:backspace", "send:backspace", "write:Á"} << QStringList{"'A|Á"};
+
+    // Word-ending keys and every other long name empty the buffer: the shortcut is broken.
+    for (const char* breaker : {"space", "enter", "tab", "esc", "left", "delete", "f1", "home",
+                                "right alt", "num lock", "page down"}) {
+        QTest::addRow("%s breaks the shortcut", breaker)
+            << QStringList{"'", breaker, "a"} << QStringLiteral("a") << none << none;
+    }
+
+    QTest::newRow("backspace on empty buffer")
+        << QStringList{"backspace"} << QString() << none << none;
+    QTest::newRow("backspace on empty buffer, then a shortcut")
+        << QStringList{"backspace", "backspace", "'", "a"} << QString() << ONE_REPLACEMENT
+        << one_call;
+    QTest::newRow("backspace drops the last character")
+        << QStringList{"'", "q", "backspace", "a"} << QString() << ONE_REPLACEMENT << one_call;
+    QTest::newRow("backspace keeps the rest")
+        << QStringList{"b", "c", "d", "backspace"} << QStringLiteral("bc") << none << none;
+
+    QTest::newRow("empty replacement: nothing sent, typed or called")
+        << QStringList{"x", "y"} << QString() << none << none;
+    QTest::newRow("two-character replacement target counts as one typed text")
+        << QStringList{"o", "e"} << QString()
+        << QStringList{"send:backspace", "send:backspace", "write:œ"} << QStringList{"oe|œ"};
+    QTest::newRow("no match keeps the last five")
+        << QStringList{"1", "2", "3", "4", "5", "6"} << QStringLiteral("23456") << none << none;
+}
+
+void TestKeyboardListener::key_sequences() {
+    QFETCH(QStringList, presses);
+    QFETCH(QString, buffer);
+    QFETCH(QStringList, output);
+    QFETCH(QStringList, calls);
+
+    Fixture f;
+    f.engine->start();
+    f.type(presses);
+    QCOMPARE(f.buffer(), buffer);
+    QCOMPARE(to_q(f.hook->output_log()), output);
+    QCOMPARE(f.recorded_calls(), calls);
+    QVERIFY(f.hook->errors().empty());
+}
+
+void TestKeyboardListener::match_waits_then_erases_types_and_calls_back() {
+    Fixture f;
+    f.engine->start();
+    f.type({"'", "a"});
+
+    const auto actions = f.hook->actions();
+    // Delivered ', delivered a, then the handler's output.
+    QCOMPARE(actions.size(), std::size_t(5));
+    QCOMPARE(actions[1].kind, Kind::Delivered);
+    QCOMPARE(actions[1].text, std::string("a"));
+    QCOMPARE(actions[2].kind, Kind::Sent);
+    QCOMPARE(actions[3].kind, Kind::Sent);
+    QCOMPARE(actions[4].kind, Kind::Typed);
+    QCOMPARE(actions[4].text, std::string("á"));
+    QVERIFY2(actions[2].at - actions[1].at >= std::chrono::milliseconds(20),
+             "the Backspaces must follow the last key after the 20 ms wait");
+
+    QCOMPARE(f.recorded_calls(), QStringList{QStringLiteral("'a|á")});
+    std::lock_guard lock(f.mutex);
+    QVERIFY(f.call_times[0] >= actions[4].at);  // called after typing
+    QCOMPARE(f.call_threads[0], f.hook->thread_id());
+}
+
+void TestKeyboardListener::disabled_ignores_keys_and_keeps_buffer() {
+    Fixture f;
+    f.engine->start();
+    f.type({"'"});
+    QVERIFY(f.engine->config->set("enabled", false));
+    f.type({"a", "space", "backspace", "z"});
+    QCOMPARE(f.buffer(), QStringLiteral("'"));
+    QVERIFY(f.hook->output_log().empty());
+
+    QVERIFY(f.engine->config->set("enabled", true));
+    f.type({"a"});
+    QCOMPARE(to_q(f.hook->output_log()), ONE_REPLACEMENT);
+}
+
+void TestKeyboardListener::without_callback_still_types() {
+    Fixture f(/*with_callback=*/false);
+    f.engine->start();
+    f.type({"'", "a"});
+    QCOMPARE(to_q(f.hook->output_log()), ONE_REPLACEMENT);
+    QVERIFY(f.hook->errors().empty());
+}
+
+void TestKeyboardListener::start_twice_subscribes_once() {
+    Fixture f;
+    f.engine->listener->start();
+    f.engine->listener->start();
+    QCOMPARE(f.hook->subscriber_count(), std::size_t(1));
+    QCOMPARE(f.hook->handles_issued().size(), std::size_t(1));
+    QVERIFY(f.engine->listener->is_running);
+    QCOMPARE(f.engine->listener->hook, std::optional(f.hook->handles_issued()[0]));
+    f.type({"'", "a"});
+    QCOMPARE(to_q(f.hook->output_log()), ONE_REPLACEMENT);  // one handler, one replacement
+}
+
+void TestKeyboardListener::stop_is_harmless_when_stopped() {
+    Fixture f;
+    f.engine->listener->stop();  // before any start
+    QVERIFY(!f.engine->listener->is_running);
+    QVERIFY(!f.engine->listener->hook.has_value());
+
+    f.engine->listener->start();
+    f.engine->listener->stop();
+    f.engine->listener->stop();
+    QVERIFY(!f.engine->listener->is_running);
+    QVERIFY(!f.engine->listener->hook.has_value());
+    QCOMPARE(f.hook->subscriber_count(), std::size_t(0));
+
+    f.type({"'", "a"});  // nobody listens any more
+    QVERIFY(f.hook->output_log().empty());
+    QCOMPARE(f.buffer(), QString());
+}
+
+void TestKeyboardListener::stop_ignores_a_handle_the_hook_forgot() {
+    Fixture f;
+    f.engine->listener->start();
+    const auto handle = *f.engine->listener->hook;
+    f.hook->unsubscribe(handle);  // the hook drops the subscription behind the listener's back
+    f.engine->listener->stop();
+    QVERIFY(!f.engine->listener->is_running);
+    QVERIFY(!f.engine->listener->hook.has_value());
+    // And the next start subscribes anew.
+    f.engine->listener->start();
+    QCOMPARE(f.hook->subscriber_count(), std::size_t(1));
+}
+
+void TestKeyboardListener::buffer_survives_stop_and_start() {
+    Fixture f;
+    f.engine->listener->start();
+    f.type({"'"});
+    f.engine->listener->stop();
+    f.engine->listener->start();
+    f.type({"a"});
+    QCOMPARE(to_q(f.hook->output_log()), ONE_REPLACEMENT);
+}
+
+void TestKeyboardListener::echoed_output_gives_one_replacement() {
+    // Desktop hooks report the listener's own Backspaces and text back to it.
+    Fixture f;
+    f.hook->set_echo(true);
+    f.engine->start();
+    f.type({"'", "a"});
+    QCOMPARE(to_q(f.hook->output_log()), ONE_REPLACEMENT);
+    QCOMPARE(f.recorded_calls(), QStringList{QStringLiteral("'a|á")});
+    QCOMPARE(f.buffer(), QStringLiteral("á"));  // the typed replacement entered the buffer
+}
+
+void TestKeyboardListener::engine_lines_in_a_child_process() {
+    struct Case {
+        const char* scenario;
+        QStringList lines;
+    };
+    const QString boot = QStringLiteral("[Info] Démarrage de OrvaLume Engine...");
+    const QString on = QStringLiteral("[Info] Moteur activé. En attente de frappe...");
+    const QString off = QStringLiteral("[Info] Moteur arrêté.");
+    // The switch's lines, in order; other lines (start-up, language loading) are not theirs.
+    const Case cases[] = {
+        {"start_twice", {on, on}},
+        {"stop_stopped", {off}},
+        {"start_stop_stop", {on, off, off}},
+        {"no_display", {}},
+    };
+    for (const Case& c : cases) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVALUME_LISTENER_TEST_CHILD"), QString::fromLatin1(c.scenario));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, qPrintable(QString::fromUtf8(child.readAllStandardError())));
+        const QStringList lines =
+            QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.first(), boot);
+        QStringList switch_lines, error_lines;
+        for (const QString& line : lines) {
+            if (line.startsWith(QStringLiteral("[Info] Moteur")))
+                switch_lines << line;
+            if (line.startsWith(QStringLiteral("[Erreur]")))
+                error_lines << line;
+        }
+        QCOMPARE(switch_lines, c.lines);
+        // Only the fallback backend has something to say: one line, once.
+        QCOMPARE(error_lines.size(), QByteArray(c.scenario) == "no_display" ? 1 : 0);
+    }
+}
+
+void TestKeyboardListener::scripted_hook_contract() {
+    // What the other tests rely on: order, the hook's own thread, hotkeys, unknown handles.
+    ScriptedKeyboardHook hook;
+    std::mutex m;
+    QStringList seen;
+    std::vector<std::thread::id> threads;
+    const auto h = hook.subscribe([&](const platform::KeyEvent& e) {
+        std::lock_guard lock(m);
+        seen << QString::fromStdString(e.name);
+        threads.push_back(std::this_thread::get_id());
+    });
+    std::atomic<int> hotkey_calls{0};
+    std::thread::id hotkey_thread;
+    QVERIFY(hook.add_hotkey("ctrl+shift+e", [&] {
+        hotkey_thread = std::this_thread::get_id();
+        ++hotkey_calls;
+    }));
+    hook.press_sequence({"a", "shift", "b", "space"});
+    QVERIFY(hook.trigger_hotkey("Ctrl + Shift + E"));
+    QVERIFY(!hook.trigger_hotkey("ctrl+e"));
+    QVERIFY(hook.wait_idle());
+    QCOMPARE(seen, (QStringList{"a", "shift", "b", "space"}));
+    for (auto id : threads)
+        QCOMPARE(id, hook.thread_id());
+    QCOMPARE(hotkey_calls.load(), 1);
+    QCOMPARE(hotkey_thread, hook.thread_id());
+    QCOMPARE(to_q(hook.hotkeys()), QStringList{"ctrl+shift+e"});
+
+    hook.unsubscribe(h);
+    QVERIFY_THROWS_EXCEPTION(platform::HandleNotFound, hook.unsubscribe(h));
+    QVERIFY_THROWS_EXCEPTION(platform::HandleNotFound, hook.unsubscribe(12345));
+    hook.set_hotkey_available(false);
+    QVERIFY(!hook.add_hotkey("ctrl+shift+f", [] {}));
+}
+
+// The child side of engine_lines_in_a_child_process: runs one scenario and exits; its standard
+// output is exactly the engine's lines. A failed expectation exits with code 1.
+static int run_child(const QByteArray& scenario) {
+    Fixture f;
+    auto& hook = f.hook;
+    OrvaLumeEngine& engine = *f.engine;
+    auto expect = [](bool ok, const char* what) {
+        if (!ok) {
+            std::fprintf(stderr, "%s\n", what);
+            std::exit(1);
+        }
+    };
+    if (scenario == "start_twice") {
+        engine.start();
+        engine.start();
+        expect(hook->subscriber_count() == 1 && hook->handles_issued().size() == 1,
+               "start twice must subscribe once");
+    } else if (scenario == "stop_stopped") {
+        engine.stop();
+        expect(hook->handles_issued().empty() && !engine.listener->is_running,
+               "stop on a stopped engine must do nothing");
+    } else if (scenario == "start_stop_stop") {
+        engine.start();
+        engine.stop();
+        engine.stop();
+        expect(hook->subscriber_count() == 0 && hook->handles_issued().size() == 1,
+               "stop must unsubscribe once");
+    } else if (scenario == "no_display") {
+        // The factory without an X display: the fallback says so once and the program goes on.
+        qunsetenv("DISPLAY");
+        auto fallback = platform::create_keyboard_hook();
+        expect(fallback != nullptr, "the factory must always give a backend");
+        const auto handle = fallback->subscribe([](const platform::KeyEvent&) {});
+        fallback->send("backspace");
+        fallback->write("x");
+        fallback->unsubscribe(handle);
+        bool threw = false;
+        try {
+            fallback->unsubscribe(handle);
+        } catch (const platform::HandleNotFound&) {
+            threw = true;
+        }
+        expect(threw, "an unknown handle must throw HandleNotFound");
+    } else {
+        expect(false, "unknown scenario");
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    const QByteArray scenario = qgetenv("ORVALUME_LISTENER_TEST_CHILD");
+    if (!scenario.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return run_child(scenario);
+    }
+    QCoreApplication app(argc, argv);
+    TestKeyboardListener test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_keyboard_listener.moc"
