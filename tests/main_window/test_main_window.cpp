@@ -1,0 +1,687 @@
+// Main window layouts and actions, tray icon and replacement toast (offscreen, scripted hook).
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGraphicsDropShadowEffect>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QProcess>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QThread>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "core/engine.h"
+#include "gui/components.h"
+#include "gui/main_window.h"
+#include "gui/toast_overlay.h"
+#include "platform/scripted_keyboard_hook.h"
+#include "test_env.h"
+#include "tray/tray_icon.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// Every setting the window reads, as the defaults file; a test overrides some of them. Nothing
+// is in the user file, so "the build wrote nothing" means "there is no user file".
+json base_settings() {
+    return json{{"enabled", false},          {"language", "Espagnol"}, {"layout", "AZERTY"},
+                {"theme", "light"},          {"ui_mode", "standard"},  {"notifications", true},
+                {"discrete_notifications", true}, {"startup", false},  {"minimize_to_tray", true},
+                {"first_run_done", true}};
+}
+
+QByteArray png_bytes(const QColor& color) {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct Fixture {
+    TestEnv env;
+    std::shared_ptr<platform::ScriptedKeyboardHook> hook = std::make_shared<platform::ScriptedKeyboardHook>();
+    std::unique_ptr<OrvaLumeEngine> engine;
+    std::unique_ptr<MainWindow> window;
+
+    explicit Fixture(const json& overrides = json::object(), bool build = true) {
+        json settings = base_settings();
+        for (const auto& [key, value] : overrides.items())
+            settings[key] = value;
+        env.write_file(QStringLiteral("src/config/default_config.json"), QByteArray::fromStdString(settings.dump()));
+        if (build)
+            make();
+    }
+    void make() {
+        engine = std::make_unique<OrvaLumeEngine>(hook);
+        window = std::make_unique<MainWindow>(engine.get());
+    }
+    ~Fixture() {
+        window.reset();
+        engine.reset();
+    }
+    bool user_file_exists() const { return env.exists(QStringLiteral("config.json")); }
+    QJsonObject user_file() const {
+        return QJsonDocument::fromJson(env.read_file(QStringLiteral("config.json"))).object();
+    }
+    bool running() const { return engine->listener->is_running; }
+};
+
+QStringList label_texts(const QWidget* root) {
+    QStringList texts;
+    for (const QLabel* label : root->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    return texts;
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void layout_per_mode_data();
+    void layout_per_mode();
+    void card_shadow_and_palette_data();
+    void card_shadow_and_palette();
+    void language_combo_data();
+    void language_combo();
+    void build_writes_only_when_enabled_data();
+    void build_writes_only_when_enabled();
+    void toggle_engine_writes_and_switches();
+    void choices_are_saved();
+    void hide_to_tray_keeps_engine_data();
+    void hide_to_tray_keeps_engine();
+    void process_ends_with_code_zero_data();
+    void process_ends_with_code_zero();
+    void tray_menu_and_activation();
+    void tray_icon_fallback_data();
+    void tray_icon_fallback();
+    void hotkey_toggles_on_gui_thread();
+    void replacement_callback_data();
+    void replacement_callback();
+    void toast_geometry_data();
+    void toast_geometry();
+    void toast_timers_are_shared();
+};
+
+// ---------------------------------------------------------------------------------------------
+
+void TestMainWindow::layout_per_mode_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("card_height");
+    QTest::addColumn<bool>("full");  // standard or advanced members present
+    QTest::addColumn<QString>("reduce_text");
+    QTest::addColumn<QString>("startup_text");
+    QTest::addColumn<QStringList>("labels_present");
+    QTest::addColumn<QStringList>("labels_absent");
+
+    const QStringList common{"OrvaLume", "Votre assistant de saisie multilingue", "○ DÉSACTIVÉ",
+                             "(Ctrl + Maj + E)"};
+    const QStringList full = common + QStringList{
+        "ÉTAT DU LOGICIEL", "Le clavier est normal", "LANGUE ACTIVE", "DISPOSITION CLAVIER",
+        "RAPPEL DES TOUCHES", "Afficher la liste\ndes combinaisons", "Édition Windows",
+        "ℹ️ OrvaLume fonctionne dans tous vos logiciels : Word, Chrome, LibreOffice, Google Docs, etc."};
+    const QStringList advanced_only{"OPTIONS AVANCÉES", "STATISTIQUES", "Mots corrigés aujourd'hui : 0 (En dev)",
+                                    "Version : 1.2.1"};
+
+    QTest::newRow("simple") << "simple" << QSize(400, 400) << 245 << false << " Réduire" << QString() << common
+                            << (full.mid(common.size()) + advanced_only);
+    QTest::newRow("standard") << "standard" << QSize(950, 480) << 245 << true
+                              << "Réduire dans la barre système ⌄" << "Lancer OrvaLume au démarrage de Windows"
+                              << full << advanced_only;
+    QTest::newRow("advanced") << "advanced" << QSize(950, 620) << 395 << true
+                              << "Réduire dans la barre système ⌄" << "Lancer au démarrage de Windows"
+                              << (full + advanced_only) << QStringList();
+    QTest::newRow("unknown mode acts as standard") << "compact" << QSize(950, 480) << 245 << true
+                                                   << "Réduire dans la barre système ⌄"
+                                                   << "Lancer OrvaLume au démarrage de Windows" << full
+                                                   << advanced_only;
+}
+
+void TestMainWindow::layout_per_mode() {
+    QFETCH(QString, mode);
+    QFETCH(QSize, size);
+    QFETCH(int, card_height);
+    QFETCH(bool, full);
+    QFETCH(QString, reduce_text);
+    QFETCH(QString, startup_text);
+    QFETCH(QStringList, labels_present);
+    QFETCH(QStringList, labels_absent);
+
+    Fixture f(json{{"ui_mode", mode.toStdString()}});
+    MainWindow& w = *f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QCOMPARE(w.windowTitle(), QStringLiteral("OrvaLume"));
+    QCOMPARE(w.size(), size);
+    QCOMPARE(w.minimumSize(), size);
+    QCOMPARE(w.maximumSize(), size);
+    QCOMPARE(w.centralWidget(), w.bg_widget);
+    QCOMPARE(w.card->objectName(), QStringLiteral("MainCard"));
+    QCOMPARE(w.card->height(), card_height);
+    QVERIFY(w.switch_ && w.status_label && w.hotkey_label && w.lang_combo && w.check_startup);
+    QVERIFY(w.btn_help && w.btn_settings && w.btn_reduce);
+
+    QCOMPARE(w.btn_settings->text(), QStringLiteral(" Paramètres"));
+    QVERIFY(!w.btn_settings->icon().isNull());
+    QCOMPARE(w.btn_reduce->text(), reduce_text);
+    QCOMPARE(w.status_label->text(), QStringLiteral("○ DÉSACTIVÉ"));
+    QCOMPARE(w.hotkey_label->text(), QStringLiteral("(Ctrl + Maj + E)"));
+    QVERIFY(w.switch_->isVisible());
+
+    QCOMPARE(w.status_subtext != nullptr, full);
+    QCOMPARE(w.radio_azerty != nullptr, full);
+    QCOMPARE(w.radio_qwerty != nullptr, full);
+    QCOMPARE(w.btn_langs != nullptr, full);
+    QCOMPARE(w.lbl_version != nullptr, full);
+    // The start-up box exists in every mode, but is shown only outside the simple mode.
+    QCOMPARE(w.check_startup->isVisible(), full);
+    if (full) {
+        QCOMPARE(w.status_subtext->text(), QStringLiteral("Le clavier est normal"));
+        QCOMPARE(w.radio_azerty->text(), QStringLiteral("AZERTY"));
+        QCOMPARE(w.radio_qwerty->text(), QStringLiteral("QWERTY"));
+        QVERIFY(w.radio_azerty->isChecked());
+        QCOMPARE(w.btn_langs->text(), QStringLiteral(" Langues installées"));
+        QVERIFY(!w.btn_langs->icon().isNull());
+        QCOMPARE(w.lbl_version->text(), QStringLiteral("Version 1.2.1"));
+        QCOMPARE(w.check_startup->text(), startup_text);
+        QVERIFY(w.btn_help->text().isEmpty());
+        QCOMPARE(w.btn_help->size(), QSize(160, 160));
+        QCOMPARE(w.status_label->size(), QSize(180, 25));
+        QVERIFY(w.card->isAncestorOf(w.check_startup));
+        // The help tile shows the book picture.
+        bool tile_picture = false;
+        for (const QLabel* label : w.btn_help->findChildren<QLabel*>())
+            tile_picture = tile_picture || !label->pixmap().isNull();
+        QVERIFY(tile_picture);
+    } else {
+        QCOMPARE(w.btn_help->text(), QStringLiteral("  Raccourcis"));
+        QVERIFY(!w.btn_help->icon().isNull());
+        QCOMPARE(w.btn_help->size(), QSize(250, 45));
+        QVERIFY(w.check_startup->text().isEmpty());
+    }
+
+    const QStringList texts = label_texts(&w);
+    for (const QString& text : labels_present)
+        QVERIFY2(texts.contains(text), qPrintable(text));
+    for (const QString& text : labels_absent)
+        QVERIFY2(!texts.contains(text), qPrintable(text));
+    if (mode == QLatin1String("advanced"))
+        QCOMPARE(texts.count(QStringLiteral("Version : 1.2.1")), 1);
+}
+
+void TestMainWindow::card_shadow_and_palette_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<bool>("shadow");
+    QTest::addColumn<QString>("bg_window");
+    QTest::newRow("light") << "light" << true << "#F4F5F8";
+    QTest::newRow("dark") << "dark" << false << "#1E1E2E";
+    QTest::newRow("other name: light colours, no shadow") << "Light" << false << "#F4F5F8";
+}
+
+void TestMainWindow::card_shadow_and_palette() {
+    QFETCH(QString, theme);
+    QFETCH(bool, shadow);
+    QFETCH(QString, bg_window);
+
+    for (const char* mode : {"simple", "advanced"}) {
+        Fixture f(json{{"theme", theme.toStdString()}, {"ui_mode", mode}});
+        MainWindow& w = *f.window;
+        QCOMPARE(w.theme_name, theme);
+        QCOMPARE(w.bg_widget->bg_color, bg_window);
+        auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(w.card->graphicsEffect());
+        QCOMPARE(effect != nullptr, shadow);
+        if (effect) {
+            QCOMPARE(effect->blurRadius(), 25.0);
+            QCOMPARE(effect->color(), QColor(0, 0, 0, 15));
+            QCOMPARE(effect->offset(), QPointF(0, 8));
+        }
+
+        // The header band is the gradient; below it the window colour.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QImage shot = w.bg_widget->grab().toImage();
+        QCOMPARE(shot.pixelColor(1, 1).name(), QStringLiteral("#4772f7"));
+        QCOMPARE(shot.pixelColor(2, shot.height() - 2).name(QColor::HexRgb).toUpper(), bg_window);
+    }
+}
+
+void TestMainWindow::language_combo_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("min_width");
+    QTest::newRow("simple, Allemand") << "simple" << "Allemand" << "Allemand" << 45 << 250;
+    QTest::newRow("standard, Français") << "standard" << "Français" << "Français" << 38 << 160;
+    QTest::newRow("advanced, unknown name") << "advanced" << "Klingon" << "Espagnol" << 38 << 160;
+}
+
+void TestMainWindow::language_combo() {
+    QFETCH(QString, mode);
+    QFETCH(QString, language);
+    QFETCH(QString, current);
+    QFETCH(int, height);
+    QFETCH(int, min_width);
+
+    Fixture f(json{{"ui_mode", mode.toStdString()}, {"language", language.toStdString()}});
+    QComboBox* combo = f.window->lang_combo;
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    QCOMPARE(items, (QStringList{"Espagnol", "Allemand", "Italien", "Portugais", "Français"}));
+    QCOMPARE(combo->currentText(), current);
+    QCOMPARE(combo->height(), height);
+    QCOMPARE(combo->minimumWidth(), min_width);
+
+    QStyleOptionViewItem option;
+    for (int i = 0; i < combo->count(); ++i)
+        QCOMPARE(combo->view()->itemDelegate()->sizeHint(option, combo->model()->index(i, 0)).height(), 38);
+
+    // Selecting the configured item ran no handler: nothing was written.
+    QVERIFY(!f.user_file_exists());
+    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name), language);
+}
+
+void TestMainWindow::build_writes_only_when_enabled_data() {
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("enabled, standard") << true << "standard";
+    QTest::newRow("enabled, simple") << true << "simple";
+    QTest::newRow("disabled, standard") << false << "standard";
+    QTest::newRow("disabled, advanced") << false << "advanced";
+}
+
+void TestMainWindow::build_writes_only_when_enabled() {
+    QFETCH(bool, enabled);
+    QFETCH(QString, mode);
+
+    Fixture f(json{{"enabled", enabled}, {"ui_mode", mode.toStdString()}});
+    MainWindow& w = *f.window;
+    QCOMPARE(w.switch_->isChecked(), enabled);
+    QCOMPARE(f.running(), enabled);
+    QCOMPARE(f.user_file_exists(), enabled);
+    if (enabled) {
+        QCOMPARE(f.user_file().value("enabled"), QJsonValue(true));
+        QCOMPARE(w.status_label->text(), QStringLiteral("● ACTIVÉ"));
+        QVERIFY(w.status_label->styleSheet().contains(w.colors.value("success")));
+    } else {
+        QCOMPARE(w.status_label->text(), QStringLiteral("○ DÉSACTIVÉ"));
+        QVERIFY(w.status_label->styleSheet().contains(w.colors.value("text_secondary")));
+    }
+    if (w.status_subtext)
+        QCOMPARE(w.status_subtext->text(),
+                 enabled ? QStringLiteral("Les remplacements sont actifs") : QStringLiteral("Le clavier est normal"));
+
+    // The knob slides to 37 when on (also before the window is shown) and stays at 4 when off.
+    const double target = enabled ? 37.0 : 4.0;
+    QTRY_COMPARE_WITH_TIMEOUT(w.switch_->position(), target, 2000);
+    QTest::qWait(250);
+    QCOMPARE(w.switch_->position(), target);
+}
+
+void TestMainWindow::toggle_engine_writes_and_switches() {
+    Fixture f(json{{"ui_mode", "standard"}});
+    MainWindow& w = *f.window;
+    QVERIFY(!f.running());
+
+    w.switch_->setChecked(true);
+    QCOMPARE(f.user_file().value("enabled"), QJsonValue(true));
+    QVERIFY(f.running());
+    QCOMPARE(f.hook->subscriber_count(), std::size_t(1));
+    QCOMPARE(w.status_label->text(), QStringLiteral("● ACTIVÉ"));
+    QCOMPARE(w.status_subtext->text(), QStringLiteral("Les remplacements sont actifs"));
+
+    w.do_toggle();
+    QVERIFY(!w.switch_->isChecked());
+    QCOMPARE(f.user_file().value("enabled"), QJsonValue(false));
+    QVERIFY(!f.running());
+    QCOMPARE(f.hook->subscriber_count(), std::size_t(0));
+    QCOMPARE(w.status_label->text(), QStringLiteral("○ DÉSACTIVÉ"));
+    QVERIFY(w.status_label->styleSheet().contains(w.colors.value("text_secondary")));
+    QCOMPARE(w.status_subtext->text(), QStringLiteral("Le clavier est normal"));
+
+    // A click anywhere on the switch goes through the same handler.
+    QTest::mouseClick(w.switch_, Qt::LeftButton, {}, QPoint(60, 28));
+    QVERIFY(f.running());
+    QCOMPARE(f.user_file().value("enabled"), QJsonValue(true));
+}
+
+void TestMainWindow::choices_are_saved() {
+    Fixture f(json{{"ui_mode", "standard"}});
+    MainWindow& w = *f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QTest::mouseClick(w.radio_qwerty, Qt::LeftButton);
+    QVERIFY(w.radio_qwerty->isChecked());
+    QCOMPARE(f.user_file().value("layout"), QJsonValue("QWERTY"));
+    QTest::mouseClick(w.radio_azerty, Qt::LeftButton);
+    QCOMPARE(f.user_file().value("layout"), QJsonValue("AZERTY"));
+
+    w.lang_combo->setCurrentText(QStringLiteral("Français"));
+    QCOMPARE(f.user_file().value("language"), QJsonValue("Français"));
+    QCOMPARE(f.engine->language_manager->current_language_name, std::string("Français"));
+
+    QTest::mouseClick(w.check_startup, Qt::LeftButton);
+    QCOMPARE(f.user_file().value("startup"), QJsonValue(true));
+    // Only the choice is stored; no start-up entry is written from here.
+    QVERIFY(!QFile::exists(f.env.appdata() + QStringLiteral("/autostart/OrvaLume.desktop")));
+    QCOMPARE(f.user_file().value("enabled"), QJsonValue(false));
+}
+
+void TestMainWindow::hide_to_tray_keeps_engine_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close request") << "close";
+    QTest::newRow("reduce button") << "reduce";
+}
+
+void TestMainWindow::hide_to_tray_keeps_engine() {
+    QFETCH(QString, how);
+    Fixture f(json{{"enabled", true}, {"minimize_to_tray", true}});
+    MainWindow& w = *f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.tray_icon->tray->isVisible());
+
+    if (how == QLatin1String("close"))
+        QVERIFY(!w.close());  // the request is ignored
+    else
+        QTest::mouseClick(w.btn_reduce, Qt::LeftButton);
+    QVERIFY(!w.isVisible());
+    QVERIFY(f.running());
+    QVERIFY(w.tray_icon->tray->isVisible());
+    QCOMPARE(f.user_file().value("enabled"), QJsonValue(true));
+}
+
+// Run in a child process (the test binary itself): the process must end with code 0 from
+// inside the handler, after the engine has stopped.
+void TestMainWindow::process_ends_with_code_zero_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("minimize_to_tray");
+    QTest::newRow("close without tray") << "close" << false;
+    QTest::newRow("tray quit, minimize_to_tray false") << "quit" << false;
+    QTest::newRow("tray quit, minimize_to_tray true") << "quit" << true;
+}
+
+void TestMainWindow::process_ends_with_code_zero() {
+    QFETCH(QString, action);
+    QFETCH(bool, minimize_to_tray);
+    Fixture f(json{{"enabled", true}, {"minimize_to_tray", minimize_to_tray}}, false);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORVALUME_MW_CHILD"), action);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(30000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(out.contains(QStringLiteral("[Info] Moteur activé. En attente de frappe...")), qPrintable(out));
+    QVERIFY2(!out.contains(QStringLiteral("child: handler returned")), qPrintable(out));
+    QVERIFY2(out.trimmed().endsWith(QStringLiteral("[Info] Moteur arrêté.")), qPrintable(out));
+    QCOMPARE(child.exitCode(), 0);
+}
+
+static int run_child(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QByteArray action = qgetenv("ORVALUME_MW_CHILD");
+    auto hook = std::make_shared<platform::ScriptedKeyboardHook>();
+    OrvaLumeEngine engine(hook);
+    MainWindow window(&engine);
+    window.show();
+    if (!engine.listener->is_running)
+        return 4;
+    if (action == "close") {
+        window.close();
+    } else {
+        const QList<QAction*> entries = window.tray_icon->menu->actions();
+        entries.last()->trigger();
+    }
+    std::fputs("child: handler returned\n", stdout);
+    std::fflush(stdout);
+    return 3;
+}
+
+void TestMainWindow::tray_menu_and_activation() {
+    Fixture f;
+    MainWindow& w = *f.window;
+    TrayIcon& tray = *w.tray_icon;
+    QVERIFY(tray.tray->isVisible());
+    QCOMPARE(tray.tray->toolTip(), QStringLiteral("OrvaLume"));
+    QCOMPARE(tray.tray->contextMenu(), tray.menu.get());
+    QCOMPARE(tray.tray->parent(), &w);
+
+    const QList<QAction*> entries = tray.menu->actions();
+    QCOMPARE(entries.size(), 5);
+    QCOMPARE(entries[0]->text(), QStringLiteral("Ouvrir OrvaLume"));
+    QVERIFY(entries[1]->isSeparator());
+    QCOMPARE(entries[2]->text(), QStringLiteral("Activer / Désactiver"));
+    QVERIFY(entries[3]->isSeparator());
+    QCOMPARE(entries[4]->text(), QStringLiteral("Quitter OrvaLume"));
+    for (int i : {0, 2, 4}) {
+        QVERIFY(entries[i]->icon().isNull());
+        QVERIFY(!entries[i]->isCheckable());
+    }
+
+    // The toggle entry flips the switch while the window is hidden; the window stays hidden.
+    entries[2]->trigger();
+    QVERIFY(w.switch_->isChecked());
+    QVERIFY(f.running());
+    QCOMPARE(f.user_file().value("enabled"), QJsonValue(true));
+    QVERIFY(!w.isVisible());
+    QCOMPARE(entries[2]->text(), QStringLiteral("Activer / Désactiver"));
+    entries[2]->trigger();
+    QVERIFY(!w.switch_->isChecked());
+    QVERIFY(!f.running());
+
+    // Only a double click (or the open entry) brings the window back.
+    emit tray.tray->activated(QSystemTrayIcon::Trigger);
+    emit tray.tray->activated(QSystemTrayIcon::MiddleClick);
+    QVERIFY(!w.isVisible());
+    emit tray.tray->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(w.isVisible());
+    w.showMinimized();
+    entries[0]->trigger();
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.isMinimized());
+}
+
+void TestMainWindow::tray_icon_fallback_data() {
+    QTest::addColumn<bool>("logo_ok");
+    QTest::newRow("logo.png loads") << true;
+    QTest::newRow("logo.png unreadable") << false;
+}
+
+void TestMainWindow::tray_icon_fallback() {
+    QFETCH(bool, logo_ok);
+    Fixture f(json::object(), false);
+    f.env.write_file(QStringLiteral("src/assets/logo.png"),
+                     logo_ok ? png_bytes(Qt::red) : QByteArray("not an image"));
+    f.make();
+    const QIcon icon = f.window->tray_icon->tray->icon();
+    QVERIFY(!icon.isNull());
+    const QImage shown = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage computer = f.window->style()
+                                ->standardIcon(QStyle::SP_ComputerIcon)
+                                .pixmap(16, 16)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(shown == computer, !logo_ok);
+    if (logo_ok)
+        QCOMPARE(shown.pixelColor(8, 8), QColor(Qt::red));
+}
+
+void TestMainWindow::hotkey_toggles_on_gui_thread() {
+    Fixture f;
+    MainWindow& w = *f.window;
+    QCOMPARE(f.hook->hotkeys(), std::vector<std::string>{"ctrl+shift+e"});
+
+    QThread* toggled_on = nullptr;
+    connect(w.switch_, &QCheckBox::toggled, this, [&] { toggled_on = QThread::currentThread(); });
+
+    QVERIFY(f.hook->trigger_hotkey("ctrl+shift+e"));
+    QVERIFY(f.hook->wait_idle());
+    QTRY_VERIFY(w.switch_->isChecked());
+    QCOMPARE(toggled_on, QCoreApplication::instance()->thread());
+    QVERIFY(f.running());
+    QVERIFY(!w.isVisible());
+
+    // Presses in quick succession queue one toggle each.
+    QVERIFY(f.hook->trigger_hotkey("ctrl+shift+e"));
+    QVERIFY(f.hook->trigger_hotkey("ctrl+shift+e"));
+    QVERIFY(f.hook->trigger_hotkey("ctrl+shift+e"));
+    QVERIFY(f.hook->wait_idle());
+    QTRY_VERIFY(!w.switch_->isChecked());
+    QTest::qWait(50);
+    QVERIFY(!w.switch_->isChecked());
+    QVERIFY(!f.running());
+    QVERIFY(f.hook->errors().empty());
+}
+
+void TestMainWindow::replacement_callback_data() {
+    QTest::addColumn<bool>("at_build");
+    QTest::addColumn<QVariant>("later");  // set after the build when valid
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("on") << true << QVariant() << true;
+    QTest::newRow("turned off after the build") << true << QVariant(false) << false;
+    QTest::newRow("turned on after the build") << false << QVariant(true) << true;
+}
+
+void TestMainWindow::replacement_callback() {
+    QFETCH(bool, at_build);
+    QFETCH(QVariant, later);
+    QFETCH(bool, shown);
+
+    Fixture f(json{{"discrete_notifications", at_build}});
+    MainWindow& w = *f.window;
+    if (later.isValid())
+        f.engine->config->set("discrete_notifications", later.toBool());
+    QVERIFY(f.engine->on_replacement_callback);
+    QSignalSpy spy(&w, &MainWindow::toast_requested);
+
+    std::thread hook_thread([&] { f.engine->on_replacement_callback("'a", "á"); });
+    hook_thread.join();
+    QCOMPARE(spy.count(), shown ? 1 : 0);
+    if (shown) {
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("'a"));
+        QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("á"));
+        QTRY_VERIFY(w.toast->isVisible());
+        QCOMPARE(w.toast->lbl_short->text(), QStringLiteral("'a"));
+        QCOMPARE(w.toast->lbl_res->text(), QStringLiteral("á"));
+    } else {
+        QTest::qWait(20);
+        QVERIFY(!w.toast->isVisible());
+    }
+    QVERIFY(!f.user_file_exists() || later.isValid());
+}
+
+void TestMainWindow::toast_geometry_data() {
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("short") << "'a" << "á";
+    QTest::newRow("long") << "<<" << QString(60, QChar(u'«'));
+    QTest::newRow("wider than the screen") << "x" << QString(200, QChar(u'W'));
+}
+
+void TestMainWindow::toast_geometry() {
+    QFETCH(QString, shortcut);
+    QFETCH(QString, result);
+
+    ToastOverlay toast(Theme::get_colors(QStringLiteral("light")));
+    QVERIFY(toast.parent() == nullptr);
+    QVERIFY(toast.isWindow());
+    const Qt::WindowFlags flags = toast.windowFlags();
+    QVERIFY(flags.testFlag(Qt::Tool));
+    QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(toast.testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(toast.testAttribute(Qt::WA_TransparentForMouseEvents));
+    QVERIFY(toast.testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(!toast.isVisible());
+    QCOMPARE(toast.animation->duration(), 200);
+    QCOMPARE(toast.animation->propertyName(), QByteArray("geometry"));
+    QCOMPARE(toast.animation->easingCurve().type(), QEasingCurve::Linear);
+
+    toast.show_toast(shortcut, result);
+    QVERIFY(toast.isVisible());
+    QCOMPARE(toast.lbl_short->text(), shortcut);
+    QCOMPARE(toast.lbl_res->text(), result);
+    QCOMPARE(toast.size(), toast.sizeHint());
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const int w = toast.width();
+    const int h = toast.height();
+    const int x = static_cast<int>(std::trunc((screen.width() - w) / 2.0));
+    const int y = screen.height() - 100 - h;
+    QCOMPARE(toast.animation->startValue().toRect(), QRect(x, y + 20, w, h));
+    QCOMPARE(toast.animation->endValue().toRect(), QRect(x, y, w, h));
+    QTRY_COMPARE(toast.animation->state(), QAbstractAnimation::Stopped);
+    QCOMPARE(toast.geometry(), QRect(x, y, w, h));
+    QCOMPARE(toast.geometry().bottom() + 1, screen.height() - 100);
+    if (result.size() > 100)
+        QVERIFY(x < 0);
+}
+
+void TestMainWindow::toast_timers_are_shared() {
+    ToastOverlay toast(Theme::get_colors(QStringLiteral("dark")));
+    QElapsedTimer clock;
+
+    // Alone, a toast stays 800 ms.
+    clock.start();
+    toast.show_toast(QStringLiteral("'e"), QStringLiteral("é"));
+    QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), 3000);
+    QVERIFY2(clock.elapsed() >= 790, qPrintable(QString::number(clock.elapsed())));
+
+    // A second toast 500 ms later is hidden by the first one's timer, about 300 ms after it showed.
+    clock.restart();
+    toast.show_toast(QStringLiteral("'a"), QStringLiteral("á"));
+    QTest::qWait(500);
+    QElapsedTimer second;
+    second.start();
+    const qint64 second_at = clock.elapsed();
+    toast.show_toast(QStringLiteral("'o"), QStringLiteral("ó"));
+    QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), 3000);
+    const qint64 hidden_after_second = second.elapsed();
+    const qint64 hidden_after_first = clock.elapsed();
+    QVERIFY2(hidden_after_first >= 790, qPrintable(QString::number(hidden_after_first)));
+    QVERIFY2(hidden_after_second < 800 - (second_at - 500) - 100,
+             qPrintable(QStringLiteral("%1 ms after the second").arg(hidden_after_second)));
+
+    // The second toast's own timer fires later on a hidden toast and changes nothing.
+    QTest::qWait(600);
+    QVERIFY(!toast.isVisible());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("ORVALUME_MW_CHILD"))
+        return run_child(argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_main_window.moc"
