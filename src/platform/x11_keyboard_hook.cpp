@@ -926,9 +926,16 @@ HookHandle X11KeyboardHook::subscribe(KeyHandler handler) {
 }
 
 void X11KeyboardHook::unsubscribe(HookHandle handle) {
-    std::lock_guard lock(impl_->handlers_mutex);
-    if (impl_->handlers.erase(handle) == 0)
-        throw HandleNotFound("keyboard hook handle " + std::to_string(handle) + " not found");
+    bool last = false;
+    {
+        std::lock_guard lock(impl_->handlers_mutex);
+        if (impl_->handlers.erase(handle) == 0)
+            throw HandleNotFound("keyboard hook handle " + std::to_string(handle) + " not found");
+        last = impl_->handlers.empty();
+    }
+    // Nobody listens any more (replacement is off): give the borrowed key codes back now.
+    if (last)
+        restore_keycodes();
 }
 
 void X11KeyboardHook::send(const std::string& key_name) {

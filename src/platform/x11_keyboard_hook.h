@@ -45,7 +45,8 @@ public:
 
     // The key codes that currently hold one of the backend's character mappings.
     std::vector<int> borrowed_keycodes() const;
-    // Gives every borrowed key code back now (also done after `restore_delay` without typing).
+    // Gives every borrowed key code back now. Also done after `restore_delay` without typing,
+    // when the last subscriber leaves and when the backend is destroyed.
     void restore_keycodes();
     // How long the pool of mappings outlives the last typing (default one second).
     void set_restore_delay(std::chrono::milliseconds delay);

@@ -136,7 +136,7 @@ void _send_inputs(std::vector<INPUT>& inputs)
         return;
     const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     if (sent != inputs.size())
-        throw std::runtime_error("SendInput : " + system_message(GetLastError()));
+        throw std::runtime_error(std::string("SendInput : ") + system_message(GetLastError()));
 }
 
 // One low-level keyboard event as the hook received it.
@@ -336,7 +336,7 @@ void Win32KeyboardHook::install_hook()
     hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, &Win32KeyboardHook::low_level_proc,
                               GetModuleHandleW(nullptr), 0);
     if (!hook_)
-        print_line("[Erreur] Impossible d'installer le crochet clavier : " +
+        print_line(std::string("[Erreur] Impossible d'installer le crochet clavier : ") +
                    system_message(GetLastError()));
 }
 
@@ -551,7 +551,7 @@ void Win32KeyboardHook::unsubscribe(HookHandle handle)
 {
     const std::lock_guard lock(handlers_mutex_);
     if (handlers_.erase(handle) == 0)
-        throw HandleNotFound("abonnement inconnu : " + std::to_string(handle));
+        throw HandleNotFound(std::string("abonnement inconnu : ") + std::to_string(handle));
 }
 
 void Win32KeyboardHook::send(const std::string& key_name)
@@ -630,7 +630,7 @@ void unhook(HHOOK hook)
 std::optional<std::string> key_name_for_vk(DWORD vk)
 {
     if (vk >= VK_F1 && vk <= VK_F24)
-        return "f" + std::to_string(vk - VK_F1 + 1);
+        return std::string("f") + std::to_string(vk - VK_F1 + 1);
     for (const auto& key : NAMED_KEYS)
         if (key.vk == vk)
             return std::string(key.name);
