@@ -1,0 +1,890 @@
+// The dialogs under the offscreen platform: cheat sheet, settings, welcome wizard, installed
+// languages and About, each with the real main window as parent and the scripted keyboard hook.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "core/engine.h"
+#include "gui/about_window.h"
+#include "gui/dialog_hooks.h"
+#include "gui/help_window.h"
+#include "gui/languages_window.h"
+#include "gui/main_window.h"
+#include "gui/settings_window.h"
+#include "gui/welcome.h"
+#include "platform/scripted_keyboard_hook.h"
+#include "stdout_capture.h"
+#include "test_env.h"
+
+using json = nlohmann::ordered_json;
+using Table = std::vector<std::pair<QString, QString>>;
+
+namespace {
+
+json base_settings() {
+    return json{{"enabled", false},        {"language", "Espagnol"},       {"layout", "AZERTY"},
+                {"theme", "light"},        {"ui_mode", "standard"},        {"notifications", true},
+                {"discrete_notifications", true}, {"startup", false},      {"minimize_to_tray", true},
+                {"first_run_done", true}};
+}
+
+// The engine and the main window over a private resource root. `settings` (merged over the base
+// settings) is the defaults file; there is no user file until something is written.
+struct Fixture {
+    TestEnv env;
+    std::shared_ptr<platform::ScriptedKeyboardHook> hook =
+        std::make_shared<platform::ScriptedKeyboardHook>();
+    std::unique_ptr<OrvaLumeEngine> engine;
+    std::unique_ptr<MainWindow> window;
+
+    explicit Fixture(const json& overrides = json::object()) {
+        json settings = base_settings();
+        for (const auto& [key, value] : overrides.items()) {
+            if (value.is_null())
+                settings.erase(key);
+            else
+                settings[key] = value;
+        }
+        env.write_file(QStringLiteral("src/config/default_config.json"),
+                       QByteArray::fromStdString(settings.dump()));
+        capture_stdout([&] {
+            engine = std::make_unique<OrvaLumeEngine>(hook);
+            window = std::make_unique<MainWindow>(engine.get());
+        });
+    }
+    ~Fixture() {
+        capture_stdout([&] {
+            window.reset();
+            engine.reset();
+        });
+    }
+
+    // Makes `table` the active replacement table (through a language file of its own).
+    void use_table(const Table& table) {
+        json replacements = json::object();
+        for (const auto& [k, v] : table) replacements[k.toStdString()] = v.toStdString();
+        const json file{{"name", "Testlang"}, {"replacements", replacements}};
+        env.write_file(QStringLiteral("src/languages/zz_test.json"),
+                       QByteArray::fromStdString(file.dump()));
+        capture_stdout([&] {
+            engine->language_manager->current_language_name = "Testlang";
+            engine->language_manager->load_language();
+        });
+    }
+
+    QByteArray user_bytes() const { return env.read_file(QStringLiteral("config.json")); }
+    QJsonObject user_file() const { return QJsonDocument::fromJson(user_bytes()).object(); }
+    // Points the user configuration file at a place that cannot be written (below a regular
+    // file), so that every write of the configuration fails.
+    void make_config_unwritable() {
+        env.write_file(QStringLiteral("blocker"), "x");
+        engine->config->user_config_path = env.root() + QStringLiteral("/blocker/config.json");
+    }
+};
+
+// Counts the completed writes of one file that already exists (rewritten in place or replaced
+// atomically; a file that comes into being can be linked in without either event, so the
+// caller makes sure it is there first).
+class WriteCounter {
+public:
+    WriteCounter(const QString& dir, const QString& name) : name_(name.toStdString()) {
+        QVERIFY(QFileInfo::exists(dir + QLatin1Char('/') + name));
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ::inotify_add_watch(fd_, QFile::encodeName(dir).constData(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    }
+    ~WriteCounter() { ::close(fd_); }
+    int count() {
+        alignas(inotify_event) char buf[8192];
+        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+            for (char* p = buf; p < buf + n;) {
+                auto* ev = reinterpret_cast<inotify_event*>(p);
+                if (ev->len && name_ == ev->name) ++count_;
+                p += sizeof(inotify_event) + ev->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    int count_ = 0;
+};
+
+// Answers every message box with `answer` and records what it showed.
+struct MessageBoxRecorder {
+    struct Shown {
+        QString title, text, informative;
+        QMessageBox::Icon icon;
+        QWidget* parent;
+        QString yes_text, no_text;
+    };
+    std::vector<Shown> shown;
+    int answer = QMessageBox::No;
+
+    MessageBoxRecorder() {
+        dialog_hooks::message_box_runner() = [this](QMessageBox& box) {
+            Shown s{box.windowTitle(), box.text(), box.informativeText(), box.icon(),
+                    box.parentWidget(), {}, {}};
+            if (auto* b = box.button(QMessageBox::Yes)) s.yes_text = b->text();
+            if (auto* b = box.button(QMessageBox::No)) s.no_text = b->text();
+            shown.push_back(s);
+            return answer;
+        };
+    }
+    ~MessageBoxRecorder() { dialog_hooks::message_box_runner() = {}; }
+};
+
+// Records a restart instead of starting a process and ending this one.
+struct RestartRecorder {
+    QString program;
+    QStringList arguments;
+    int starts = 0;
+    QList<int> exits;
+    RestartRecorder() {
+        dialog_hooks::detached_starter() = [this](const QString& p, const QStringList& a) {
+            program = p;
+            arguments = a;
+            ++starts;
+            return true;
+        };
+        dialog_hooks::process_exiter() = [this](int code) { exits << code; };
+    }
+    ~RestartRecorder() {
+        dialog_hooks::detached_starter() = {};
+        dialog_hooks::process_exiter() = {};
+    }
+};
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void handle(const QUrl& url) { urls << url; }
+};
+
+QStringList card_shortcuts(const QWidget* root) {
+    QStringList out;
+    for (const QLabel* l : root->findChildren<QLabel*>(QStringLiteral("card_shortcut")))
+        out << l->text();
+    return out;
+}
+
+QGridLayout* page_grid(HelpWindow& w, int page) {
+    auto* area = qobject_cast<QScrollArea*>(w.stack->widget(page));
+    return area ? qobject_cast<QGridLayout*>(area->widget()->layout()) : nullptr;
+}
+
+bool tab_is_active(const QPushButton* b) {
+    return b->styleSheet().contains(QStringLiteral("border-bottom: 3px solid #7367F0"));
+}
+
+const QStringList SEVEN_KEYS{"startup", "minimize_to_tray", "notifications", "discrete_notifications",
+                             "help_size", "ui_mode", "theme"};
+
+}  // namespace
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    // Cheat sheet
+    void help_categories_data();
+    void help_categories();
+    void help_sizes_data();
+    void help_sizes();
+    void help_tabs_line_up_data();
+    void help_tabs_line_up();
+    void help_empty_shortcut_takes_no_card();
+    void help_eleven_entries_fill_six_rows();
+    void help_pinning_keeps_geometry();
+
+    // Settings
+    void settings_initial_states_data();
+    void settings_initial_states();
+    void settings_save_writes_seven_keys_in_order_data();
+    void settings_save_writes_seven_keys_in_order();
+    void settings_restart_question_data();
+    void settings_restart_question();
+    void settings_restart_starts_same_command_and_exits();
+    void settings_reset_leaves_empty_object();
+    void settings_write_failure_keeps_dialog_open();
+    void settings_not_shown_without_startup_folder();
+
+    // Welcome wizard
+    void welcome_stores_defaults_at_once();
+    void welcome_writes_each_key_once_data();
+    void welcome_writes_each_key_once();
+    void welcome_simple_mode();
+    void welcome_write_failure_keeps_wizard_open();
+
+    // Installed languages
+    void languages_grid_and_states_data();
+    void languages_grid_and_states();
+
+    // About
+    void about_window_data();
+    void about_window();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Cheat sheet
+
+void TestDialogs::help_categories_data() {
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<QString>("category");
+    QTest::newRow("apostrophe and question mark") << "'?" << "Accents";
+    QTest::newRow("question mark then apostrophe") << "?'" << "Accents";
+    QTest::newRow("apostrophe not first") << "a'" << "Accents";
+    QTest::newRow("quotation mark") << "\"o" << "Accents";
+    QTest::newRow("caret") << "^e" << "Accents";
+    QTest::newRow("tilde") << "~n" << "Accents";
+    QTest::newRow("backquote") << "`a" << "Accents";
+    QTest::newRow("question mark") << "??" << "Ponctuation";
+    QTest::newRow("exclamation") << "!!" << "Ponctuation";
+    QTest::newRow("full stop") << "x." << "Ponctuation";
+    QTest::newRow("comma") << ",c" << "Ponctuation";
+    QTest::newRow("hyphen") << "--" << "Ponctuation";
+    QTest::newRow("letters") << "ss" << "Autres";
+    QTest::newRow("replacement not looked at") << "ae" << "Autres";
+}
+
+void TestDialogs::help_categories() {
+    QFETCH(QString, shortcut);
+    QFETCH(QString, category);
+    // The replacement holds an accent character: only the shortcut decides.
+    Fixture f;
+    f.use_table({{shortcut, QStringLiteral("'?")}, {QStringLiteral("zz"), QStringLiteral("z")},
+                 {QStringLiteral("'z"), QStringLiteral("ź")}, {QStringLiteral("!z"), QStringLiteral("¡")}});
+    HelpWindow w(f.window.get(), f.engine.get());
+    QCOMPARE(w.tab_btns.size(), 3);
+    int found_in = -1;
+    for (int i = 0; i < w.stack->count(); ++i) {
+        const int n = int(card_shortcuts(w.stack->widget(i)).count(shortcut));
+        QVERIFY(n <= 1);
+        if (n == 1) {
+            QCOMPARE(found_in, -1);  // in one category only
+            found_in = i;
+        }
+    }
+    QVERIFY(found_in >= 0);
+    QCOMPARE(w.tab_btns[found_in]->text(), category);
+}
+
+void TestDialogs::help_sizes_data() {
+    QTest::addColumn<QString>("ui_mode");    // "" = absent
+    QTest::addColumn<QString>("help_size");  // "" = absent
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("columns");        // 0 = column layout
+    QTest::newRow("simple") << "simple" << "" << QSize(260, 480) << 1;
+    QTest::newRow("advanced") << "advanced" << "" << QSize(670, 500) << 0;
+    QTest::newRow("standard") << "standard" << "" << QSize(450, 480) << 2;
+    QTest::newRow("no ui_mode") << "" << "" << QSize(450, 480) << 2;
+    QTest::newRow("stored small beats advanced") << "advanced" << "small" << QSize(260, 480) << 1;
+    QTest::newRow("stored large beats simple") << "simple" << "large" << QSize(670, 500) << 0;
+    QTest::newRow("stored medium beats simple") << "simple" << "medium" << QSize(450, 480) << 2;
+    QTest::newRow("unknown stored value") << "advanced" << "huge" << QSize(450, 480) << 2;
+}
+
+void TestDialogs::help_sizes() {
+    QFETCH(QString, ui_mode);
+    QFETCH(QString, help_size);
+    QFETCH(QSize, size);
+    QFETCH(int, columns);
+    json overrides{{"ui_mode", ui_mode.isEmpty() ? json() : json(ui_mode.toStdString())}};
+    if (!help_size.isEmpty()) overrides["help_size"] = help_size.toStdString();
+    Fixture f(overrides);
+    f.use_table({{"'a", "á"}, {"'e", "é"}, {"'i", "í"}, {"?", "¿"}, {"ss", "ß"}});
+    HelpWindow w(f.window.get(), f.engine.get());
+
+    QCOMPARE(w.size(), size);
+    QCOMPARE(w.minimumSize(), size);
+    QCOMPARE(w.maximumSize(), size);
+    QCOMPARE(w.windowTitle(), QStringLiteral("Rappel des touches - Testlang"));
+    const QStringList labels = [&] {
+        QStringList t;
+        for (auto* l : w.findChildren<QLabel*>()) t << l->text();
+        return t;
+    }();
+    QVERIFY(labels.contains(QStringLiteral("Astuce : Tapez la combinaison puis la lettre (ex: 'a donne á)")));
+
+    if (columns == 0) {
+        QVERIFY(!w.stack);
+        QVERIFY(w.tab_btns.isEmpty());
+        for (const QString& h : {QStringLiteral("ACCENTS"), QStringLiteral("PONCTUATION"), QStringLiteral("AUTRES")})
+            QVERIFY2(labels.contains(h), qPrintable(h));
+        auto* area = w.findChild<QScrollArea*>();
+        auto* row = qobject_cast<QHBoxLayout*>(area->widget()->layout());
+        QVERIFY(row);
+        QCOMPARE(row->count(), 3);
+        QCOMPARE(card_shortcuts(row->itemAt(0)->widget()), (QStringList{"'a", "'e", "'i"}));
+        QCOMPARE(card_shortcuts(row->itemAt(1)->widget()), QStringList{"?"});
+        QCOMPARE(card_shortcuts(row->itemAt(2)->widget()), QStringList{"ss"});
+        return;
+    }
+    QVERIFY(w.stack);
+    QGridLayout* grid = page_grid(w, 0);
+    QVERIFY(grid);
+    QCOMPARE(grid->count(), 3);
+    // Cards fill the grid row by row, `columns` to a row.
+    for (int i = 0; i < 3; ++i) {
+        int r, c, rs, cs;
+        grid->getItemPosition(i, &r, &c, &rs, &cs);
+        QCOMPARE(r, i / columns);
+        QCOMPARE(c, i % columns);
+    }
+}
+
+void TestDialogs::help_tabs_line_up_data() {
+    QTest::addColumn<Table>("table");
+    QTest::addColumn<QStringList>("tabs");
+    QTest::addColumn<QList<QStringList>>("pages");
+    QTest::newRow("no accents") << Table{{"ss", "ß"}, {"?", "¿"}, {"!", "¡"}}
+                                << QStringList{"Ponctuation", "Autres"}
+                                << QList<QStringList>{{"?", "!"}, {"ss"}};
+    QTest::newRow("no punctuation") << Table{{"ss", "ß"}, {"'a", "á"}}
+                                    << QStringList{"Accents", "Autres"}
+                                    << QList<QStringList>{{"'a"}, {"ss"}};
+    QTest::newRow("single category") << Table{{"?", "¿"}} << QStringList{"Ponctuation"}
+                                     << QList<QStringList>{{"?"}};
+    QTest::newRow("all three") << Table{{"ss", "ß"}, {"?", "¿"}, {"'a", "á"}}
+                               << QStringList{"Accents", "Ponctuation", "Autres"}
+                               << QList<QStringList>{{"'a"}, {"?"}, {"ss"}};
+    QTest::newRow("empty table") << Table{} << QStringList{} << QList<QStringList>{};
+}
+
+void TestDialogs::help_tabs_line_up() {
+    QFETCH(Table, table);
+    QFETCH(QStringList, tabs);
+    QFETCH(QList<QStringList>, pages);
+    Fixture f;
+    f.use_table(table);
+    HelpWindow w(f.window.get(), f.engine.get());
+
+    QStringList shown;
+    for (auto* b : w.tab_btns) shown << b->text();
+    QCOMPARE(shown, tabs);
+    QCOMPARE(w.stack->count(), int(tabs.size()));
+    QVERIFY(w.btn_pin && w.btn_close);  // the bottom bar is always there
+    if (tabs.isEmpty()) {
+        QCOMPARE(w.stack->currentIndex(), -1);
+        return;
+    }
+    QCOMPARE(w.stack->currentIndex(), 0);
+    QVERIFY(tab_is_active(w.tab_btns[0]));
+    // Click the tabs from the last to the first: each shows its own page and alone is highlighted.
+    for (int i = int(tabs.size()) - 1; i >= 0; --i) {
+        QTest::mouseClick(w.tab_btns[i], Qt::LeftButton);
+        QCOMPARE(w.stack->currentIndex(), i);
+        QCOMPARE(card_shortcuts(w.stack->currentWidget()), pages[i]);
+        for (int j = 0; j < w.tab_btns.size(); ++j) QCOMPARE(tab_is_active(w.tab_btns[j]), i == j);
+    }
+}
+
+void TestDialogs::help_empty_shortcut_takes_no_card() {
+    for (const char* size : {"medium", "large"}) {
+        Fixture f(json{{"help_size", size}});
+        f.use_table({{"'a", "á"}, {"", "vide"}});
+        HelpWindow w(f.window.get(), f.engine.get());
+        QCOMPARE(card_shortcuts(&w), QStringList{"'a"});
+        QCOMPARE(w.findChildren<QFrame*>(QStringLiteral("shortcut_card")).size(), 1);
+        if (QLatin1String(size) == QLatin1String("medium")) {
+            // "Autres" only holds the empty shortcut: its tab is there, its page is empty.
+            QCOMPARE(w.tab_btns.size(), 2);
+            QCOMPARE(w.tab_btns[1]->text(), QStringLiteral("Autres"));
+            QCOMPARE(page_grid(w, 1)->count(), 0);
+        } else {
+            auto* row = w.findChild<QScrollArea*>()->widget()->layout();
+            QCOMPARE(row->count(), 2);
+            QCOMPARE(card_shortcuts(row->itemAt(1)->widget()), QStringList{});
+        }
+    }
+}
+
+void TestDialogs::help_eleven_entries_fill_six_rows() {
+    Fixture f(json{{"help_size", "medium"}});
+    Table t;
+    for (char c = 'a'; c < 'a' + 11; ++c) t.push_back({QStringLiteral("'") + QChar(c), QString(QChar(c))});
+    f.use_table(t);
+    HelpWindow w(f.window.get(), f.engine.get());
+    QGridLayout* grid = page_grid(w, 0);
+    QCOMPARE(grid->count(), 11);
+    int max_row = -1;
+    for (int i = 0; i < 11; ++i) {
+        int r, c, rs, cs;
+        grid->getItemPosition(i, &r, &c, &rs, &cs);
+        QCOMPARE(card_shortcuts(grid->itemAt(i)->widget()), QStringList{t[i].first});
+        QCOMPARE(r, i / 2);
+        QCOMPARE(c, i % 2);
+        max_row = std::max(max_row, r);
+    }
+    QCOMPARE(max_row + 1, 6);
+    QVERIFY(grid->itemAtPosition(5, 0));
+    QVERIFY(!grid->itemAtPosition(5, 1));
+}
+
+void TestDialogs::help_pinning_keeps_geometry() {
+    Fixture f;
+    f.use_table({{"'a", "á"}});
+    HelpWindow w(f.window.get(), f.engine.get());
+    w.move(123, 77);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect before = w.geometry();
+    QVERIFY(!w.is_topmost);
+
+    QTest::mouseClick(w.btn_pin, Qt::LeftButton);
+    QVERIFY(w.is_topmost);
+    QVERIFY(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.geometry(), before);
+    QVERIFY(w.btn_pin->styleSheet().contains(QStringLiteral("#4CC38A")));
+    QCOMPARE(w.btn_pin->text(), QStringLiteral(" Toujours visible"));
+
+    QTest::mouseClick(w.btn_pin, Qt::LeftButton);
+    QVERIFY(!w.is_topmost);
+    QVERIFY(!w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.geometry(), before);
+    QVERIFY(!w.btn_pin->styleSheet().contains(QStringLiteral("#4CC38A")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void TestDialogs::settings_initial_states_data() {
+    QTest::addColumn<QString>("map");  // the whole configuration map, JSON
+    QTest::addColumn<QList<bool>>("checks");  // startup, tray, notif, discrete
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QString>("help");
+    QTest::newRow("empty map") << "{}" << QList<bool>{false, true, true, true} << "Standard" << "Clair" << "Moyenne";
+    QTest::newRow("simple derives compact") << R"({"ui_mode":"simple"})" << QList<bool>{false, true, true, true}
+                                            << "Simplifiée" << "Clair" << "Compacte";
+    QTest::newRow("advanced derives large") << R"({"ui_mode":"advanced","theme":"dark"})"
+                                            << QList<bool>{false, true, true, true} << "Avancée" << "Sombre"
+                                            << "Étendue";
+    QTest::newRow("stored size wins") << R"({"ui_mode":"advanced","help_size":"small"})"
+                                      << QList<bool>{false, true, true, true} << "Avancée" << "Clair" << "Compacte";
+    QTest::newRow("unknown values") << R"({"ui_mode":"compact","theme":"Dark","help_size":"huge"})"
+                                    << QList<bool>{false, true, true, true} << "Standard" << "Clair" << "Moyenne";
+    QTest::newRow("truth test") << R"({"startup":1,"minimize_to_tray":"","notifications":null,"discrete_notifications":[]})"
+                                << QList<bool>{true, false, false, false} << "Standard" << "Clair" << "Moyenne";
+}
+
+void TestDialogs::settings_initial_states() {
+    QFETCH(QString, map);
+    QFETCH(QList<bool>, checks);
+    QFETCH(QString, level);
+    QFETCH(QString, theme);
+    QFETCH(QString, help);
+    Fixture f;
+    f.engine->config->replace_config(ConfigMap::parse(map.toStdString()));
+    f.env.write_file(QStringLiteral("config.json"), "{}");
+    WriteCounter writes(f.env.root(), QStringLiteral("config.json"));
+    SettingsWindow w(f.window.get(), f.engine.get());
+
+    QCOMPARE(w.windowTitle(), QStringLiteral("Paramètres"));
+    QCOMPARE(w.size(), QSize(520, 480));
+    QCOMPARE(w.chk_startup->text(), QStringLiteral("Lancer au démarrage de Windows"));
+    QCOMPARE((QList<bool>{w.chk_startup->isChecked(), w.chk_tray->isChecked(), w.chk_notif->isChecked(),
+                          w.chk_discrete->isChecked()}),
+             checks);
+    QCOMPARE(w.group_level->checkedButton()->text(), level);
+    QCOMPARE(w.group_theme->checkedButton()->text(), theme);
+    QCOMPARE(w.group_help->checkedButton()->text(), help);
+    QCOMPARE(w.group_level->buttons().size(), 3);
+    QCOMPARE(w.group_theme->buttons().size(), 2);
+    QCOMPARE(w.group_help->buttons().size(), 3);
+    QCOMPARE(writes.count(), 0);  // building writes nothing
+}
+
+void TestDialogs::settings_save_writes_seven_keys_in_order_data() {
+    QTest::addColumn<bool>("startup");
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<QString>("line");
+    // Ticking start-up also ticks the main window's box, whose own handler records it again.
+    QTest::newRow("start-up off") << false << 7 << "[Startup] Raccourci de démarrage supprimé.";
+    QTest::newRow("start-up on") << true << 8 << "[Startup] Raccourci de démarrage créé avec succès.";
+}
+
+void TestDialogs::settings_save_writes_seven_keys_in_order() {
+    QFETCH(bool, startup);
+    QFETCH(int, writes);
+    QFETCH(QString, line);
+    Fixture f;
+    f.engine->config->replace_config(ConfigMap::object());  // keys are appended as first written
+    f.env.write_file(QStringLiteral("config.json"), "{}");
+    MessageBoxRecorder boxes;
+    WriteCounter counter(f.env.root(), QStringLiteral("config.json"));
+    SettingsWindow w(f.window.get(), f.engine.get());
+    w.chk_startup->setChecked(startup);
+    const QStringList out = capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
+
+    QCOMPARE(out, QStringList{line});
+    QCOMPARE(counter.count(), writes);
+    QCOMPARE(f.user_file().keys().size(), 7);
+    QStringList order;
+    const ConfigMap written = ConfigMap::parse(f.user_bytes().toStdString());
+    for (const auto& [key, value] : written.items()) order << QString::fromStdString(key);
+    QCOMPARE(order, SEVEN_KEYS);
+    const QJsonObject u = f.user_file();
+    QCOMPARE(u.value("startup").toBool(), startup);
+    QCOMPARE(u.value("minimize_to_tray").toBool(), true);
+    QCOMPARE(u.value("help_size").toString(), QStringLiteral("medium"));
+    QCOMPARE(u.value("ui_mode").toString(), QStringLiteral("standard"));
+    QCOMPARE(u.value("theme").toString(), QStringLiteral("light"));
+    QCOMPARE(f.window->check_startup->isChecked(), startup);
+    QCOMPARE(QFileInfo::exists(f.env.appdata() + QStringLiteral("/autostart/OrvaLume.desktop")), startup);
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QVERIFY(boxes.shown.empty());  // nothing changed the look
+}
+
+void TestDialogs::settings_restart_question_data() {
+    QTest::addColumn<QString>("stored");   // configuration map, JSON
+    QTest::addColumn<QStringList>("clicks");  // radio texts clicked in order
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("no change") << R"({"ui_mode":"standard","theme":"light"})" << QStringList{} << false;
+    QTest::newRow("help size only") << "{}" << QStringList{"Étendue"} << false;
+    QTest::newRow("level") << "{}" << QStringList{"Avancée"} << true;
+    QTest::newRow("theme") << R"({"theme":"light"})" << QStringList{"Sombre"} << true;
+    QTest::newRow("level and back") << R"({"ui_mode":"simple"})" << QStringList{"Avancée", "Simplifiée"} << false;
+    QTest::newRow("unknown stored level") << R"({"ui_mode":"compact"})" << QStringList{} << true;
+    QTest::newRow("unknown stored theme") << R"({"theme":"blue"})" << QStringList{} << true;
+}
+
+void TestDialogs::settings_restart_question() {
+    QFETCH(QString, stored);
+    QFETCH(QStringList, clicks);
+    QFETCH(bool, asked);
+    Fixture f;
+    f.engine->config->replace_config(ConfigMap::parse(stored.toStdString()));
+    MessageBoxRecorder boxes;
+    boxes.answer = QMessageBox::No;  // "Plus tard"
+    RestartRecorder restarts;
+    SettingsWindow w(f.window.get(), f.engine.get());
+    for (const QString& text : clicks) {
+        for (QAbstractButton* b : w.findChildren<QRadioButton*>())
+            if (b->text() == text) QTest::mouseClick(b, Qt::LeftButton);
+    }
+    capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
+
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QCOMPARE(boxes.shown.size(), std::size_t(asked ? 1 : 0));
+    if (asked) {
+        const auto& s = boxes.shown[0];
+        QCOMPARE(s.title, QStringLiteral("Redémarrage requis"));
+        QCOMPARE(s.text, QStringLiteral("L'apparence d'OrvaLume a été modifiée.\n"
+                                        "Voulez-vous redémarrer l'application maintenant ?"));
+        QCOMPARE(s.icon, QMessageBox::Information);
+        QCOMPARE(s.parent, f.window.get());
+        QCOMPARE(s.yes_text, QStringLiteral("Redémarrer"));
+        QCOMPARE(s.no_text, QStringLiteral("Plus tard"));
+    }
+    QCOMPARE(restarts.starts, 0);  // "Plus tard" restarts nothing
+    QVERIFY(restarts.exits.isEmpty());
+}
+
+void TestDialogs::settings_restart_starts_same_command_and_exits() {
+    Fixture f;
+    capture_stdout([&] { f.engine->start(); });
+    QVERIFY(f.engine->listener->is_running);
+    MessageBoxRecorder boxes;
+    boxes.answer = QMessageBox::Yes;
+    RestartRecorder restarts;
+    SettingsWindow w(f.window.get(), f.engine.get());
+    w.radio_dark->setChecked(true);
+    capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
+
+    QCOMPARE(boxes.shown.size(), std::size_t(1));
+    QVERIFY(!f.engine->listener->is_running);
+    QCOMPARE(restarts.starts, 1);
+    // Development build: the command that started this process, repeated as it was.
+    const QStringList args = QCoreApplication::arguments();
+    QCOMPARE(restarts.program, args.first());
+    QCOMPARE(restarts.arguments, args.mid(1));
+    QCOMPARE(restarts.exits, QList<int>{0});
+    QCOMPARE(f.user_file().value("theme").toString(), QStringLiteral("dark"));
+}
+
+void TestDialogs::settings_reset_leaves_empty_object() {
+    Fixture f;
+    MessageBoxRecorder boxes;
+    {
+        SettingsWindow w(f.window.get(), f.engine.get());
+        w.chk_startup->setChecked(true);
+        capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
+    }
+    const QString entry = f.env.appdata() + QStringLiteral("/autostart/OrvaLume.desktop");
+    QVERIFY(QFileInfo::exists(entry));
+
+    SettingsWindow w(f.window.get(), f.engine.get());
+    QVERIFY(w.chk_startup->isChecked());
+    const QStringList out = capture_stdout([&] { QTest::mouseClick(w.btn_reset, Qt::LeftButton); });
+    QVERIFY(out.isEmpty());
+    QCOMPARE(f.user_bytes(), QByteArray("{}"));
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QVERIFY(QFileInfo::exists(entry));  // the start-up entry is not touched
+    QVERIFY(boxes.shown.empty());
+
+    // Until the next start every reader falls back to its own default.
+    SettingsWindow after(f.window.get(), f.engine.get());
+    QVERIFY(!after.chk_startup->isChecked());
+    QVERIFY(after.chk_tray->isChecked());
+    QCOMPARE(after.group_level->checkedButton(), after.radio_standard);
+}
+
+void TestDialogs::settings_write_failure_keeps_dialog_open() {
+    Fixture f;
+    MessageBoxRecorder boxes;
+    RestartRecorder restarts;
+    f.make_config_unwritable();
+    const QString path = f.engine->config->user_config_path;
+
+    SettingsWindow w(f.window.get(), f.engine.get());
+    w.show();
+    w.chk_startup->setChecked(true);
+    w.radio_dark->setChecked(true);
+    const QStringList out = capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
+    QVERIFY(out.isEmpty());  // the later steps (the start-up entry) did not run
+    QCOMPARE(boxes.shown.size(), std::size_t(1));
+    QCOMPARE(boxes.shown[0].icon, QMessageBox::Warning);
+    QVERIFY(boxes.shown[0].text.contains(path));
+    QVERIFY(boxes.shown[0].informative.size() > QStringLiteral("Raison : ").size());
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.result(), 0);
+    QVERIFY(!f.window->check_startup->isChecked());
+    QVERIFY(!QFileInfo::exists(f.env.appdata() + QStringLiteral("/autostart/OrvaLume.desktop")));
+    QCOMPARE(restarts.starts, 0);
+
+    QTest::mouseClick(w.btn_reset, Qt::LeftButton);
+    QCOMPARE(boxes.shown.size(), std::size_t(2));
+    QCOMPARE(boxes.shown[1].icon, QMessageBox::Warning);
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.result(), 0);
+}
+
+void TestDialogs::settings_not_shown_without_startup_folder() {
+    Fixture f;
+    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME"), home = qgetenv("HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("HOME");
+    bool shown = true;
+    const QStringList out = capture_stdout([&] { shown = SettingsWindow::open(f.window.get(), f.engine.get()); });
+    qputenv("XDG_CONFIG_HOME", xdg);
+    qputenv("HOME", home);
+    QVERIFY(!shown);
+    QCOMPARE(out.size(), 1);
+    QVERIFY2(out[0].startsWith(QStringLiteral("[Erreur Startup] : ")), qPrintable(out[0]));
+    QVERIFY(f.window->findChildren<SettingsWindow*>().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Welcome wizard
+
+void TestDialogs::welcome_stores_defaults_at_once() {
+    Fixture f(json{{"language", "Allemand"}, {"layout", "QWERTY"}, {"first_run_done", false}});
+    QCOMPARE(f.window->lang_combo->currentText(), QStringLiteral("Allemand"));
+    QVERIFY(f.window->radio_qwerty->isChecked());
+    WelcomeWindow w(f.window.get(), f.engine.get());
+    QCOMPARE(w.windowModality(), Qt::ApplicationModal);
+    QCOMPARE(w.windowTitle(), QStringLiteral("Assistant OrvaLume"));
+    QCOMPARE(w.size(), QSize(650, 360));
+    QCOMPARE(w.lang_combo->currentText(), QStringLiteral("Espagnol"));
+    QVERIFY(w.btn_azerty->isChecked());
+
+    capture_stdout([&] { QTest::mouseClick(w.btn_continue, Qt::LeftButton); });
+    const QJsonObject u = f.user_file();
+    QCOMPARE(u.value("language").toString(), QStringLiteral("Espagnol"));
+    QCOMPARE(u.value("layout").toString(), QStringLiteral("AZERTY"));
+    QCOMPARE(u.value("first_run_done").toBool(), true);
+    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name), QStringLiteral("Espagnol"));
+    QVERIFY(!f.engine->language_manager->get_replacements()->empty());
+    QCOMPARE(f.window->lang_combo->currentText(), QStringLiteral("Espagnol"));
+    QVERIFY(f.window->radio_azerty->isChecked());
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+}
+
+void TestDialogs::welcome_writes_each_key_once_data() {
+    QTest::addColumn<QString>("language");  // what the main window shows
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("choose_language");
+    QTest::addColumn<bool>("choose_qwerty");
+    QTest::addColumn<int>("writes");
+    QTest::newRow("already shown") << "Espagnol" << "AZERTY" << "Espagnol" << false << 3;
+    QTest::newRow("already shown, other choice") << "Italien" << "QWERTY" << "Italien" << true << 3;
+    QTest::newRow("language differs") << "Allemand" << "AZERTY" << "Espagnol" << false << 4;
+    QTest::newRow("layout differs") << "Espagnol" << "QWERTY" << "Espagnol" << false << 4;
+    QTest::newRow("both differ") << "Allemand" << "QWERTY" << "Français" << false << 5;
+}
+
+void TestDialogs::welcome_writes_each_key_once() {
+    QFETCH(QString, language);
+    QFETCH(QString, layout);
+    QFETCH(QString, choose_language);
+    QFETCH(bool, choose_qwerty);
+    QFETCH(int, writes);
+    Fixture f(json{{"language", language.toStdString()}, {"layout", layout.toStdString()}, {"first_run_done", false}});
+    WelcomeWindow w(f.window.get(), f.engine.get());
+    w.lang_combo->setCurrentText(choose_language);
+    if (choose_qwerty) w.btn_qwerty->setChecked(true);
+    f.env.write_file(QStringLiteral("config.json"), "{}");
+    WriteCounter counter(f.env.root(), QStringLiteral("config.json"));
+    capture_stdout([&] { QTest::mouseClick(w.btn_continue, Qt::LeftButton); });
+    QCOMPARE(counter.count(), writes);
+    QCOMPARE(f.user_file().value("language").toString(), choose_language);
+    QCOMPARE(f.user_file().value("layout").toString(), choose_qwerty ? QStringLiteral("QWERTY") : QStringLiteral("AZERTY"));
+    QCOMPARE(f.window->lang_combo->currentText(), choose_language);
+    QCOMPARE(f.window->radio_qwerty->isChecked(), choose_qwerty);
+}
+
+void TestDialogs::welcome_simple_mode() {
+    Fixture f(json{{"ui_mode", "simple"}, {"language", "Italien"}, {"first_run_done", false}});
+    QVERIFY(!f.window->radio_azerty);
+    WelcomeWindow w(f.window.get(), f.engine.get());
+    w.lang_combo->setCurrentText(QStringLiteral("Portugais"));
+    w.btn_qwerty->setChecked(true);
+    capture_stdout([&] { QTest::mouseClick(w.btn_continue, Qt::LeftButton); });
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QCOMPARE(f.window->lang_combo->currentText(), QStringLiteral("Portugais"));
+    QCOMPARE(f.user_file().value("layout").toString(), QStringLiteral("QWERTY"));
+    QCOMPARE(f.user_file().value("first_run_done").toBool(), true);
+}
+
+void TestDialogs::welcome_write_failure_keeps_wizard_open() {
+    Fixture f(json{{"language", "Allemand"}, {"first_run_done", false}});
+    MessageBoxRecorder boxes;
+    f.make_config_unwritable();
+    WelcomeWindow w(f.window.get(), f.engine.get());
+    w.show();
+    capture_stdout([&] { QTest::mouseClick(w.btn_continue, Qt::LeftButton); });
+    QCOMPARE(boxes.shown.size(), std::size_t(1));
+    QCOMPARE(boxes.shown[0].icon, QMessageBox::Warning);
+    QVERIFY(boxes.shown[0].text.contains(f.engine->config->user_config_path));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.result(), 0);
+    // Later steps did not run: the language stays, the main window is unchanged.
+    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name), QStringLiteral("Allemand"));
+    QCOMPARE(f.window->lang_combo->currentText(), QStringLiteral("Allemand"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Installed languages
+
+void TestDialogs::languages_grid_and_states_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QString>("file");      // file replaced ("" none; "-" = no directory at all)
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<bool>>("installed");
+    const QList<bool> all{true, true, true, true, true};
+    QTest::newRow("shipped") << "light" << "" << QByteArray() << all;
+    QTest::newRow("shipped, dark") << "dark" << "" << QByteArray() << all;
+    QTest::newRow("no languages directory") << "light" << "-" << QByteArray()
+                                            << QList<bool>{false, false, false, false, false};
+    QTest::newRow("invalid JSON") << "light" << "spanish.json" << QByteArray("{\"name\": \"Espagnol\", ")
+                                  << QList<bool>{false, true, true, true, true};
+    QTest::newRow("empty replacements") << "dark" << "german.json"
+                                        << QByteArray(R"({"name": "Allemand", "replacements": {}})")
+                                        << QList<bool>{true, false, true, true, true};
+    QTest::newRow("no replacements") << "light" << "italian.json" << QByteArray(R"({"name": "Italien"})")
+                                     << QList<bool>{true, true, false, true, true};
+    QTest::newRow("name differs") << "light" << "portuguese.json"
+                                  << QByteArray(R"({"name": "Brésilien", "replacements": {"~a": "ã"}})") << all;
+    QTest::newRow("byte-order mark") << "light" << "french.json"
+                                     << QByteArray("\xEF\xBB\xBF{\"name\": \"Français\", \"replacements\": {\"'e\": \"é\"}}")
+                                     << QList<bool>{true, true, true, true, false};
+}
+
+void TestDialogs::languages_grid_and_states() {
+    QFETCH(QString, theme);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QList<bool>, installed);
+    Fixture f(json{{"theme", theme.toStdString()}});
+    if (file == QLatin1String("-"))
+        QVERIFY(QDir(f.env.languages_dir()).removeRecursively());
+    else if (!file.isEmpty())
+        f.env.write_file(QStringLiteral("src/languages/") + file, content);
+    const Palette c = Theme::get_colors(theme);
+
+    LanguagesWindow w(f.window.get(), f.engine.get());
+    QCOMPARE(w.windowTitle(), QStringLiteral("Langues installées"));
+    QCOMPARE(w.size(), QSize(680, 400));
+    const QStringList names{"Espagnol", "Allemand", "Italien", "Portugais", "Français"};
+    const QStringList files{"spanish.json", "german.json", "italian.json", "portuguese.json", "french.json"};
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(w.check_if_installed(files[i]), installed[i]);
+        QLayoutItem* item = w.grid->itemAtPosition(i / 3, i % 3);
+        QVERIFY(item && item->widget());
+        QStringList texts;
+        for (auto* l : item->widget()->findChildren<QLabel*>()) texts << l->text();
+        QVERIFY2(texts.contains(names[i]), qPrintable(texts.join('|')));
+        QVERIFY(texts.contains(installed[i] ? QStringLiteral("✓ Installé") : QStringLiteral("Non installé")));
+        QVERIFY(!texts.contains(installed[i] ? QStringLiteral("Non installé") : QStringLiteral("✓ Installé")));
+        const QString style = item->widget()->styleSheet();
+        QVERIFY2(style.contains(installed[i] ? c["bg_card"] : c["bg_window"]), qPrintable(style));
+        QVERIFY(style.contains(QStringLiteral("1px solid ") + (installed[i] ? c["primary"] : c["border"])));
+    }
+    // The coming-soon card: second row, third column.
+    QLayoutItem* soon = w.grid->itemAtPosition(1, 2);
+    QVERIFY(soon);
+    QCOMPARE(soon->widget(), w.coming_soon_card);
+    // The hint row has its own look in both themes, not the tip box's.
+    const QString hint = w.hint_row->styleSheet();
+    QVERIFY(hint.contains(c["bg_input"]));
+    QVERIFY(hint.contains(QStringLiteral("1px solid ") + c["border"]));
+    QVERIFY(!hint.contains(theme::tip_box_background(theme)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// About
+
+void TestDialogs::about_window_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("light") << "light";
+    QTest::newRow("dark") << "dark";
+}
+
+void TestDialogs::about_window() {
+    QFETCH(QString, theme);
+    Fixture f(json{{"theme", theme.toStdString()}});
+    AboutWindow w(f.window.get(), QString::fromLatin1(MainWindow::CURRENT_VERSION));
+    QCOMPARE(w.windowTitle(), QStringLiteral("À propos"));
+    QCOMPARE(w.size(), QSize(420, 430));
+    QCOMPARE(w.lbl_version->text(), QStringLiteral("Version 1.2.1"));
+    QCOMPARE(w.theme_name, theme);
+    QVERIFY(w.tip_box->styleSheet().contains(theme::tip_box_background(theme)));
+
+    const QUrl site = AboutWindow::website_url();
+    QCOMPARE(site.scheme(), QStringLiteral("https"));
+    QVERIFY(w.lbl_link->openExternalLinks());
+    QVERIFY(w.lbl_link->text().contains(QStringLiteral("href=\"%1\"").arg(site.toString())));
+    QVERIFY(w.lbl_link->text().contains(QStringLiteral(">%1</a>").arg(site.host())));
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "handle");
+    w.show();
+    QTest::mouseClick(w.btn_contact, Qt::LeftButton);
+    QTest::mouseClick(w.btn_contact, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    const QUrl contact(QStringLiteral(ORVALUME_WEBSITE_URL "/contact/"));
+    QCOMPARE(catcher.urls, (QList<QUrl>{contact, contact}));
+    QVERIFY(w.isVisible());
+}
+
+QTEST_MAIN(TestDialogs)
+#include "test_dialogs.moc"

@@ -1,0 +1,192 @@
+// The start-with-system entry on Linux: an XDG autostart desktop entry, written, read back,
+// overwritten and removed, and the one failure line when the folder cannot be written.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <stdexcept>
+
+#include "stdout_capture.h"
+#include "test_env.h"
+#include "utils/startup_manager.h"
+#include "utils/startup_xdg.h"
+
+namespace {
+
+const QString CREATED = QStringLiteral("[Startup] Raccourci de démarrage créé avec succès.");
+const QString REMOVED = QStringLiteral("[Startup] Raccourci de démarrage supprimé.");
+const QString FAILED = QStringLiteral("[Erreur Startup] : ");
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_all(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Restores an environment variable when the scope ends.
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name) : name_(name), value_(qgetenv(name)), was_set_(qEnvironmentVariableIsSet(name)) {}
+    ~EnvGuard() {
+        if (was_set_)
+            qputenv(name_, value_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    QByteArray value_;
+    bool was_set_;
+};
+
+}  // namespace
+
+class TestStartupManager : public QObject {
+    Q_OBJECT
+private slots:
+    void folder_resolution_data();
+    void folder_resolution();
+    void entry_created_read_back_overwritten_removed();
+    void exec_quoting_data();
+    void exec_quoting();
+    void write_failure_prints_one_line();
+    void removal_failure_keeps_the_entry();
+};
+
+void TestStartupManager::folder_resolution_data() {
+    QTest::addColumn<QString>("xdg");   // "-" = unset
+    QTest::addColumn<QString>("home");  // "-" = unset
+    QTest::addColumn<QString>("expected");  // "" = construction throws
+    QTest::newRow("xdg") << "/tmp/cfg" << "/tmp/h" << "/tmp/cfg/autostart/OrvaLume.desktop";
+    QTest::newRow("xdg empty") << "" << "/tmp/h" << "/tmp/h/.config/autostart/OrvaLume.desktop";
+    QTest::newRow("xdg relative") << "rel/cfg" << "/tmp/h" << "/tmp/h/.config/autostart/OrvaLume.desktop";
+    QTest::newRow("xdg unset") << "-" << "/tmp/h" << "/tmp/h/.config/autostart/OrvaLume.desktop";
+    QTest::newRow("nothing") << "-" << "-" << "";
+}
+
+void TestStartupManager::folder_resolution() {
+    QFETCH(QString, xdg);
+    QFETCH(QString, home);
+    QFETCH(QString, expected);
+    EnvGuard g1("XDG_CONFIG_HOME"), g2("HOME");
+    auto set = [](const char* name, const QString& v) {
+        if (v == QLatin1String("-"))
+            qunsetenv(name);
+        else
+            qputenv(name, v.toUtf8());
+    };
+    set("XDG_CONFIG_HOME", xdg);
+    set("HOME", home);
+    if (expected.isEmpty()) {
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, StartupManager{});
+    } else {
+        StartupManager mgr;
+        QCOMPARE(mgr.shortcut_path, expected);
+    }
+}
+
+void TestStartupManager::entry_created_read_back_overwritten_removed() {
+    TestEnv env;
+    StartupManager mgr;
+    const QString folder = env.appdata() + QStringLiteral("/autostart");
+    QCOMPARE(mgr.shortcut_path, folder + QStringLiteral("/OrvaLume.desktop"));
+
+    // The target is this program, as an absolute path.
+    const QString target = StartupManager::target_path();
+    QVERIFY(QFileInfo(target).isAbsolute());
+    QCOMPARE(QFileInfo(target).canonicalFilePath(),
+             QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+
+    QCOMPARE(capture_stdout([&] { mgr.set_startup(true); }), QStringList{CREATED});
+    const startup_xdg::Entry entry = startup_xdg::read_entry(read_all(mgr.shortcut_path));
+    QVERIFY(entry.has_group);
+    QCOMPARE(entry.type, QStringLiteral("Application"));
+    QCOMPARE(entry.name, QStringLiteral("OrvaLume"));
+    QCOMPARE(entry.exec_args, QStringList{target});
+    QCOMPARE(entry.path, QFileInfo(target).absolutePath());
+    QVERIFY(read_all(mgr.shortcut_path).startsWith("[Desktop Entry]\n"));
+
+    // Overwriting: whatever was there is replaced by a valid entry; one file, no leftovers.
+    write_all(mgr.shortcut_path, "garbage\n");
+    QCOMPARE(capture_stdout([&] { mgr.set_startup(true); }), QStringList{CREATED});
+    QCOMPARE(startup_xdg::read_entry(read_all(mgr.shortcut_path)).exec_args, QStringList{target});
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("OrvaLume.desktop")});
+
+    // Removing, then removing what is no longer there: the same line, nothing else.
+    QCOMPARE(capture_stdout([&] { mgr.set_startup(false); }), QStringList{REMOVED});
+    QVERIFY(!QFileInfo::exists(mgr.shortcut_path));
+    QCOMPARE(capture_stdout([&] { mgr.set_startup(false); }), QStringList{REMOVED});
+    QVERIFY(!QFileInfo::exists(mgr.shortcut_path));
+}
+
+void TestStartupManager::exec_quoting_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("exec");  // as written in the file
+    QTest::newRow("plain") << "/opt/orvalume/bin/orvalume" << "/opt/orvalume/bin/orvalume";
+    QTest::newRow("space") << "/home/a b/orvalume" << "\"/home/a b/orvalume\"";
+    QTest::newRow("single quote") << "/home/l'x/orvalume" << "\"/home/l'x/orvalume\"";
+    // Inside the quotes " ` $ and \ take a backslash; then the string value doubles each backslash.
+    QTest::newRow("dollar") << "/a/$HOME/o" << "\"/a/\\\\$HOME/o\"";
+    QTest::newRow("double quote") << "/a/\"q\"/o" << "\"/a/\\\\\"q\\\\\"/o\"";
+    QTest::newRow("backslash") << "/a\\b/o" << "\"/a\\\\\\\\b/o\"";
+    QTest::newRow("backquote") << "/a/`x`/o" << "\"/a/\\\\`x\\\\`/o\"";
+    QTest::newRow("percent") << "/a/100%/o" << "/a/100%%/o";
+    QTest::newRow("percent quoted") << "/a b/%u" << "\"/a b/%%u\"";
+    QTest::newRow("newline") << "/a\nb/o" << "\"/a\\nb/o\"";
+    QTest::newRow("tab") << "/a\tb/o" << "\"/a\\tb/o\"";
+    QTest::newRow("reserved") << "/a/(x);y&z|w<v>u~t*s?r#q" << "\"/a/(x);y&z|w<v>u~t*s?r#q\"";
+    QTest::newRow("accents") << "/home/élodie/orvalume" << "/home/élodie/orvalume";
+}
+
+void TestStartupManager::exec_quoting() {
+    QFETCH(QString, program);
+    QFETCH(QString, exec);
+    QCOMPARE(startup_xdg::exec_value(program), exec);
+
+    // The whole entry reads back to the same program and working folder.
+    const QString folder = QFileInfo(program).absolutePath();
+    const QByteArray text = startup_xdg::entry_text(program, folder);
+    QVERIFY(text.contains("\nExec=" + exec.toUtf8() + "\n"));
+    const startup_xdg::Entry entry = startup_xdg::read_entry(text);
+    QCOMPARE(entry.exec_args, QStringList{program});
+    QCOMPARE(entry.path, folder);
+}
+
+void TestStartupManager::write_failure_prints_one_line() {
+    TestEnv env;
+    // The configuration folder lies below a regular file: nothing can be created there (even
+    // for root).
+    const QString blocker = env.appdata() + QStringLiteral("/not_a_folder");
+    write_all(blocker, "x");
+    qputenv("XDG_CONFIG_HOME", (blocker + QStringLiteral("/config")).toUtf8());
+    StartupManager mgr;
+    const QStringList lines = capture_stdout([&] { mgr.set_startup(true); });
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(FAILED), qPrintable(lines[0]));
+    QVERIFY(lines[0].size() > FAILED.size());
+    QVERIFY(!QFileInfo::exists(mgr.shortcut_path));
+}
+
+void TestStartupManager::removal_failure_keeps_the_entry() {
+    TestEnv env;
+    StartupManager mgr;
+    // Something that cannot be deleted as a file: a folder that is not empty.
+    write_all(mgr.shortcut_path + QStringLiteral("/inside"), "x");
+    const QStringList lines = capture_stdout([&] { mgr.set_startup(false); });
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(FAILED), qPrintable(lines[0]));
+    QVERIFY(QFileInfo::exists(mgr.shortcut_path));
+}
+
+QTEST_GUILESS_MAIN(TestStartupManager)
+#include "test_startup_manager.moc"
