@@ -29,19 +29,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "-- Configuring and building ($build_dir)"
-cmake -S . -B "$build_dir" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$wine64_bin" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir" -j"$jobs"
-
 # An X server of our own: the display number is chosen by Xvfb itself.
 display_file="$work/display"
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$display_file" \
     >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 200); do
     [[ -s "$display_file" ]] && break
     sleep 0.05
 done
@@ -51,10 +44,21 @@ export DISPLAY=":$(head -n1 "$display_file")"
 export WINEPREFIX="$work/prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono/Gecko installation prompts
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"  # no Mono/Gecko prompts
 export WINELOADER="$wine64_bin"
-echo "-- Creating the wine prefix"
-"$wine64_bin" wineboot --init >/dev/null 2>&1
+# The prefix is created while the code compiles.
+echo "-- Creating the wine prefix (in the background)"
+"$wine64_bin" wineboot --init >"$work/wineboot.log" 2>&1 &
+wineboot_pid=$!
+
+echo "-- Configuring and building ($build_dir)"
+cmake --no-warn-unused-cli -S . -B "$build_dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$wine64_bin" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_dir" -j"$jobs"
+
+wait "$wineboot_pid" || { cat "$work/wineboot.log" >&2; echo "[Erreur] wineboot a échoué." >&2; exit 1; }
 # Unmanaged windows: without a window manager, hiding a managed window waits for it.
 "$wine64_bin" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 

@@ -221,7 +221,7 @@ TEST_F(KeyboardHook, HotkeyFiresForCtrlShiftEAndNotForCtrlE)
     std::mutex mutex;
     std::condition_variable changed;
     int fired_e = 0;
-    bool barrier = false;
+    int barriers = 0;
     DWORD callback_thread = 0;
     ASSERT_TRUE(hook_->add_hotkey("ctrl+shift+e", [&] {
         const std::lock_guard lock(mutex);
@@ -231,27 +231,38 @@ TEST_F(KeyboardHook, HotkeyFiresForCtrlShiftEAndNotForCtrlE)
     ASSERT_TRUE(hook_->add_hotkey("ctrl+shift+f12", [&] {
         {
             const std::lock_guard lock(mutex);
-            barrier = true;
+            ++barriers;
         }
         changed.notify_all();
     }));
-    std::vector<INPUT> inputs;
-    inputs.push_back(key(VK_LCONTROL, false));
-    press(inputs, 'E');
-    inputs.push_back(key(VK_LSHIFT, false));
-    press(inputs, 'E');
-    press(inputs, VK_F12);
-    inputs.push_back(key(VK_LSHIFT, true));
-    inputs.push_back(key(VK_LCONTROL, true));
-    inject(inputs);
+    auto combination = [](std::vector<WORD> modifiers, WORD vk) {
+        std::vector<INPUT> inputs;
+        for (const WORD m : modifiers)
+            inputs.push_back(key(m, false));
+        press(inputs, vk);
+        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+            inputs.push_back(key(*m, true));
+        return inputs;
+    };
+    auto fired_after = [&](std::vector<WORD> modifiers, WORD vk) {
+        inject(combination(modifiers, vk));
+        const int expected = [&] {
+            const std::lock_guard lock(mutex);
+            return barriers + 1;
+        }();
+        inject(combination({VK_LCONTROL, VK_LSHIFT}, VK_F12));
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, TIMEOUT, [&] { return barriers == expected; }));
+        return fired_e;
+    };
 
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, TIMEOUT, [&] { return barrier; }));
-    EXPECT_EQ(fired_e, 1);
+    EXPECT_EQ(fired_after({VK_LCONTROL, VK_LSHIFT}, 'E'), 1);
+    EXPECT_EQ(fired_after({VK_LCONTROL}, 'E'), 1);
+    EXPECT_EQ(fired_after({VK_LSHIFT}, 'E'), 1);
     // The callback runs on the thread that runs the key handlers, not on the caller's.
-    EXPECT_NE(callback_thread, GetCurrentThreadId());
-    lock.unlock();
     recorder_.until("f12");
+    const std::lock_guard lock(mutex);
+    EXPECT_NE(callback_thread, GetCurrentThreadId());
     EXPECT_EQ(callback_thread, recorder_.thread());
 }
 
