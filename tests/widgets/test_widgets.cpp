@@ -12,6 +12,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
@@ -115,6 +117,7 @@ private slots:
 
     // Language combo and check box
     void combo_items_and_rows();
+    void flags_name_the_language_files();
     void combo_size_data();
     void combo_size();
     void checkbox_style_replaces();
@@ -428,6 +431,26 @@ void TestWidgets::combo_items_and_rows() {
         combo->hidePopup();
     }
     QVERIFY(delegate_alive.isNull());  // went with its combo
+}
+
+void TestWidgets::flags_name_the_language_files() {
+    // The combo's text is stored as `language` and looked up among the files' names, so every
+    // display name must be a file's name exactly, accents included.
+    QStringList file_names;
+    const QDir dir(TestEnv::source_dir() + "/src/languages");
+    for (const QString& file : dir.entryList({"*.json"}, QDir::Files)) {
+        QFile f(dir.filePath(file));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        file_names << QJsonDocument::fromJson(f.readAll()).object().value("name").toString();
+    }
+    QStringList flag_names;
+    for (const auto& [name, flag] : LANGUAGE_FLAGS) {
+        flag_names << name;
+        QVERIFY(QFile::exists(shipped_assets() + "/flags/" + flag));
+    }
+    file_names.sort();
+    flag_names.sort();
+    QCOMPARE(flag_names, file_names);
 }
 
 void TestWidgets::combo_size_data() {
