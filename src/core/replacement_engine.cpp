@@ -1,6 +1,6 @@
 #include "core/replacement_engine.h"
 
-#include <string_view>
+#include <algorithm>
 
 #include "core/language_manager.h"
 #include "core/utf8.h"
@@ -33,9 +33,17 @@ MatchResult ReplacementEngine::check_for_replacement() {
                                                        : ReplacementTablePtr{};
     if (!table)
         return {};
-    const std::u32string_view present(buffer);
+    const std::size_t size = buffer.size();
+    const char32_t* const end = buffer.data() + size;
     for (const ReplacementEntry& entry : *table) {
-        if (present.ends_with(entry.shortcut)) {
+        // Suffix test, cheapest checks first: length, then the last character.
+        const std::size_t n = entry.shortcut.size();
+        if (n > size)
+            continue;
+        const char32_t* const shortcut = entry.shortcut.data();
+        if (n != 0 && shortcut[n - 1] != end[-1])
+            continue;
+        if (std::equal(shortcut, shortcut + n, end - n)) {
             buffer.clear();
             return MatchResult{static_cast<int>(entry.shortcut.size()), entry.shortcut_utf8,
                                entry.replacement_utf8};
