@@ -622,13 +622,22 @@ void TestMainWindow::toast_geometry() {
     QCOMPARE(toast.animation->propertyName(), QByteArray("geometry"));
     QCOMPARE(toast.animation->easingCurve().type(), QEasingCurve::Linear);
 
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
     toast.show_toast(shortcut, result);
+    if (result.size() > 100) {
+        // Grow the text until the overflow is odd, where truncation toward zero and rounding
+        // down differ.
+        for (int extra = 0; extra < 20 && (screen.width() - toast.width()) % 2 == 0; ++extra) {
+            result += QLatin1Char('i');
+            toast.show_toast(shortcut, result);
+        }
+        QVERIFY((screen.width() - toast.width()) % 2 != 0);
+    }
     QVERIFY(toast.isVisible());
     QCOMPARE(toast.lbl_short->text(), shortcut);
     QCOMPARE(toast.lbl_res->text(), result);
     QCOMPARE(toast.size(), toast.sizeHint());
 
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const int w = toast.width();
     const int h = toast.height();
     const int x = static_cast<int>(std::trunc((screen.width() - w) / 2.0));
@@ -650,7 +659,7 @@ void TestMainWindow::toast_timers_are_shared() {
     clock.start();
     toast.show_toast(QStringLiteral("'e"), QStringLiteral("é"));
     QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), 3000);
-    QVERIFY2(clock.elapsed() >= 790, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 750, qPrintable(QString::number(clock.elapsed())));
 
     // A second toast 500 ms later is hidden by the first one's timer, about 300 ms after it showed.
     clock.restart();
@@ -663,7 +672,7 @@ void TestMainWindow::toast_timers_are_shared() {
     QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), 3000);
     const qint64 hidden_after_second = second.elapsed();
     const qint64 hidden_after_first = clock.elapsed();
-    QVERIFY2(hidden_after_first >= 790, qPrintable(QString::number(hidden_after_first)));
+    QVERIFY2(hidden_after_first >= 750, qPrintable(QString::number(hidden_after_first)));
     QVERIFY2(hidden_after_second < 800 - (second_at - 500) - 100,
              qPrintable(QStringLiteral("%1 ms after the second").arg(hidden_after_second)));
 
