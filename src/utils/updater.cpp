@@ -367,7 +367,20 @@ void Updater::abandon_all() {
     }
 }
 
-QString Updater::default_website_url() { return QStringLiteral(ORVALUME_WEBSITE_URL); }
+namespace {
+std::mutex _website_mutex;
+QString _website_override;
+}  // namespace
+
+QString Updater::default_website_url() {
+    std::lock_guard lock(_website_mutex);
+    return _website_override.isEmpty() ? QStringLiteral(ORVALUME_WEBSITE_URL) : _website_override;
+}
+
+void Updater::set_default_website_url(const QString& website_url) {
+    std::lock_guard lock(_website_mutex);
+    _website_override = website_url;
+}
 
 QString Updater::default_resources_url() {
     return _trim_base(default_website_url()) + QLatin1String(RESOURCES_PATH);

@@ -56,9 +56,13 @@ public:
     // object that dies earlier (a window) call it before that object goes.
     static void abandon_all();
 
-    // The web-site address of this build (ORVALUME_WEBSITE_URL).
+    // The web-site address that Updater(current_version) uses: the build's ORVALUME_WEBSITE_URL,
+    // unless replaced with set_default_website_url.
     static QString default_website_url();
-    // The default download address of this build: default_website_url() + RESOURCES_PATH.
+    // Replaces that address for the rest of the process (tests point it at a local server);
+    // an empty text restores the build's. The refusal rule above still applies.
+    static void set_default_website_url(const QString& website_url);
+    // default_website_url() + RESOURCES_PATH.
     static QString default_resources_url();
     // https with a host, or http to a loopback host (127.0.0.0/8, ::1, localhost).
     static bool is_allowed_service_url(const QUrl& url);

@@ -71,6 +71,7 @@ int child_main(int argc, char** argv) {
 
 struct ChildResult {
     QString out;
+    QString err;
     QStringList callbacks;  // each a compact JSON array of the three texts
     bool finished = false;
     int exit_code = -1;
@@ -100,7 +101,9 @@ ChildResult collect_child(QProcess* process, const QElapsedTimer& clock, int tim
         process->waitForFinished();
     }
     result.out = QString::fromUtf8(process->readAllStandardOutput());
-    for (const QByteArray& line : process->readAllStandardError().split('\n')) {
+    const QByteArray err = process->readAllStandardError();
+    result.err = QString::fromUtf8(err);
+    for (const QByteArray& line : err.split('\n')) {
         if (line.startsWith("CALLBACK "))
             result.callbacks << QString::fromUtf8(line.mid(9));
         else if (line == "FINISHED")
@@ -125,6 +128,13 @@ QString callback_json(const QString& latest, const QString& url, const QString& 
 
 QByteArray ok_json(const QByteArray& body) { return HttpScriptServer::response(200, "OK", body); }
 
+// The child ended by itself, without a crash or a sanitizer report.
+#define VERIFY_CLEAN_EXIT(result)                                        \
+    do {                                                                 \
+        QVERIFY2(!(result).crashed, qPrintable((result).err));           \
+        QVERIFY2((result).exit_code == 0, qPrintable((result).err));     \
+    } while (false)
+
 // The one failure line, with a description of its own.
 void verify_failure_line(const QString& out, const QString& contains) {
     QVERIFY2(out.endsWith(QLatin1Char('\n')) && out.count(QLatin1Char('\n')) == 1, qPrintable(out));
@@ -143,6 +153,7 @@ private slots:
     void answers();
     void request_is_plain_and_follows_redirects();
     void waits_for_data_at_most_five_seconds();
+    void addresses();
     void refused_addresses_data();
     void refused_addresses();
     void outside_plain_http_is_never_contacted();
@@ -280,8 +291,7 @@ void TestUpdater::answers() {
         server.route("/moved", HttpScriptServer::answer(moved));
 
     const ChildResult result = run_child(server.base_url(), QStringLiteral("1.2.1"), mode);
-    QVERIFY(!result.crashed);
-    QCOMPARE(result.exit_code, 0);
+    VERIFY_CLEAN_EXIT(result);
     QVERIFY(result.finished);
     QVERIFY(!server.requests.isEmpty());
     QCOMPARE(server.requests.first().target, API_TARGET);
@@ -309,6 +319,7 @@ void TestUpdater::request_is_plain_and_follows_redirects() {
                  HttpScriptServer::answer(ok_json(R"({"success": true, "latest_version": "1.2.1"})")));
 
     const ChildResult result = run_child(server.base_url());
+    VERIFY_CLEAN_EXIT(result);
     QVERIFY(result.finished);
     QCOMPARE(result.out, QString());
     QCOMPARE(server.requests.size(), 2);
@@ -333,14 +344,15 @@ void TestUpdater::request_is_plain_and_follows_redirects() {
 
 void TestUpdater::waits_for_data_at_most_five_seconds() {
     // Two checks side by side: a server that accepts and never answers (time-out), and one
-    // whose every pause is 3 s but whose whole answer takes 6 s (no time-out).
+    // whose every pause is at most 3 s but whose whole answer takes 6.5 s (no time-out).
     HttpScriptServer silent;
     silent.route(API_TARGET, HttpScriptServer::Script{});
     HttpScriptServer slow;
     const QByteArray body = R"({"success": true, "latest_version": "9.0"})";
     const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
-    slow.route(API_TARGET, HttpScriptServer::Script{{{3000, head + body.left(10)},
+    slow.route(API_TARGET, HttpScriptServer::Script{{{500, head},
+                                                     {3000, body.left(10)},
                                                      {3000, body.mid(10)}}, true});
 
     QElapsedTimer clock;
@@ -350,6 +362,8 @@ void TestUpdater::waits_for_data_at_most_five_seconds() {
     const ChildResult timed_out = collect_child(silent_child, clock);
     const ChildResult answered = collect_child(slow_child, clock);
 
+    VERIFY_CLEAN_EXIT(timed_out);
+    VERIFY_CLEAN_EXIT(answered);
     QVERIFY(timed_out.finished);
     verify_failure_line(timed_out.out, QStringLiteral("5 s"));
     QVERIFY2(timed_out.elapsed_ms >= 4500 && timed_out.elapsed_ms < 12000,
@@ -359,6 +373,22 @@ void TestUpdater::waits_for_data_at_most_five_seconds() {
     QVERIFY(answered.finished);
     QCOMPARE(answered.out, QString());
     QCOMPARE(answered.callbacks, QStringList{callback_json("9.0", slow.base_url() + "/ressources/", "")});
+}
+
+void TestUpdater::addresses() {
+    const QString build = QStringLiteral(ORVALUME_WEBSITE_URL);
+    QVERIFY(build.startsWith(QLatin1String("https://")));
+    const Updater shipped(QStringLiteral("1.2.1"));
+    QCOMPARE(shipped.current_version, QStringLiteral("1.2.1"));
+    QCOMPARE(shipped.update_url, build + QString::fromLatin1(API_TARGET));
+    QCOMPARE(shipped.resources_url, build + QStringLiteral("/ressources/"));
+
+    Updater::set_default_website_url(QStringLiteral("http://127.0.0.1:9/"));
+    const Updater local(QStringLiteral("1.2.1"));
+    Updater::set_default_website_url(QString());
+    QCOMPARE(local.update_url, QStringLiteral("http://127.0.0.1:9") + QString::fromLatin1(API_TARGET));
+    QCOMPARE(local.resources_url, QStringLiteral("http://127.0.0.1:9/ressources/"));
+    QCOMPARE(Updater::default_website_url(), build);
 }
 
 void TestUpdater::refused_addresses_data() {
@@ -403,6 +433,7 @@ void TestUpdater::outside_plain_http_is_never_contacted() {
 
     const QString website = QStringLiteral("http://%1:%2").arg(outside).arg(server.serverPort());
     const ChildResult result = run_child(website);
+    VERIFY_CLEAN_EXIT(result);
     QVERIFY(result.finished);
     verify_failure_line(result.out, QStringLiteral("https"));
     QCOMPARE(result.callbacks, QStringList());
@@ -421,8 +452,7 @@ void TestUpdater::quitting_during_a_slow_answer_exits_at_once() {
     clock.start();
     const ChildResult result =
         collect_child(start_child(server.base_url(), "1.2.1", "quit:300"), clock, 10000);
-    QVERIFY(!result.crashed);
-    QCOMPARE(result.exit_code, 0);
+    VERIFY_CLEAN_EXIT(result);
     QCOMPARE(server.requests.size(), 1);  // the check was under way
     QVERIFY2(result.elapsed_ms < 3000, qPrintable(QString::number(result.elapsed_ms)));
     QCOMPARE(result.callbacks, QStringList());
@@ -571,18 +601,42 @@ void TestUpdateWindow::theme_comes_from_the_configuration() {
     QCOMPARE(light.colors, Theme::get_colors("light"));
 }
 
+// The command line for one of the two suites: test function names given on the command line
+// go to the suite that has them; empty when names were given and none is this suite's.
+QStringList suite_arguments(const QMetaObject& suite, const QStringList& all) {
+    static const QSet<QString> with_value{"-o", "-maxwarnings", "-eventdelay", "-keydelay",
+                                          "-mousedelay", "-repeat", "-platform"};
+    QStringList args{all.value(0)};
+    bool names_given = false, own_names = false;
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        const QString& arg = all[i];
+        if (arg.startsWith(QLatin1Char('-'))) {
+            args << arg;
+            if (with_value.contains(arg) && i + 1 < all.size())
+                args << all[++i];
+            continue;
+        }
+        names_given = true;
+        const QString name = arg.section(QLatin1Char(':'), 0, 0);
+        if (suite.indexOfMethod(QMetaObject::normalizedSignature(qPrintable(name + "()"))) >= 0) {
+            args << arg;
+            own_names = true;
+        }
+    }
+    return names_given && !own_names ? QStringList() : args;
+}
+
 int main(int argc, char** argv) {
     if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
         return child_main(argc, argv);
     QApplication app(argc, argv);
+    TestUpdater updater;
+    TestUpdateWindow window;
     int status = 0;
-    {
-        TestUpdater updater;
-        status |= QTest::qExec(&updater, argc, argv);
-    }
-    {
-        TestUpdateWindow window;
-        status |= QTest::qExec(&window, argc, argv);
+    for (QObject* suite : {static_cast<QObject*>(&updater), static_cast<QObject*>(&window)}) {
+        const QStringList args = suite_arguments(*suite->metaObject(), app.arguments());
+        if (!args.isEmpty())
+            status |= QTest::qExec(suite, args);
     }
     return status;
 }
