@@ -171,6 +171,24 @@ TEST_F(KeyboardHook, UnknownNamesAndInvalidTextAreRefused)
     EXPECT_THROW(hook_->write("\xC3"), std::invalid_argument);
 }
 
+TEST_F(KeyboardHook, AFailingHandlerCostsOneLineAndTheNextPressesStillArrive)
+{
+    const auto failing = hook_->subscribe([](const platform::KeyEvent& e) {
+        if (e.name == "q")
+            throw std::runtime_error("échec voulu");
+    });
+    testing::internal::CaptureStdout();
+    std::vector<INPUT> inputs;
+    press(inputs, 'Q');
+    end_marker(inputs);
+    inject(inputs);
+    const auto names = recorder_.until("f24");
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(names, (std::vector<std::string>{"q", "f24"}));
+    EXPECT_EQ(output, "[Erreur] Traitement d'une touche : échec voulu\n");
+    hook_->unsubscribe(failing);
+}
+
 TEST_F(KeyboardHook, UnsubscribedHandlerIsNoLongerCalledAndASecondUnsubscribeThrows)
 {
     Recorder second;

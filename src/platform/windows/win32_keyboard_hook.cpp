@@ -183,6 +183,7 @@ private:
 
     void hook_thread_main(std::promise<void>& ready);
     void dispatcher_main();
+    void dispatch(const _Item& item);
     void install_hook();
     void enqueue(_Item item);
     void deliver(const std::string& name);
@@ -391,40 +392,50 @@ void Win32KeyboardHook::enqueue(_Item item)
 
 void Win32KeyboardHook::dispatcher_main()
 {
-    // Toggle keys start as the system has them; modifiers start released.
-    key_state_[VK_CAPITAL] = static_cast<BYTE>(GetKeyState(VK_CAPITAL) & 1);
-    key_state_[VK_NUMLOCK] = static_cast<BYTE>(GetKeyState(VK_NUMLOCK) & 1);
-    for (;;) {
-        _Item item;
-        {
-            std::unique_lock lock(queue_mutex_);
-            queue_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
-                return;
-            item = queue_.front();
-            queue_.pop_front();
-        }
-        try {
-            if (item.kind == _Item::Kind::key) {
-                if (const auto name = translate(item.key))
-                    deliver(*name);
-            } else {
-                std::shared_ptr<std::function<void()>> callback;
-                {
-                    const std::lock_guard lock(hotkeys_mutex_);
-                    const auto found = hotkeys_.find(item.hotkey_id);
-                    if (found != hotkeys_.end())
-                        callback = found->second;
-                }
-                if (callback && *callback)
-                    (*callback)();
+    try {
+        // Toggle keys start as the system has them; modifiers start released.
+        key_state_[VK_CAPITAL] = static_cast<BYTE>(GetKeyState(VK_CAPITAL) & 1);
+        key_state_[VK_NUMLOCK] = static_cast<BYTE>(GetKeyState(VK_NUMLOCK) & 1);
+        for (;;) {
+            _Item item;
+            {
+                std::unique_lock lock(queue_mutex_);
+                queue_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (stopping_)
+                    return;
+                item = queue_.front();
+                queue_.pop_front();
             }
-        } catch (const std::exception& e) {
-            print_line(std::string("[Erreur] Traitement d'une touche : ") + e.what());
-        } catch (...) {
-            print_line("[Erreur] Traitement d'une touche : erreur inconnue");
+            // A failing handler or hotkey callback costs that one key press, not the thread.
+            try {
+                dispatch(item);
+            } catch (const std::exception& e) {
+                print_line(std::string("[Erreur] Traitement d'une touche : ") + e.what());
+            } catch (...) {
+                print_line("[Erreur] Traitement d'une touche : erreur inconnue");
+            }
         }
+    } catch (const std::exception& e) {
+        print_line(std::string("[Erreur] Crochet clavier Windows : ") + e.what());
     }
+}
+
+void Win32KeyboardHook::dispatch(const _Item& item)
+{
+    if (item.kind == _Item::Kind::key) {
+        if (const auto name = translate(item.key))
+            deliver(*name);
+        return;
+    }
+    std::shared_ptr<std::function<void()>> callback;
+    {
+        const std::lock_guard lock(hotkeys_mutex_);
+        const auto found = hotkeys_.find(item.hotkey_id);
+        if (found != hotkeys_.end())
+            callback = found->second;
+    }
+    if (callback && *callback)
+        (*callback)();
 }
 
 void Win32KeyboardHook::deliver(const std::string& name)
