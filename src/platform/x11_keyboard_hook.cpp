@@ -955,7 +955,8 @@ void X11KeyboardHook::send(const std::string& key_name) {
     const auto held = d.release_held_modifiers();
     d.fake_press_release(kc);
     d.press_again(held);
-    XSync(d.ctrl, False);
+    // Requests on one connection are carried out in order: no round trip needed here.
+    XFlush(d.ctrl);
     d.last_typing = Clock::now();
     d.wake();
 }
@@ -992,7 +993,7 @@ void X11KeyboardHook::write(const std::string& text) {
     if (caps)
         XkbLockModifiers(d.ctrl, XkbUseCoreKbd, LockMask, LockMask);
     d.press_again(held);
-    XSync(d.ctrl, False);
+    XFlush(d.ctrl);
     d.last_typing = Clock::now();
     d.wake();
 }
