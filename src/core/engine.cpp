@@ -2,27 +2,35 @@
 
 #include "core/console.h"
 
+std::shared_ptr<const ReplacementCallback::Function> ReplacementCallback::load() const {
+    std::lock_guard lock(mutex_);
+    return fn_;
+}
+
+void ReplacementCallback::store(std::shared_ptr<const Function> fn) {
+    {
+        std::lock_guard lock(mutex_);
+        fn_.swap(fn);
+    }
+    // The previous function is released here, outside the lock (or later, by a running call).
+}
+
 ReplacementCallback& ReplacementCallback::operator=(Function f) {
-    if (f)
-        fn_.store(std::make_shared<const Function>(std::move(f)), std::memory_order_release);
-    else
-        fn_.store(nullptr, std::memory_order_release);
+    store(f ? std::make_shared<const Function>(std::move(f)) : nullptr);
     return *this;
 }
 
 ReplacementCallback& ReplacementCallback::operator=(std::nullptr_t) {
-    fn_.store(nullptr, std::memory_order_release);
+    store(nullptr);
     return *this;
 }
 
-ReplacementCallback::operator bool() const {
-    return fn_.load(std::memory_order_acquire) != nullptr;
-}
+ReplacementCallback::operator bool() const { return load() != nullptr; }
 
 bool ReplacementCallback::operator()(const std::string& shortcut,
                                      const std::string& replacement) const {
     // The function is held by this call even when another thread assigns a new one meanwhile.
-    const std::shared_ptr<const Function> fn = fn_.load(std::memory_order_acquire);
+    const std::shared_ptr<const Function> fn = load();
     if (!fn)
         return false;
     (*fn)(shortcut, replacement);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "config/config.h"
@@ -24,7 +25,11 @@ public:
     bool operator()(const std::string& shortcut, const std::string& replacement) const;
 
 private:
-    std::atomic<std::shared_ptr<const Function>> fn_;
+    std::shared_ptr<const Function> load() const;
+    void store(std::shared_ptr<const Function> fn);
+
+    mutable std::mutex mutex_;  // guards the pointer swap only
+    std::shared_ptr<const Function> fn_;
 };
 
 class OrvaLumeEngine {

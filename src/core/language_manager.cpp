@@ -121,9 +121,11 @@ void LanguageManager::load_language() {
 }
 
 ReplacementTablePtr LanguageManager::get_replacements() const {
-    return replacements_.load(std::memory_order_acquire);
+    std::lock_guard lock(mutex_);
+    return replacements_;
 }
 
 void LanguageManager::_set_table(ReplacementTablePtr table) {
-    replacements_.store(std::move(table), std::memory_order_release);
+    std::lock_guard lock(mutex_);
+    replacements_.swap(table);  // the old table goes with `table`, after the lock is released
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The language tables: finds the language file whose "name" equals the active language and
-// holds its replacement table. The table pointer is swapped whole (atomically), so a matching
-// pass that took the old table finishes on it.
+// holds its replacement table. The table pointer is swapped whole under a lock, so a reader
+// gets the whole old or the whole new table, and a matching pass that took the old one finishes
+// on it.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <QString>
@@ -35,5 +37,6 @@ public:
 
 private:
     void _set_table(ReplacementTablePtr table);
-    std::atomic<std::shared_ptr<const ReplacementTable>> replacements_;
+    mutable std::mutex mutex_;  // guards the pointer swap only
+    std::shared_ptr<const ReplacementTable> replacements_;
 };
