@@ -92,19 +92,26 @@ QString HelpWindow::scroll_style() const {
              colors.value(QStringLiteral("primary_hover")));
 }
 
+QString HelpWindow::button_padding() const {
+    // The compact window leaves 220 px for both buttons: narrower side padding keeps their
+    // texts whole.
+    return help_size == QLatin1String("small") ? QStringLiteral("8px 10px")
+                                               : QStringLiteral("8px 15px");
+}
+
 QString HelpWindow::pin_style(bool pinned) const {
     if (pinned) {
         return QStringLiteral(
                    "QPushButton { background-color: %1; color: white; font-weight: bold;"
-                   " padding: 8px 15px; border-radius: 6px; border: none; }")
-            .arg(colors.value(QStringLiteral("success")));
+                   " padding: %2; border-radius: 6px; border: none; }")
+            .arg(colors.value(QStringLiteral("success")), button_padding());
     }
     return QStringLiteral(
                "QPushButton { background-color: %1; color: %2; font-weight: bold;"
-               " padding: 8px 15px; border-radius: 6px; border: none; }\n"
+               " padding: %4; border-radius: 6px; border: none; }\n"
                "QPushButton:hover { background-color: %3; }")
         .arg(colors.value(QStringLiteral("bg_input")), colors.value(QStringLiteral("text_main")),
-             colors.value(QStringLiteral("bg_hover")));
+             colors.value(QStringLiteral("bg_hover")), button_padding());
 }
 
 QString HelpWindow::tab_style(bool active) const {
@@ -168,6 +175,7 @@ void HelpWindow::build_ui() {
     } else {
         auto* tabs = new QHBoxLayout;
         tabs->setContentsMargins(10, 0, 10, 10);
+        tabs->setSpacing(0);  // the buttons' own padding separates them; narrow sizes need the room
         stack = new QStackedWidget;
         const int cols = columns_for(help_size);
         for (const Category& c : shown) {
@@ -214,6 +222,7 @@ void HelpWindow::build_ui() {
 
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(0, 10, 0, 0);
+    if (help_size == QLatin1String("small")) bottom->setSpacing(0);
     btn_pin = new QPushButton(QStringLiteral(" Toujours visible"));
     btn_pin->setIcon(QIcon(theme::asset_path(assets_dir, QStringLiteral("icons/pin.png"))));
     btn_pin->setCursor(Qt::PointingHandCursor);
@@ -223,10 +232,10 @@ void HelpWindow::build_ui() {
     btn_close->setCursor(Qt::PointingHandCursor);
     btn_close->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold;"
-                       " padding: 8px 15px; border-radius: 6px; border: none; }\n"
+                       " padding: %3; border-radius: 6px; border: none; }\n"
                        "QPushButton:hover { background-color: %2; }")
             .arg(colors.value(QStringLiteral("primary")),
-                 colors.value(QStringLiteral("primary_hover"))));
+                 colors.value(QStringLiteral("primary_hover")), button_padding()));
     connect(btn_close, &QPushButton::clicked, this, &QDialog::close);
     bottom->addWidget(btn_pin);
     bottom->addStretch();

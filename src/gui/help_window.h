@@ -54,6 +54,7 @@ public slots:
 
 private:
     QString scroll_style() const;
+    QString button_padding() const;
     QString pin_style(bool pinned) const;
     QString tab_style(bool active) const;
 };

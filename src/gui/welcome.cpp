@@ -49,10 +49,14 @@ void WelcomeWindow::build_ui() {
     auto* content = new QHBoxLayout;
     content->setContentsMargins(40, 0, 40, 0);
     content->setSpacing(40);
+    // The columns and the step row space their items only as written below (a nested box layout
+    // would otherwise take the row's 40 px between every two items).
 
     auto* left = new QVBoxLayout;
     left->setAlignment(Qt::AlignTop);
+    left->setSpacing(0);
     auto* step1 = new QHBoxLayout;
+    step1->setSpacing(0);
     step1->addWidget(theme::make_image_label(assets_dir, QStringLiteral("icons/keyboard.png"), 20));
     step1->addSpacing(5);
     auto* lbl1 = new QLabel(QStringLiteral("1. Choisissez votre clavier"));
@@ -75,6 +79,7 @@ void WelcomeWindow::build_ui() {
 
     auto* right = new QVBoxLayout;
     right->setAlignment(Qt::AlignTop);
+    right->setSpacing(0);
     auto* lbl2 = new QLabel(QStringLiteral("2. Langue principale"));
     lbl2->setStyleSheet(step_look);
     right->addWidget(lbl2);
