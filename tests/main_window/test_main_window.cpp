@@ -669,6 +669,8 @@ void TestMainWindow::toast_timers_are_shared() {
     second.start();
     const qint64 second_at = clock.elapsed();
     toast.show_toast(QStringLiteral("'o"), QStringLiteral("ó"));
+    if (second_at > 650)
+        QSKIP("the machine is too loaded to place the second toast before the first timer");
     QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), 3000);
     const qint64 hidden_after_second = second.elapsed();
     const qint64 hidden_after_first = clock.elapsed();
