@@ -171,6 +171,7 @@ void TestMainWindow::layout_per_mode() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     QCOMPARE(w.windowTitle(), QStringLiteral("OrvaLume"));
+    QVERIFY(!w.windowIcon().isNull());
     QCOMPARE(w.size(), size);
     QCOMPARE(w.minimumSize(), size);
     QCOMPARE(w.maximumSize(), size);
