@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6
     nlohmann-json3-dev
     libx11-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxcb1-dev
-    fonts-dejavu-core
+    fonts-dejavu-core fonts-inter fonts-noto-color-emoji
 )
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(

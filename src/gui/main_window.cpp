@@ -14,8 +14,15 @@
 
 #include "core/console.h"
 #include "core/engine.h"
+#include "gui/about_window.h"
+#include "gui/help_window.h"
+#include "gui/languages_window.h"
+#include "gui/settings_window.h"
 #include "gui/toast_overlay.h"
+#include "gui/update_window.h"
+#include "gui/welcome.h"
 #include "tray/tray_icon.h"
+#include "utils/updater.h"
 
 namespace {
 
@@ -130,6 +137,7 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
 }
 
 MainWindow::~MainWindow() {
+    Updater::abandon_all();
     if (alive_token_)
         alive_token_->store(nullptr);
     engine->on_replacement_callback = nullptr;
@@ -529,34 +537,58 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     exit_process_now(0);
 }
 
-// The first-run wizard, the update check and the other windows are connected here.
+// The first-run wizard, the update check and the other windows.
 void MainWindow::check_first_run() {
-    // Opens the welcome wizard when first_run_done is false (wired with the wizard).
+    if (engine->config->get_bool("first_run_done", false))
+        return;
+    WelcomeWindow wizard(this, engine);
+    wizard.exec();
 }
 
 void MainWindow::check_updates() {
-    // Starts the background update check when first_run_done is true (wired with the updater).
+    if (!engine->config->get_bool("first_run_done", false))
+        return;
+    // The callback runs on the update worker thread; it only emits, and the queued connection
+    // brings the texts to show_update_window on the GUI thread. Updater::abandon_all() in the
+    // destructor keeps it from emitting on a destroyed window.
+    Updater updater(QString::fromLatin1(CURRENT_VERSION));
+    updater.check_for_updates([this](const QString& latest, const QString& url, const QString& notes) {
+        emit update_available(latest, url, notes);
+    });
 }
 
-void MainWindow::show_update_window(const QString& /*latest_version*/, const QString& /*download_url*/,
-                                    const QString& /*release_notes*/) {
-    // Shows the update notice modally (wired with the update notice).
+void MainWindow::show_update_window(const QString& latest_version, const QString& download_url,
+                                    const QString& release_notes) {
+    UpdateWindow dialog(this, latest_version, download_url, release_notes);
+    dialog.exec();
 }
 
 void MainWindow::open_settings() {
-    // Runs a new settings dialog modally (wired with the settings dialog).
+    // open() prints the start-up error line and shows nothing when the Startup folder cannot be
+    // resolved; no exception leaves it.
+    SettingsWindow::open(this, engine);
 }
 
 void MainWindow::open_languages_window() {
-    // Runs a new installed-languages window modally (wired with that window).
+    LanguagesWindow dialog(this, engine);
+    dialog.exec();
 }
 
 void MainWindow::open_help_window() {
-    // Shows the single modeless cheat sheet (wired with the cheat sheet).
+    if (help_window && help_window->isVisible()) {
+        help_window->activateWindow();
+        return;
+    }
+    if (help_window)
+        help_window->deleteLater();
+    help_window = new HelpWindow(this, engine);
+    help_window->setAttribute(Qt::WA_DeleteOnClose);
+    help_window->show();
 }
 
 void MainWindow::open_about() {
-    // Runs a new About window modally (wired with the About window).
+    AboutWindow dialog(this, QString::fromLatin1(CURRENT_VERSION));
+    dialog.exec();
 }
 
 // ---------------------------------------------------------------------------------------------
