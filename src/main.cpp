@@ -1,5 +1,7 @@
 // OrvaLume's entry point: banner, Qt application, engine, control panel, event loop.
 #include <QApplication>
+#include <QFont>
+#include <QStringList>
 #include <exception>
 #include <string>
 
@@ -34,9 +36,25 @@ int main(int argc, char* argv[]) {
     console::print_line("🌍 Lancement de OrvaLume avec son interface Qt...");
     console::print_line("========================================");
 
+    // The command line as given, before Qt takes out the options it consumes (-style, ...):
+    // a restart repeats it whole.
+    QStringList original_arguments;
+    for (int i = 0; i < argc; ++i)
+        original_arguments << QString::fromLocal8Bit(argv[i]);
+
     OrvaLumeApplication app(argc, argv);
+    app.setProperty(ORIGINAL_ARGUMENTS_PROPERTY, original_arguments);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setStyle(QStringLiteral("Fusion"));
+#ifndef Q_OS_WIN
+    // Windows' default UI font is Segoe UI; elsewhere buttons and check boxes take the labels'
+    // family where it is installed, so a window does not mix two typefaces.
+    {
+        QFont font = QApplication::font();
+        font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Segoe UI"), font.family()});
+        QApplication::setFont(font);
+    }
+#endif
 
     int code = 1;
     try {

@@ -99,5 +99,9 @@ private:
     std::shared_ptr<std::atomic<MainWindow*>> alive_token_;
 };
 
+// Application property holding the command line exactly as the program was started (a
+// QStringList, program path first), for the restart.
+inline constexpr const char* ORIGINAL_ARGUMENTS_PROPERTY = "orvalume_original_arguments";
+
 // Ends the process at once with `code`: flushes standard output first.
 [[noreturn]] void exit_process_now(int code);

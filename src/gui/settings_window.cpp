@@ -1,6 +1,8 @@
 #include "gui/settings_window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QVariant>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -206,7 +208,11 @@ void SettingsWindow::save_and_close() {
 }
 
 std::pair<QString, QStringList> SettingsWindow::restart_command() {
-    const QStringList args = QCoreApplication::arguments();
+    // The entry point keeps the command line as it was given (Qt removes the options it
+    // consumes from arguments()).
+    const QVariant original = qApp ? qApp->property(ORIGINAL_ARGUMENTS_PROPERTY) : QVariant();
+    const QStringList args =
+        original.isValid() ? original.toStringList() : QCoreApplication::arguments();
     const QStringList rest = args.mid(1);
     if (paths::build_mode() == paths::Mode::Packaged || args.isEmpty())
         return {QCoreApplication::applicationFilePath(), rest};

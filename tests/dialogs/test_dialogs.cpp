@@ -619,6 +619,16 @@ void TestDialogs::settings_restart_starts_same_command_and_exits() {
     QCOMPARE(restarts.arguments, args.mid(1));
     QCOMPARE(restarts.exits, QList<int>{0});
     QCOMPARE(f.user_file().value("theme").toString(), QStringLiteral("dark"));
+
+    // The entry point keeps the command line as given, Qt's own options included (Qt takes
+    // those out of arguments()); a restart repeats that one.
+    const QStringList given{QStringLiteral("./orvalume"), QStringLiteral("-style"),
+                            QStringLiteral("Fusion"), QStringLiteral("--x")};
+    qApp->setProperty(ORIGINAL_ARGUMENTS_PROPERTY, given);
+    const auto [program, arguments] = SettingsWindow::restart_command();
+    qApp->setProperty(ORIGINAL_ARGUMENTS_PROPERTY, QVariant());
+    QCOMPARE(program, given.first());
+    QCOMPARE(arguments, given.mid(1));
 }
 
 void TestDialogs::settings_reset_leaves_empty_object() {
