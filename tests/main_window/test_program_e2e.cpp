@@ -38,8 +38,17 @@ void TestProgramEndToEnd::xdotool(const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
     QVERIFY(p.waitForStarted());
-    while (!p.waitForFinished(10))
+    QElapsedTimer clock;
+    clock.start();
+    while (!p.waitForFinished(10)) {
         QCoreApplication::processEvents();
+        if (clock.elapsed() > 15000) {
+            p.kill();
+            p.waitForFinished(1000);
+            QFAIL(qPrintable(QStringLiteral("xdotool %1 did not finish; program output:\n%2")
+                                 .arg(args.join(QLatin1Char(' ')), out_)));
+        }
+    }
     QCOMPARE(p.exitCode(), 0);
 }
 
