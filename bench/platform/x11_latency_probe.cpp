@@ -31,6 +31,45 @@ void tap(Display* d, KeySym sym) {
     XFlush(d);
 }
 
+std::int64_t now_ns() {
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+// Forwards to the X11 hook and notes when the handler starts erasing (the end of its wait) and
+// when typing the replacement returns, so the figure splits into its parts.
+class TimedHook : public platform::KeyboardHook {
+public:
+    explicit TimedHook(std::shared_ptr<platform::KeyboardHook> inner) : inner_(std::move(inner)) {}
+    platform::HookHandle subscribe(platform::KeyHandler handler) override {
+        return inner_->subscribe(std::move(handler));
+    }
+    void unsubscribe(platform::HookHandle handle) override { inner_->unsubscribe(handle); }
+    void send(const std::string& key_name) override {
+        std::int64_t expected = 0;
+        first_send_ns.compare_exchange_strong(expected, now_ns());
+        inner_->send(key_name);
+    }
+    void write(const std::string& text) override {
+        inner_->write(text);
+        written_ns = now_ns();
+    }
+    bool add_hotkey(const std::string& combination, std::function<void()> callback) override {
+        return inner_->add_hotkey(combination, std::move(callback));
+    }
+    std::atomic<std::int64_t> first_send_ns{0};
+    std::atomic<std::int64_t> written_ns{0};
+
+private:
+    std::shared_ptr<platform::KeyboardHook> inner_;
+};
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double max_of(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
 bool wait_for(QLineEdit& field, const QString& text, int ms = 3000) {
     QElapsedTimer t;
     t.start();
@@ -63,7 +102,8 @@ int main(int argc, char** argv) {
         if (e.name == "a")
             seen_ns = std::chrono::steady_clock::now().time_since_epoch().count();
     });
-    OrvaLumeEngine engine(hook);
+    auto timed = std::make_shared<TimedHook>(hook);
+    OrvaLumeEngine engine(timed);
     engine.start();
     // Subscribed after the listener, so it runs once the listener's handler has returned.
     std::atomic<std::int64_t> handled_ns{0};
@@ -86,33 +126,40 @@ int main(int argc, char** argv) {
 
     constexpr int trials = 30;
     constexpr double wait_ms = 20.0;
-    std::vector<double> beyond, observed, handled;
+    std::vector<double> beyond, observed, handled, overslept, typing, delivered;
     for (int i = 0; i < trials; ++i) {
         field.clear();
         tap(d, XK_apostrophe);
         if (!wait_for(field, QStringLiteral("'")))
             return 1;
+        timed->first_send_ns = 0;
+        timed->written_ns = 0;
         QElapsedTimer t;
         tap(d, XK_a);
         t.start();
         const auto sent = std::chrono::steady_clock::now().time_since_epoch().count();
         if (!wait_for(field, QStringLiteral("á")))
             return 1;
+        const auto shown = now_ns();
         beyond.push_back(t.nsecsElapsed() / 1e6 - wait_ms);
+        overslept.push_back((timed->first_send_ns - seen_ns) / 1e6 - wait_ms);
+        typing.push_back((timed->written_ns - timed->first_send_ns) / 1e6);
+        delivered.push_back((shown - timed->written_ns) / 1e6);
         observed.push_back((seen_ns - sent) / 1e6);
         handled.push_back((handled_ns - seen_ns) / 1e6 - wait_ms);
         tap(d, XK_Escape);
     }
-    std::sort(beyond.begin(), beyond.end());
-    std::sort(observed.begin(), observed.end());
-    std::sort(handled.begin(), handled.end());
-    const double median = (beyond[trials / 2 - 1] + beyond[trials / 2]) / 2;
     std::fprintf(stderr, "x11 replacement latency beyond the 20 ms wait over %d trials: "
-                 "median %.3f ms, max %.3f ms\n", trials, median, beyond.back());
-    std::fprintf(stderr, "of which observing the key (hook report): median %.3f ms, max %.3f ms\n",
-                 (observed[trials / 2 - 1] + observed[trials / 2]) / 2, observed.back());
-    std::fprintf(stderr, "of which the handler beyond its wait (erase and type): median %.3f ms, max %.3f ms\n",
-                 (handled[trials / 2 - 1] + handled[trials / 2]) / 2, handled.back());
+                 "median %.3f ms, max %.3f ms\n", trials, median_of(beyond), max_of(beyond));
+    const auto part = [](const char* what, const std::vector<double>& v) {
+        std::fprintf(stderr, "of which %s: median %.3f ms, max %.3f ms\n", what, median_of(v),
+                     max_of(v));
+    };
+    part("observing the key (hook report)", observed);
+    part("the handler beyond its wait (erase and type)", handled);
+    part("  - the wait's overshoot (hook report to first erase, minus the wait)", overslept);
+    part("  - erasing and typing (first erase to typing returned)", typing);
+    part("the server and the field (typing returned to the field shown)", delivered);
     engine.stop();
     XCloseDisplay(d);
     return 0;

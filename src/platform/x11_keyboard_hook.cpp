@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
@@ -276,6 +277,20 @@ struct X11KeyboardHook::Impl {
     std::vector<KeySym> core_map;  // (max-min+1) * syms_per_code
     std::vector<int> modifier_codes;  // key codes of Shift, Control, Mod1, Mod3-5
 
+    // --- key and Caps Lock state (keys_mutex) ---
+    // What the server holds is followed from the RECORD stream (keys) and the XKB state events
+    // (Caps Lock), so typing asks the server nothing. Both streams lag behind the backend's own
+    // requests: while some of its own key events (or lock changes) are not back yet, the state
+    // they leave is the one that counts.
+    std::mutex keys_mutex;
+    std::bitset<256> stream_down;
+    std::bitset<256> own_down;
+    std::array<int, 256> own_pending{};
+    bool stream_locked = false;
+    bool own_locked = false;
+    int own_lock_pending = 0;
+    Clock::time_point last_own_event{};
+
     // --- hook thread (dispatcher) ---
     std::mutex queue_mutex;
     std::condition_variable queue_cv;
@@ -407,9 +422,13 @@ struct X11KeyboardHook::Impl {
         if (!started || d->data_len * 4 < sizeof(xEvent))
             return;
         const auto* ev = reinterpret_cast<const xEvent*>(d->data);
-        if ((ev->u.u.type & 0x7F) != KeyPress)
+        const int type = ev->u.u.type & 0x7F;
+        if (type != KeyPress && type != KeyRelease)
             return;
         const int keycode = ev->u.u.detail;
+        note_stream_key(keycode, type == KeyPress);
+        if (type != KeyPress)
+            return;
         const unsigned st = ev->u.keyButtonPointer.state;
         // One of our own synthetic presses coming back: not reported.
         auto& pending = expected[static_cast<std::size_t>(keycode) & 0xFF];
@@ -421,6 +440,47 @@ struct X11KeyboardHook::Impl {
         std::string name = translate(static_cast<xkb_keycode_t>(keycode), st);
         if (!name.empty())
             deliver(std::move(name));
+    }
+
+    // A key event seen in the RECORD stream (the backend's own ones included).
+    void note_stream_key(int keycode, bool down) {
+        const auto k = static_cast<std::size_t>(keycode) & 0xFF;
+        std::lock_guard lock(keys_mutex);
+        stream_down[k] = down;
+        if (own_pending[k] > 0)
+            --own_pending[k];
+    }
+
+    // The Caps Lock state reported by an XKB state event.
+    void note_stream_lock(bool locked) {
+        std::lock_guard lock(keys_mutex);
+        if (locked == stream_locked)
+            return;
+        stream_locked = locked;
+        if (own_lock_pending > 0)
+            --own_lock_pending;
+    }
+
+    // The state both streams start from (the constructor, once the RECORD stream is live).
+    void snapshot_key_state() {
+        char keys[32] = {};
+        XQueryKeymap(ctrl, keys);
+        XkbStateRec st{};
+        const bool have_state = XkbGetState(ctrl, XkbUseCoreKbd, &st) == Success;
+        std::lock_guard lock(keys_mutex);
+        for (std::size_t kc = 0; kc < 256; ++kc)
+            stream_down[kc] = (keys[kc / 8] & (1 << (kc % 8))) != 0;
+        stream_locked = have_state && (st.locked_mods & LockMask) != 0;
+    }
+
+    // Own events that never came back (a user's event on the same key taken for one of ours,
+    // a release the server dropped) stop counting once typing has been idle for a second.
+    void settle_own_events() {
+        std::lock_guard lock(keys_mutex);
+        if (Clock::now() - last_own_event < std::chrono::seconds(1))
+            return;
+        own_pending.fill(0);
+        own_lock_pending = 0;
     }
 
     bool setup_xkb() {
@@ -435,7 +495,8 @@ struct X11KeyboardHook::Impl {
         xkb_ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         if (!xkb_ctx)
             return false;
-        const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY |
+                                XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
         const uint16_t map_parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
                                    XCB_XKB_MAP_PART_MODIFIER_MAP |
                                    XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
@@ -611,6 +672,10 @@ struct X11KeyboardHook::Impl {
                     auto callback = hk.callback;
                     post([callback] { callback(); });
                 }
+        } else if (xkb_event_base && type == xkb_event_base &&
+                   reinterpret_cast<const uint8_t*>(ev)[1] == XCB_XKB_STATE_NOTIFY) {
+            const auto* sn = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(ev);
+            note_stream_lock((sn->lockedMods & XCB_MOD_MASK_LOCK) != 0);
         } else if (type == XCB_MAPPING_NOTIFY || (xkb_event_base && type == xkb_event_base)) {
             if (!keymap_dirty)
                 keymap_dirty_since = Clock::now();
@@ -666,6 +731,7 @@ struct X11KeyboardHook::Impl {
                 if (keymap_dirty && Clock::now() - keymap_dirty_since > std::chrono::milliseconds(50))
                     refresh_keymap();
                 restore_if_idle();
+                settle_own_events();
             } catch (const std::exception& e) {
                 report_thread_failure(e.what());
                 if (stopping || (xconn && xcb_connection_has_error(xconn)))
@@ -772,41 +838,62 @@ struct X11KeyboardHook::Impl {
         return chosen;
     }
 
+    // One key event of the backend's own (queued; the caller flushes).
+    void fake_key(int keycode, bool press) {
+        const auto k = static_cast<std::size_t>(keycode) & 0xFF;
+        {
+            std::lock_guard lock(keys_mutex);
+            ++own_pending[k];
+            own_down[k] = press;
+            last_own_event = Clock::now();
+        }
+        if (press)
+            expected[k].fetch_add(1);
+        XTestFakeKeyEvent(ctrl, static_cast<unsigned>(keycode), press ? True : False, CurrentTime);
+    }
+
     void fake_press_release(int keycode) {
-        expected[static_cast<std::size_t>(keycode) & 0xFF].fetch_add(1);
-        XTestFakeKeyEvent(ctrl, static_cast<unsigned>(keycode), True, CurrentTime);
-        XTestFakeKeyEvent(ctrl, static_cast<unsigned>(keycode), False, CurrentTime);
+        fake_key(keycode, true);
+        fake_key(keycode, false);
     }
 
     // Releases the modifier keys held down now; returns them.
     std::vector<int> release_held_modifiers() {
         refresh_core_map();
-        char keys[32] = {};
-        XQueryKeymap(ctrl, keys);
         std::vector<int> held;
-        for (int kc : modifier_codes) {
-            if (keys[kc / 8] & (1 << (kc % 8))) {
-                if (std::find(held.begin(), held.end(), kc) == held.end())
+        {
+            std::lock_guard lock(keys_mutex);
+            for (int kc : modifier_codes) {
+                const auto k = static_cast<std::size_t>(kc) & 0xFF;
+                const bool down = own_pending[k] > 0 ? own_down[k] : stream_down[k];
+                if (down && std::find(held.begin(), held.end(), kc) == held.end())
                     held.push_back(kc);
             }
         }
         for (int kc : held)
-            XTestFakeKeyEvent(ctrl, static_cast<unsigned>(kc), False, CurrentTime);
+            fake_key(kc, false);
         return held;
     }
 
     void press_again(const std::vector<int>& held) {
-        for (int kc : held) {
-            expected[static_cast<std::size_t>(kc) & 0xFF].fetch_add(1);
-            XTestFakeKeyEvent(ctrl, static_cast<unsigned>(kc), True, CurrentTime);
-        }
+        for (int kc : held)
+            fake_key(kc, true);
     }
 
     bool caps_locked() {
-        XkbStateRec st{};
-        if (XkbGetState(ctrl, XkbUseCoreKbd, &st) != Success)
-            return false;
-        return (st.locked_mods & LockMask) != 0;
+        std::lock_guard lock(keys_mutex);
+        return own_lock_pending > 0 ? own_locked : stream_locked;
+    }
+
+    // Locks or unlocks Caps Lock (queued; the caller flushes).
+    void set_caps_lock(bool locked) {
+        {
+            std::lock_guard lock(keys_mutex);
+            ++own_lock_pending;
+            own_locked = locked;
+            last_own_event = Clock::now();
+        }
+        XkbLockModifiers(ctrl, XkbUseCoreKbd, LockMask, locked ? LockMask : 0);
     }
 
     void restore_locked() {
@@ -868,7 +955,7 @@ X11KeyboardHook::X11KeyboardHook(const char* display_name) : impl_(std::make_uni
     if (!range)
         throw std::runtime_error("XRecordAllocRange");
     range->device_events.first = KeyPress;
-    range->device_events.last = KeyPress;
+    range->device_events.last = KeyRelease;
     XRecordClientSpec clients = XRecordAllClients;
     d.context = XRecordCreateContext(d.ctrl, 0, &clients, 1, &range, 1);
     XFree(range);
@@ -888,6 +975,7 @@ X11KeyboardHook::X11KeyboardHook(const char* display_name) : impl_(std::make_uni
     }
     if (!d.started)
         throw std::runtime_error("le flux RECORD n'a pas démarré");
+    d.snapshot_key_state();
 
     d.dispatcher_thread = std::thread([&d] { d.dispatcher_loop(); });
     d.record_thread = std::thread([&d] { d.record_loop(); });
@@ -987,11 +1075,11 @@ void X11KeyboardHook::write(const std::string& text) {
     const auto held = d.release_held_modifiers();
     const bool caps = d.caps_locked();
     if (caps)
-        XkbLockModifiers(d.ctrl, XkbUseCoreKbd, LockMask, 0);
+        d.set_caps_lock(false);
     for (int kc : codes)
         d.fake_press_release(kc);
     if (caps)
-        XkbLockModifiers(d.ctrl, XkbUseCoreKbd, LockMask, LockMask);
+        d.set_caps_lock(true);
     d.press_again(held);
     XFlush(d.ctrl);
     d.last_typing = Clock::now();

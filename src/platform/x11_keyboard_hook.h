@@ -12,7 +12,9 @@
 // through a spare key code that the backend maps to the character's keysym (Latin-1 keysyms for
 // U+0020-U+00FF, Unicode keysyms beyond). Mappings are kept in a pool and reused; they are given
 // back after a second without typing and when the backend is destroyed. Caps Lock is unlocked
-// and held modifiers are released while typing, and put back afterwards.
+// and held modifiers are released while typing, and put back afterwards; which keys are held
+// and whether Caps Lock is on are followed from the RECORD stream and XKB's state events, so
+// typing needs no round trip to the server.
 //
 // The backend's own synthetic presses come back through RECORD; they are recognised (by key
 // code, in order) and not reported to the handlers, so a replacement never feeds itself.
