@@ -694,6 +694,35 @@ struct X11KeyboardHook::Impl {
             r();
     }
 
+    // How long the record loop may sleep: until the next piece of timed work (the keymap
+    // reload after a mapping change settles, giving borrowed key codes back after the idle
+    // delay, forgetting own events that never came back), or without limit when there is none.
+    // Typing, requests and stop wake the loop through the pipe, so an idle program never wakes.
+    int next_wakeup_ms() {
+        std::optional<Clock::time_point> next;
+        auto consider = [&next](Clock::time_point t) {
+            if (!next || t < *next)
+                next = t;
+        };
+        if (keymap_dirty)
+            consider(keymap_dirty_since + std::chrono::milliseconds(51));
+        if (pool_in_use) {
+            std::lock_guard lock(ctrl_mutex);
+            consider(last_typing + std::chrono::milliseconds(restore_delay_ms.load()));
+        }
+        {
+            std::lock_guard lock(keys_mutex);
+            const bool pending = own_lock_pending > 0 ||
+                std::any_of(own_pending.begin(), own_pending.end(), [](int n) { return n > 0; });
+            if (pending)
+                consider(last_own_event + std::chrono::seconds(1) + std::chrono::milliseconds(1));
+        }
+        if (!next)
+            return -1;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now()).count() + 1;
+        return static_cast<int>(std::clamp<long long>(wait, 0, 60000));
+    }
+
     void record_loop() {
         const int data_fd = ConnectionNumber(data);
         const int x_fd = xcb_get_file_descriptor(xconn);
@@ -711,11 +740,8 @@ struct X11KeyboardHook::Impl {
                 if (disabling && (ended || Clock::now() > disable_deadline))
                     return;
 
-                int timeout_ms = 200;
-                if (keymap_dirty)
-                    timeout_ms = 50;
                 pollfd fds[3] = {{data_fd, POLLIN, 0}, {x_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-                ::poll(fds, 3, disabling ? 20 : timeout_ms);
+                ::poll(fds, 3, disabling ? 20 : next_wakeup_ms());
                 if (fds[2].revents & POLLIN) {
                     char buf[64];
                     [[maybe_unused]] auto n = ::read(wake_pipe[0], buf, sizeof buf);
