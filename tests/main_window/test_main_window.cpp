@@ -27,21 +27,15 @@
 #include "gui/main_window.h"
 #include "gui/toast_overlay.h"
 #include "platform/scripted_keyboard_hook.h"
+#include "main_window_fixture.h"
 #include "test_env.h"
 #include "tray/tray_icon.h"
 
 using json = nlohmann::ordered_json;
+using main_window_test::Fixture;
+using main_window_test::base_settings;
 
 namespace {
-
-// Every setting the window reads, as the defaults file; a test overrides some of them. Nothing
-// is in the user file, so "the build wrote nothing" means "there is no user file".
-json base_settings() {
-    return json{{"enabled", false},          {"language", "Espagnol"}, {"layout", "AZERTY"},
-                {"theme", "light"},          {"ui_mode", "standard"},  {"notifications", true},
-                {"discrete_notifications", true}, {"startup", false},  {"minimize_to_tray", true},
-                {"first_run_done", true}};
-}
 
 QByteArray png_bytes(const QColor& color) {
     QImage image(32, 32, QImage::Format_ARGB32);
@@ -52,35 +46,6 @@ QByteArray png_bytes(const QColor& color) {
     image.save(&buffer, "PNG");
     return bytes;
 }
-
-struct Fixture {
-    TestEnv env;
-    std::shared_ptr<platform::ScriptedKeyboardHook> hook = std::make_shared<platform::ScriptedKeyboardHook>();
-    std::unique_ptr<OrvaLumeEngine> engine;
-    std::unique_ptr<MainWindow> window;
-
-    explicit Fixture(const json& overrides = json::object(), bool build = true) {
-        json settings = base_settings();
-        for (const auto& [key, value] : overrides.items())
-            settings[key] = value;
-        env.write_file(QStringLiteral("src/config/default_config.json"), QByteArray::fromStdString(settings.dump()));
-        if (build)
-            make();
-    }
-    void make() {
-        engine = std::make_unique<OrvaLumeEngine>(hook);
-        window = std::make_unique<MainWindow>(engine.get());
-    }
-    ~Fixture() {
-        window.reset();
-        engine.reset();
-    }
-    bool user_file_exists() const { return env.exists(QStringLiteral("config.json")); }
-    QJsonObject user_file() const {
-        return QJsonDocument::fromJson(env.read_file(QStringLiteral("config.json"))).object();
-    }
-    bool running() const { return engine->listener->is_running; }
-};
 
 QStringList label_texts(const QWidget* root) {
     QStringList texts;

@@ -23,23 +23,18 @@
 #include "gui/update_window.h"
 #include "gui/welcome.h"
 #include "platform/scripted_keyboard_hook.h"
+#include "main_window_fixture.h"
 #include "test_env.h"
 #include "utils/updater.h"
 #include "../updater/http_script_server.h"
 
 using json = nlohmann::ordered_json;
+using main_window_test::Fixture;
 
 namespace {
 
 const QByteArray API_TARGET = "/api/check_update.php?resource_id=11";
 const char* HOTKEY = "ctrl+shift+e";
-
-json base_settings() {
-    return json{{"enabled", false},          {"language", "Espagnol"}, {"layout", "AZERTY"},
-                {"theme", "light"},          {"ui_mode", "standard"},  {"notifications", true},
-                {"discrete_notifications", true}, {"startup", false},  {"minimize_to_tray", true},
-                {"first_run_done", true}};
-}
 
 QByteArray update_answer(const QByteArray& version, const QByteArray& url, const QByteArray& notes) {
     const json body{{"success", true},
@@ -48,32 +43,6 @@ QByteArray update_answer(const QByteArray& version, const QByteArray& url, const
                     {"changelog", notes.toStdString()}};
     return HttpScriptServer::response(200, "OK", QByteArray::fromStdString(body.dump()));
 }
-
-// One window over a private configuration; built on demand so that a clock can start first.
-struct Fixture {
-    TestEnv env;
-    std::shared_ptr<platform::ScriptedKeyboardHook> hook = std::make_shared<platform::ScriptedKeyboardHook>();
-    std::unique_ptr<OrvaLumeEngine> engine;
-    std::unique_ptr<MainWindow> window;
-
-    explicit Fixture(const json& overrides = json::object(), bool build = true) {
-        json settings = base_settings();
-        for (const auto& [key, value] : overrides.items())
-            settings[key] = value;
-        env.write_file(QStringLiteral("src/config/default_config.json"), QByteArray::fromStdString(settings.dump()));
-        if (build)
-            make();
-    }
-    void make() {
-        engine = std::make_unique<OrvaLumeEngine>(hook);
-        window = std::make_unique<MainWindow>(engine.get());
-    }
-    ~Fixture() {
-        window.reset();
-        engine.reset();
-    }
-    bool running() const { return engine->listener->is_running; }
-};
 
 // Watches QApplication::activeModalWidget() from a 10 ms timer on the GUI thread, so it also
 // runs inside a dialog's own event loop, and hands each newly active modal widget to `on_modal`

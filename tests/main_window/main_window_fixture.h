@@ -1,0 +1,57 @@
+#pragma once
+// One main window over a private configuration, for the main-window tests. Every setting the
+// window reads comes from the defaults file; a test overrides some of them. Nothing is in the
+// user file, so "the build wrote nothing" means "there is no user file".
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "core/engine.h"
+#include "gui/main_window.h"
+#include "platform/scripted_keyboard_hook.h"
+#include "test_env.h"
+
+namespace main_window_test {
+
+using json = nlohmann::ordered_json;
+
+inline json base_settings() {
+    return json{{"enabled", false},          {"language", "Espagnol"}, {"layout", "AZERTY"},
+                {"theme", "light"},          {"ui_mode", "standard"},  {"notifications", true},
+                {"discrete_notifications", true}, {"startup", false},  {"minimize_to_tray", true},
+                {"first_run_done", true}};
+}
+
+// Built on demand (build = false, then make()) so that a test can start a clock first.
+struct Fixture {
+    TestEnv env;
+    std::shared_ptr<platform::ScriptedKeyboardHook> hook = std::make_shared<platform::ScriptedKeyboardHook>();
+    std::unique_ptr<OrvaLumeEngine> engine;
+    std::unique_ptr<MainWindow> window;
+
+    explicit Fixture(const json& overrides = json::object(), bool build = true) {
+        json settings = base_settings();
+        for (const auto& [key, value] : overrides.items())
+            settings[key] = value;
+        env.write_file(QStringLiteral("src/config/default_config.json"), QByteArray::fromStdString(settings.dump()));
+        if (build)
+            make();
+    }
+    void make() {
+        engine = std::make_unique<OrvaLumeEngine>(hook);
+        window = std::make_unique<MainWindow>(engine.get());
+    }
+    ~Fixture() {
+        window.reset();
+        engine.reset();
+    }
+    bool user_file_exists() const { return env.exists(QStringLiteral("config.json")); }
+    QJsonObject user_file() const {
+        return QJsonDocument::fromJson(env.read_file(QStringLiteral("config.json"))).object();
+    }
+    bool running() const { return engine->listener->is_running; }
+};
+
+}  // namespace main_window_test
