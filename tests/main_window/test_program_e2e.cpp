@@ -40,7 +40,10 @@ void TestProgramEndToEnd::xdotool(const QStringList& args) {
     QVERIFY(p.waitForStarted());
     QElapsedTimer clock;
     clock.start();
-    while (!p.waitForFinished(10)) {
+    // waitForFinished() returns false once the process has already finished (the events
+    // processed here may have noticed its end first), so the loop tests the state.
+    while (p.state() != QProcess::NotRunning) {
+        p.waitForFinished(10);
         QCoreApplication::processEvents();
         if (clock.elapsed() > 15000) {
             p.kill();
