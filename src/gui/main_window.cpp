@@ -53,6 +53,21 @@ QIcon icon_or_empty(const QString& path) {
     return pixmap.isNull() ? QIcon() : QIcon(pixmap);
 }
 
+// The bottom row's link-like buttons: no border, bold 13 px text in `text_color`, `primary`
+// under the mouse, transparent, pointing-hand cursor; an icon from the assets when given.
+QPushButton* make_link_button(const QString& text, const QString& icon_path, const Palette& colors,
+                              const QString& text_color) {
+    auto* button = new QPushButton(text);
+    if (!icon_path.isEmpty())
+        button->setIcon(icon_or_empty(icon_path));
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { border: none; font-weight: bold; color: %1; font-size: 13px; background: transparent; }"
+        " QPushButton:hover { color: %2; }")
+                              .arg(colors.value(text_color), colors.value("primary")));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -237,21 +252,14 @@ void MainWindow::build_simple_ui() {
     main_layout->addWidget(card);
     main_layout->addStretch();
 
-    const QString link_look = QStringLiteral(
-        "QPushButton { border: none; font-weight: bold; color: %1; font-size: 13px; background: transparent; }"
-        " QPushButton:hover { color: %2; }")
-                                  .arg(colors.value("text_secondary"), colors.value("primary"));
     auto* bottom = new QHBoxLayout;
-    btn_settings = new QPushButton(QStringLiteral(" Paramètres"));
-    btn_settings->setIcon(icon_or_empty(theme::asset_path(assets_dir, QStringLiteral("icons/settings.png"))));
-    btn_settings->setStyleSheet(link_look);
-    btn_settings->setCursor(Qt::PointingHandCursor);
+    btn_settings = make_link_button(QStringLiteral(" Paramètres"),
+                                    theme::asset_path(assets_dir, QStringLiteral("icons/settings.png")), colors,
+                                    QStringLiteral("text_secondary"));
     connect(btn_settings, &QPushButton::clicked, this, &MainWindow::open_settings);
     bottom->addWidget(btn_settings);
     bottom->addStretch();
-    btn_reduce = new QPushButton(QStringLiteral(" Réduire"));
-    btn_reduce->setStyleSheet(link_look);
-    btn_reduce->setCursor(Qt::PointingHandCursor);
+    btn_reduce = make_link_button(QStringLiteral(" Réduire"), QString(), colors, QStringLiteral("text_secondary"));
     connect(btn_reduce, &QPushButton::clicked, this, &MainWindow::hide_to_tray);
     bottom->addWidget(btn_reduce);
     main_layout->addLayout(bottom);
@@ -421,22 +429,16 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
 
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(0, 0, 0, 0);
-    const QString link_look = QStringLiteral(
-        "QPushButton { border: none; font-weight: bold; color: %1; font-size: 13px; background: transparent; }"
-        " QPushButton:hover { color: %2; }")
-                                  .arg(colors.value("text_main"), colors.value("primary"));
-    btn_settings = new QPushButton(QStringLiteral(" Paramètres"));
-    btn_settings->setIcon(icon_or_empty(theme::asset_path(assets_dir, QStringLiteral("icons/settings.png"))));
-    btn_settings->setStyleSheet(link_look);
-    btn_settings->setCursor(Qt::PointingHandCursor);
+    btn_settings = make_link_button(QStringLiteral(" Paramètres"),
+                                    theme::asset_path(assets_dir, QStringLiteral("icons/settings.png")), colors,
+                                    QStringLiteral("text_main"));
     connect(btn_settings, &QPushButton::clicked, this, &MainWindow::open_settings);
     bottom->addWidget(btn_settings);
     bottom->addSpacing(15);
 
-    btn_langs = new QPushButton(QStringLiteral(" Langues installées"));
-    btn_langs->setIcon(icon_or_empty(theme::asset_path(assets_dir, QStringLiteral("icons/globe_dark.png"))));
-    btn_langs->setStyleSheet(link_look);
-    btn_langs->setCursor(Qt::PointingHandCursor);
+    btn_langs = make_link_button(QStringLiteral(" Langues installées"),
+                                 theme::asset_path(assets_dir, QStringLiteral("icons/globe_dark.png")), colors,
+                                 QStringLiteral("text_main"));
     connect(btn_langs, &QPushButton::clicked, this, &MainWindow::open_languages_window);
     bottom->addWidget(btn_langs);
     bottom->addStretch();
