@@ -17,6 +17,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVALUME_SANITIZE=O
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE nosan
 
+echo "== Cross-thread stress test with ThreadSanitizer =="
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DORVALUME_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target core_concurrency
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -L stress
+
 if [[ -f tools/test_windows.sh ]]; then
     echo "== Windows pieces (mingw-w64, wine) =="
     bash tools/test_windows.sh
