@@ -53,7 +53,7 @@ wineboot_pid=$!
 
 echo "-- Configuring and building ($build_dir)"
 cmake --no-warn-unused-cli -S . -B "$build_dir" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DORVALUME_WIN32_PIECES_ONLY=ON \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$wine64_bin" \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_dir" -j"$jobs"
