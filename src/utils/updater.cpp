@@ -373,8 +373,21 @@ QString _website_override;
 }  // namespace
 
 QString Updater::default_website_url() {
-    std::lock_guard lock(_website_mutex);
-    return _website_override.isEmpty() ? QStringLiteral(ORVALUME_WEBSITE_URL) : _website_override;
+    {
+        std::lock_guard lock(_website_mutex);
+        if (!_website_override.isEmpty())
+            return _website_override;
+    }
+    // A local stand-in for the update service (end-to-end tests of the whole program). Only a
+    // loopback address is taken from the environment, so it can never send the check elsewhere.
+    const QString local = qEnvironmentVariable(LOCAL_SERVICE_VARIABLE);
+    if (!local.isEmpty()) {
+        const QUrl url(local);
+        if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+            _is_loopback_host(url.host()))
+            return local;
+    }
+    return QStringLiteral(ORVALUME_WEBSITE_URL);
 }
 
 void Updater::set_default_website_url(const QString& website_url) {

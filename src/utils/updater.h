@@ -56,8 +56,12 @@ public:
     // object that dies earlier (a window) call it before that object goes.
     static void abandon_all();
 
+    // Environment variable naming a local stand-in for the update service; honoured only for a
+    // loopback host (127.0.0.0/8, ::1, localhost), ignored otherwise.
+    static constexpr const char* LOCAL_SERVICE_VARIABLE = "ORVALUME_LOCAL_UPDATE_SERVICE";
+
     // The web-site address that Updater(current_version) uses: the build's ORVALUME_WEBSITE_URL,
-    // unless replaced with set_default_website_url.
+    // unless replaced with set_default_website_url, or by a loopback LOCAL_SERVICE_VARIABLE.
     static QString default_website_url();
     // Replaces that address for the rest of the process (tests point it at a local server);
     // an empty text restores the build's. The refusal rule above still applies.

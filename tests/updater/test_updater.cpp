@@ -389,6 +389,19 @@ void TestUpdater::addresses() {
     QCOMPARE(local.update_url, QStringLiteral("http://127.0.0.1:9") + QString::fromLatin1(API_TARGET));
     QCOMPARE(local.resources_url, QStringLiteral("http://127.0.0.1:9/ressources/"));
     QCOMPARE(Updater::default_website_url(), build);
+
+    // A local stand-in from the environment is taken only on a loopback host.
+    const char* variable = Updater::LOCAL_SERVICE_VARIABLE;
+    qputenv(variable, "http://127.0.0.1:9");
+    QCOMPARE(Updater::default_website_url(), QStringLiteral("http://127.0.0.1:9"));
+    qputenv(variable, "http://[::1]:9");
+    QCOMPARE(Updater::default_website_url(), QStringLiteral("http://[::1]:9"));
+    for (const char* elsewhere : {"https://example.org", "http://10.0.0.1:9", "file:///tmp", "127.0.0.1:9"}) {
+        qputenv(variable, elsewhere);
+        QCOMPARE(Updater::default_website_url(), build);
+    }
+    qunsetenv(variable);
+    QCOMPARE(Updater::default_website_url(), build);
 }
 
 void TestUpdater::refused_addresses_data() {
