@@ -89,7 +89,7 @@ void AboutWindow::build_ui() {
     btn_contact->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: %2; font-family: \"Inter\";"
                        " font-weight: bold; font-size: 12px; border: 1px solid %2;"
-                       " border-radius: 8px; }\n"
+                       " border-radius: 8px; padding: 0px 15px; }\n"
                        "QPushButton:hover { background-color: %2; color: white; }")
             .arg(colors.value(QStringLiteral("bg_input")), c_primary));
     connect(btn_contact, &QPushButton::clicked, this, &AboutWindow::open_contact_page);

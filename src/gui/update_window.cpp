@@ -100,7 +100,7 @@ void UpdateWindow::build_ui(const QString& latest_version, const QString& releas
     btn_later->setFixedSize(120, 40);
     btn_later->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: %2; font-weight: bold; "
-                       "font-size: 13px; border-radius: 8px; border: none; }"
+                       "font-size: 13px; border-radius: 8px; border: none; padding: 0px 20px; }"
                        "QPushButton:hover { background-color: %3; }")
             .arg(colors[QStringLiteral("bg_input")], colors[QStringLiteral("text_main")],
                  colors[QStringLiteral("bg_hover")]));
@@ -113,7 +113,7 @@ void UpdateWindow::build_ui(const QString& latest_version, const QString& releas
     btn_download->setFixedHeight(40);
     btn_download->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold; "
-                       "font-size: 13px; border-radius: 8px; border: none; }"
+                       "font-size: 13px; border-radius: 8px; border: none; padding: 0px 20px; }"
                        "QPushButton:hover { background-color: #3BAA76; }")
             .arg(colors[QStringLiteral("success")]));
     connect(btn_download, &QPushButton::clicked, this, &UpdateWindow::download_update);
