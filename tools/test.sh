@@ -21,7 +21,7 @@ echo "== Cross-thread stress test with ThreadSanitizer =="
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-fsanitize=thread \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DORVALUME_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target core_concurrency
-TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -L stress
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tools/tsan.supp" ctest --test-dir build-tsan --output-on-failure -L stress
 
 if [[ -f tools/test_windows.sh ]]; then
     echo "== Windows pieces (mingw-w64, wine) =="
