@@ -80,7 +80,7 @@ void KeyboardListener::stop() {
 }
 
 void KeyboardListener::on_key_press(const platform::KeyEvent& event) {
-    if (!is_truthy(engine->config->get("enabled", true)))
+    if (!engine->config->get_bool("enabled", true))
         return;
 
     const std::string& name = event.name;

@@ -3,7 +3,6 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -27,8 +26,7 @@ AboutWindow::AboutWindow(MainWindow* parent, const QString& version_)
     setWindowTitle(QStringLiteral("À propos"));
     setFixedSize(420, 430);
     setStyleSheet(theme::dialog_base_style(colors, QStringLiteral("border: none; background: transparent;")));
-    const QIcon icon(theme::asset_path(assets_dir, QStringLiteral("logo.ico")));
-    if (!icon.isNull()) setWindowIcon(icon);
+    theme::set_window_icon(this, assets_dir, QStringLiteral("logo.ico"));
     build_ui();
 }
 

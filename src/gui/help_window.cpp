@@ -74,7 +74,7 @@ HelpWindow::HelpWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     setFixedSize(window_size_for(help_size));
 
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
-    setWindowIcon(QIcon(theme::asset_path(assets_dir, QStringLiteral("icons/book.ico"))));
+    theme::set_window_icon(this, assets_dir, QStringLiteral("icons/book.ico"));
 
     is_topmost = false;
     build_ui();

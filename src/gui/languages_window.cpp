@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -27,8 +26,7 @@ LanguagesWindow::LanguagesWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     setStyleSheet(theme::dialog_base_style(
         colors, theme::label_rule_text_main(colors) +
                     QStringLiteral(" border: none; background: transparent;")));
-    const QIcon icon(theme::asset_path(assets_dir, QStringLiteral("icons/globe_dark.ico")));
-    if (!icon.isNull()) setWindowIcon(icon);
+    theme::set_window_icon(this, assets_dir, QStringLiteral("icons/globe_dark.ico"));
     build_ui();
 }
 

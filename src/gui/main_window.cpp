@@ -103,9 +103,7 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
     else
         setFixedSize(950, 480);
 
-    const QIcon window_icon(theme::asset_path(assets_dir, QStringLiteral("logo.ico")));
-    if (!window_icon.availableSizes().isEmpty())
-        setWindowIcon(window_icon);
+    theme::set_window_icon(this, assets_dir, QStringLiteral("logo.ico"));
 
     bg_widget = new MainBackgroundWidget(colors.value("bg_window"), this);
     setCentralWidget(bg_widget);

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QVariant>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -28,8 +27,7 @@ SettingsWindow::SettingsWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     setWindowTitle(QStringLiteral("Paramètres"));
     setFixedSize(520, 480);
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
-    const QIcon icon(theme::asset_path(assets_dir, QStringLiteral("icons/settings.ico")));
-    if (!icon.isNull()) setWindowIcon(icon);
+    theme::set_window_icon(this, assets_dir, QStringLiteral("icons/settings.ico"));
     build_ui();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 
@@ -117,6 +118,12 @@ QString radio_style(const Palette& colors, int indicator_px, int radius_px, int 
              colors.value(QStringLiteral("text_main")), QString::number(indicator_px),
              QString::number(radius_px), colors.value(QStringLiteral("border")),
              colors.value(QStringLiteral("bg_input")), primary, card);
+}
+
+void set_window_icon(QWidget* window, const QString& assets_dir, const QString& relative) {
+    const QIcon icon(asset_path(assets_dir, relative));
+    if (!icon.availableSizes().isEmpty())
+        window->setWindowIcon(icon);
 }
 
 QLabel* make_image_label(const QString& assets_dir, const QString& relative, int size,

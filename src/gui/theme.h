@@ -61,6 +61,10 @@ QString radio_style(const Palette& colors, int indicator_px, int radius_px, int 
 
 // A label showing `relative` scaled once to fit `size`x`size`, aspect kept, smooth; empty
 // (and silent) when the image cannot be loaded. Label with no border, transparent background.
+// Gives `window` the icon file `relative` of the assets; a file that cannot be loaded leaves
+// the window's default icon, silently.
+void set_window_icon(QWidget* window, const QString& assets_dir, const QString& relative);
+
 QLabel* make_image_label(const QString& assets_dir, const QString& relative, int size,
                          QWidget* parent = nullptr);
 

@@ -2,10 +2,8 @@
 
 #include <QCursor>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -40,9 +38,7 @@ UpdateWindow::UpdateWindow(QWidget* parent, OrvaLumeEngine* engine, const QStrin
     setWindowTitle(QStringLiteral("Mise à jour disponible"));
     setFixedSize(450, 300);
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
-    const QString icon_path = theme::asset_path(assets_dir, QStringLiteral("logo.ico"));
-    if (QFile::exists(icon_path))
-        setWindowIcon(QIcon(icon_path));
+    theme::set_window_icon(this, assets_dir, QStringLiteral("logo.ico"));
     build_ui(latest_version, release_notes);
 }
 

@@ -2,7 +2,6 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -18,8 +17,7 @@ WelcomeWindow::WelcomeWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     setFixedSize(650, 360);
     setWindowModality(Qt::ApplicationModal);
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
-    const QIcon icon(theme::asset_path(assets_dir, QStringLiteral("logo.ico")));
-    if (!icon.isNull()) setWindowIcon(icon);
+    theme::set_window_icon(this, assets_dir, QStringLiteral("logo.ico"));
     build_ui();
 }
 

@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QtGlobal>
 
 namespace {
@@ -21,6 +24,30 @@ void copy_tree(const QString& from, const QString& to) {
 }
 
 }  // namespace
+
+QString run_keeping_events(const QString& program, const QStringList& arguments, int timeout_ms) {
+    const QString command = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return command + QStringLiteral(" did not start");
+    QElapsedTimer clock;
+    clock.start();
+    // waitForFinished() returns false once the process has already finished (the events
+    // processed here may have noticed its end first), so the loop tests the state.
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForFinished(10);
+        QCoreApplication::processEvents();
+        if (clock.elapsed() > timeout_ms) {
+            process.kill();
+            process.waitForFinished(1000);
+            return command + QStringLiteral(" did not finish");
+        }
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return command + QStringLiteral(" failed with exit code %1").arg(process.exitCode());
+    return {};
+}
 
 TestEnv::TestEnv() : TestEnv(Options{}) {}
 

@@ -7,7 +7,13 @@
 // ORVALUME_RESOURCE_ROOT = root, APPDATA = XDG_CONFIG_HOME = <tmp>/appdata, HOME = <tmp>/home.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+
+// Runs `program` with `arguments` while the caller's event loop keeps running (a Qt window of
+// the test may have to answer meanwhile). Returns an empty text when it ended normally with
+// exit code 0 within `timeout_ms`, else what went wrong (it is killed on time-out).
+QString run_keeping_events(const QString& program, const QStringList& arguments, int timeout_ms = 15000);
 
 class TestEnv {
 public:

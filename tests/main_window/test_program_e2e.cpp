@@ -35,24 +35,8 @@ private:
 };
 
 void TestProgramEndToEnd::xdotool(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    QVERIFY(p.waitForStarted());
-    QElapsedTimer clock;
-    clock.start();
-    // waitForFinished() returns false once the process has already finished (the events
-    // processed here may have noticed its end first), so the loop tests the state.
-    while (p.state() != QProcess::NotRunning) {
-        p.waitForFinished(10);
-        QCoreApplication::processEvents();
-        if (clock.elapsed() > 15000) {
-            p.kill();
-            p.waitForFinished(1000);
-            QFAIL(qPrintable(QStringLiteral("xdotool %1 did not finish; program output:\n%2")
-                                 .arg(args.join(QLatin1Char(' ')), out_)));
-        }
-    }
-    QCOMPARE(p.exitCode(), 0);
+    const QString failure = run_keeping_events(QStringLiteral("xdotool"), args);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure + QStringLiteral("; program output:\n") + out_));
 }
 
 bool TestProgramEndToEnd::wait_for_line(const QString& line, int count, int timeout_ms) {

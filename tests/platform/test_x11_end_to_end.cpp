@@ -75,21 +75,8 @@ private:
 };
 
 void TestX11EndToEnd::xdotool(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    QVERIFY(p.waitForStarted());
-    // waitForFinished() returns false once the process has already finished (the events
-    // processed here may have noticed its end first), so the loop tests the state.
-    QElapsedTimer clock;
-    clock.start();
-    while (p.state() != QProcess::NotRunning) {
-        p.waitForFinished(10);
-        QCoreApplication::processEvents();
-        QVERIFY2(clock.elapsed() < 15000, qPrintable(QStringLiteral("xdotool %1 did not finish")
-                                                         .arg(args.join(QLatin1Char(' ')))));
-    }
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 0);
+    const QString failure = run_keeping_events(QStringLiteral("xdotool"), args);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestX11EndToEnd::initTestCase() {
