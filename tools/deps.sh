@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what OrvaLume needs to build, run and test on Debian 12, skipping what is there.
-# Works as root or through sudo. Usage: tools/deps.sh [--tests]
+# Installs what OrvaLume needs on Debian 12, skipping what is there. Works as root or through sudo.
+# Usage: tools/deps.sh [--tests] [--windows]
+#   (none)     building and running the program
+#   --tests    the Linux test stages (Xvfb, xdotool, GoogleTest, Google Benchmark, ...)
+#   --windows  the Windows stages (mingw-w64 cross compilers, wine)
 set -euo pipefail
 
 packages=(
@@ -10,13 +13,23 @@ packages=(
     libx11-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libx11-xcb-dev libxcb1-dev
     fonts-dejavu-core fonts-inter fonts-noto-color-emoji
 )
-if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(
-        xvfb xdotool x11-xkb-utils x11-xserver-utils x11-utils
-        libbenchmark-dev googletest libgtest-dev
-        g++-mingw-w64-x86-64-posix wine64
-    )
-fi
+for arg in "$@"; do
+    case "$arg" in
+    --tests)
+        packages+=(
+            xvfb xdotool x11-xkb-utils x11-xserver-utils x11-utils
+            libbenchmark-dev googletest libgtest-dev
+        )
+        ;;
+    --windows)
+        packages+=(g++-mingw-w64-x86-64-posix wine64 xvfb googletest)
+        ;;
+    *)
+        echo "deps.sh: unknown option $arg" >&2
+        exit 2
+        ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Cross-compiles the Windows pieces with mingw-w64 and runs their tests under wine, in a
+# Stage: Windows pieces (mingw-w64, wine)
+# Cross-compiles the plain-Win32 pieces with mingw-w64 and runs their tests under wine, in a
 # fresh wine prefix and on an X server of its own (Xvfb), so that nothing of the user's
 # wine set-up or display is touched.
 #   ORVALUME_WIN_BUILD_DIR  build directory (default: build-windows)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build_dir="${ORVALUME_WIN_BUILD_DIR:-build-windows}"
 jobs="$(nproc)"
 

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Stage: Build and tests with AddressSanitizer + UndefinedBehaviorSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+jobs="$(nproc)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVALUME_SANITIZE=ON \
+    -DORVALUME_BUILD_TESTS=ON -DORVALUME_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE nosan --no-tests=error

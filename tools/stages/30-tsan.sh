@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Stage: Cross-thread stress test with ThreadSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+jobs="$(nproc)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DORVALUME_BUILD_TESTS=ON \
+    -DORVALUME_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target core_concurrency
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tools/tsan.supp" \
+    ctest --test-dir build-tsan --output-on-failure -L stress --no-tests=error
