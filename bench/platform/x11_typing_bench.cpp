@@ -10,7 +10,8 @@
 // --cpu: the CPU time the program spends per typed key that completes no shortcut (its user
 // and system time over 2,000 keys, less what it spends idle over the same time).
 //
-// Without options, both.
+// Without options, both. ORVALUME_BENCH_LANGUAGE picks one language, ORVALUME_BENCH_TEXT
+// types another text, ORVALUME_BENCH_SHOW prints the text got beside the one expected.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -185,6 +186,9 @@ public:
             std::fprintf(stderr, "the program did not start:\n%s\n", qPrintable(out_));
     }
     ~Session() {
+        for (const QString& line : out_.split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("[Avertissement]")) || line.startsWith(QStringLiteral("[Erreur]")))
+                std::fprintf(stderr, "  program: %s\n", qPrintable(line));
         program_.terminate();
         if (!program_.waitForFinished(5000))
             program_.kill();
@@ -214,10 +218,15 @@ bool run_burst(TestEnv& env) {
     std::printf("burst: edit distance from the expected text, typed with xdotool type\n");
     int totals[std::size(DELAYS)] = {};
     int characters = 0, shortcuts = 0;
+    const QByteArray only = qgetenv("ORVALUME_BENCH_LANGUAGE");
     for (const Sample& sample : SAMPLES) {
+        if (!only.isEmpty() && only != sample.language)
+            continue;
         const auto table = load_table(env.languages_dir() + QLatin1Char('/') +
                                       QLatin1String(sample.file));
-        const QString typed = QString::fromUtf8(sample.text);
+        const QString typed = qEnvironmentVariableIsSet("ORVALUME_BENCH_TEXT")
+                                  ? qEnvironmentVariable("ORVALUME_BENCH_TEXT")
+                                  : QString::fromUtf8(sample.text);
         const QString expected = expected_text(typed, table);
         characters += static_cast<int>(typed.size());
         shortcuts += static_cast<int>(typed.size() - expected.size());  // rough: one per shortcut

@@ -155,7 +155,6 @@ void KeyboardListener::_handle(const std::string& name) {
         buffer.reset_buffer();
         return;
     }
-
     const MatchResult result = buffer.add_char(name);
     if (!result.replacement || result.replacement->empty())
         return;
@@ -203,6 +202,10 @@ void KeyboardListener::_replace(const _Job& job) {
         for (const std::string& name : held_) {
             if (is_one_of(MODIFIER_NAMES, name) || name.empty())
                 continue;
+            if (name == "space") {
+                typed_since.push_back(" ");  // a word ends, but a space is a character too
+                continue;
+            }
             if (utf8::length(name) != 1)
                 return;  // not a plain character: the replacement is abandoned
             typed_since.push_back(name);

@@ -14,7 +14,7 @@
 
 #include "core/engine.h"
 #include "platform/keyboard_hook.h"
-#include "platform/x11_keyboard_hook.h"
+#include "platform/x11/x11_keyboard_hook.h"
 #include "test_env.h"
 
 namespace {
