@@ -33,6 +33,7 @@ public:
     RecordStream& operator=(const RecordStream&) = delete;
 
     int fd() const { return ConnectionNumber(data_); }
+    Display* connection() const { return data_; }
     // Reads what has arrived and hands it to the callbacks.
     void process();
     // Asks the server to end the stream (on the control connection, whose lock the caller

@@ -277,6 +277,14 @@ void Typist::_refresh_core_map() {
         XFreeModifiermap(mm);
     }
     core_map_dirty_ = false;
+    // Another program (a new layout, setxkbmap) may have taken a borrowed key code back.
+    for (auto it = borrowed_.begin(); it != borrowed_.end();) {
+        if (_core_sym(it->first, 0) == it->second.keysym)
+            ++it;
+        else
+            it = borrowed_.erase(it);
+    }
+    pool_in_use_ = !borrowed_.empty();
 }
 
 KeySym Typist::_core_sym(int keycode, int column) const {

@@ -41,6 +41,15 @@ constexpr int RETRY_MS = 5;
 
 int _ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+// The server went away: Xlib would end the whole process from this thread. The program ends
+// in order from its main thread instead (Qt notices the same loss there); this thread stops.
+void _connection_lost(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
+
+// Xlib's own handler for a lost connection ends the process from whatever thread met it; this
+// one returns, and each display's exit handler decides (ours: the one above; the others keep
+// Xlib's, which ends the process).
+int _quiet_io_error(Display*) { return 0; }
+
 void _report_thread_failure(const char* what) {
     console::print_line(std::string("[Erreur] Hook clavier X11 : ") + what);
 }
@@ -82,6 +91,7 @@ struct X11KeyboardHook::Impl {
     std::mutex delivery_mutex;  // held while handlers run
 
     std::atomic<bool> stopping{false};
+    std::atomic<bool> lost{false};  // the connection to the server is gone
     std::thread record_thread;
 
     ~Impl() {
@@ -214,7 +224,7 @@ struct X11KeyboardHook::Impl {
                     std::lock_guard lock(typist->mutex());
                     record->disable();
                 }
-                if (disabling && (record->ended() || Clock::now() > disable_deadline))
+                if (lost || (disabling && (record->ended() || Clock::now() > disable_deadline)))
                     return;
 
                 pollfd fds[3] = {{data_fd, POLLIN, 0}, {x_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
@@ -228,15 +238,19 @@ struct X11KeyboardHook::Impl {
                     on_x_event(ev);
                     std::free(ev);
                 }
-                if (xcb_connection_has_error(xconn))
-                    throw std::runtime_error("connexion au serveur X perdue");
+                if (xcb_connection_has_error(xconn) || lost) {
+                    lost = true;
+                    return;  // nothing left to observe; the program's end is not this thread's
+                }
                 run_requests();
                 if (keymap_dirty && Clock::now() - keymap_dirty_since > KEYMAP_SETTLE)
                     reload_keymap();
                 typist->restore_if_idle();
             } catch (const std::exception& e) {
+                if (lost || xcb_connection_has_error(xconn))
+                    return;
                 _report_thread_failure(e.what());
-                if (stopping || (xconn && xcb_connection_has_error(xconn)))
+                if (stopping)
                     return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
@@ -249,9 +263,11 @@ struct X11KeyboardHook::Impl {
 X11KeyboardHook::X11KeyboardHook(const char* display_name) : impl_(std::make_unique<Impl>()) {
     Impl& d = *impl_;
     XSetErrorHandler(_ignore_x_error);
+    XSetIOErrorHandler(_quiet_io_error);
     d.ctrl = XOpenDisplay(display_name);
     if (!d.ctrl)
         throw std::runtime_error("impossible d'ouvrir l'affichage X");
+    XSetIOErrorExitHandler(d.ctrl, _connection_lost, &d.lost);
     int major = 0, minor = 0, ev = 0, err = 0;
     if (!XRecordQueryVersion(d.ctrl, &major, &minor))
         throw std::runtime_error("le serveur X n'a pas l'extension RECORD");
@@ -281,6 +297,7 @@ X11KeyboardHook::X11KeyboardHook(const char* display_name) : impl_(std::make_uni
     callbacks.focus_in = [&d](uint32_t window) { d.on_focus_in(window); };
     callbacks.marker = [&d](unsigned long sequence) { d.own_presses = d.typist->note_marker(sequence); };
     d.record = std::make_unique<RecordStream>(d.ctrl, display_name, std::move(callbacks));
+    XSetIOErrorExitHandler(d.record->connection(), _connection_lost, &d.lost);
     d.record_thread = std::thread([&d] { d.record_loop(); });
 }
 
@@ -290,6 +307,8 @@ X11KeyboardHook::~X11KeyboardHook() {
     d.wake();
     if (d.record_thread.joinable())
         d.record_thread.join();
+    if (d.lost)
+        return;
     try {
         d.hotkeys->ungrab_all();
         d.typist->restore_keycodes();
@@ -331,6 +350,8 @@ void X11KeyboardHook::write(const std::string& text) {
 
 bool X11KeyboardHook::begin_edit() {
     Impl& d = *impl_;
+    if (d.lost)
+        return false;
     std::unique_lock xconn(d.xconn_mutex);
     if (!d.typist->begin_edit(MARKER_TIMEOUT))
         return false;
