@@ -228,15 +228,18 @@ ConfigMap ConfigManager::load_config() {
     ReadOutcome user = read_object(user_config_path);
     switch (user.status) {
     case ReadStatus::Ok: {
-        // Shallow merge, user wins in place; the index keeps it linear in the number of keys.
+        // Shallow merge, user wins in place. The reader has made the user's keys unique, so
+        // only the defaults' keys need an index: linear in the number of keys.
         ConfigMap::object_t& merged = map.get_ref<ConfigMap::object_t&>();
-        std::unordered_map<std::string, std::size_t> index;
-        index.reserve(merged.size() * 2);
+        std::unordered_map<std::string, std::size_t> defaults_index;
+        defaults_index.reserve(merged.size());
         for (std::size_t i = 0; i < merged.size(); ++i)
-            index.emplace(merged.begin()[i].first, i);
-        for (auto& member : user.map.get_ref<ConfigMap::object_t&>()) {
-            const auto [it, inserted] = index.emplace(member.first, merged.size());
-            if (inserted)
+            defaults_index.emplace(merged.begin()[i].first, i);
+        ConfigMap::object_t& members = user.map.get_ref<ConfigMap::object_t&>();
+        merged.reserve(merged.size() + members.size());
+        for (auto& member : members) {
+            const auto it = defaults_index.find(member.first);
+            if (it == defaults_index.end())
                 merged.emplace_back(member.first, std::move(member.second));
             else
                 merged.begin()[it->second].second = std::move(member.second);
