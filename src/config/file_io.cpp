@@ -31,7 +31,7 @@ QString temporary_name(const QString& target) {
     QString suffix;
     for (int i = 0; i < TEMPORARY_RANDOM_CHARACTERS; ++i)
         suffix += QLatin1Char(ALPHABET[QRandomGenerator::global()->bounded(62)]);
-    return target + QLatin1Char('.') + suffix + QStringLiteral(".tmp");
+    return target + QStringLiteral(".orvalume-") + suffix + QStringLiteral(".tmp");
 }
 
 // Flushes what the system holds of the file to the disk; failures are not fatal (some file
@@ -155,7 +155,7 @@ int remove_stale_temporaries(const QString& path) {
         return 0;
     const QFileInfo target_info(target);
     const QRegularExpression pattern(
-        QStringLiteral("^%1\\.[A-Za-z0-9]{%2}\\.tmp$")
+        QStringLiteral("^%1\\.orvalume-[A-Za-z0-9]{%2}\\.tmp$")
             .arg(QRegularExpression::escape(target_info.fileName()))
             .arg(TEMPORARY_RANDOM_CHARACTERS));
     int removed = 0;

@@ -32,13 +32,13 @@ ReadResult read(const QString& path, qint64 max_bytes);
 QString write_target(const QString& path, QString* reason = nullptr);
 
 // Replaces the content of `path` (or of the file its link leads to) with `bytes`, whole or not
-// at all. The temporary file is named "<target name>.XXXXXX.tmp" in the target's folder. An
+// at all. The temporary file is named "<target name>.orvalume-XXXXXX.tmp" in the target's folder. An
 // existing target keeps its permissions; a target that exists but is not writable is refused.
 // Returns an empty text on success, else the reason.
 QString write_atomically(const QString& path, const QByteArray& bytes);
 
 // Removes what write_atomically leaves behind when the process dies in the middle of a write:
-// the "<target name>.XXXXXX.tmp" files beside the target of `path`. Returns how many.
+// the "<target name>.orvalume-XXXXXX.tmp" files beside the target of `path`. Returns how many.
 int remove_stale_temporaries(const QString& path);
 
 }  // namespace file_io
