@@ -22,6 +22,7 @@ namespace {
 constexpr int MAX_LINK_HOPS = 40;
 constexpr int TEMPORARY_NAME_TRIES = 64;
 constexpr int TEMPORARY_RANDOM_CHARACTERS = 6;
+constexpr qint64 READ_CHUNK = 64 * 1024;  // past the size the file had when opened
 
 QString describe(const std::error_code& error) { return QString::fromLocal8Bit(error.message()); }
 
@@ -70,28 +71,33 @@ ReadResult read(const QString& path, qint64 max_bytes) {
                             : QStringLiteral("it is not a regular file");
         return result;
     }
-    const std::uintmax_t size = std::filesystem::file_size(native, error);
-    if (!error && size > static_cast<std::uintmax_t>(max_bytes)) {
-        result.status = ReadStatus::TooLarge;
-        return result;
-    }
-
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         result.status = ReadStatus::Unreadable;
         result.reason = file.errorString();
         return result;
     }
-    // The file may have grown since its size was taken: never read past the limit.
-    QByteArray bytes = file.read(max_bytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        result.status = ReadStatus::Unreadable;
-        result.reason = file.errorString();
-        return result;
-    }
-    if (bytes.size() > max_bytes) {
+    // The size of what was opened (the name may have been replaced since the status above).
+    if (file.size() > max_bytes) {
         result.status = ReadStatus::TooLarge;
         return result;
+    }
+    // Read to the end, never past the limit (the file may grow meanwhile).
+    QByteArray bytes;
+    for (qint64 want = file.size() + 1;; want = READ_CHUNK) {
+        const QByteArray chunk = file.read(std::min<qint64>(max_bytes + 1 - bytes.size(), want));
+        if (file.error() != QFileDevice::NoError) {
+            result.status = ReadStatus::Unreadable;
+            result.reason = file.errorString();
+            return result;
+        }
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+        if (bytes.size() > max_bytes) {
+            result.status = ReadStatus::TooLarge;
+            return result;
+        }
     }
     result.bytes = std::move(bytes);
     return result;
