@@ -1,7 +1,8 @@
 // Settings loader and writer. The input is the user's config.json.
-// - A JSON object that json_reader accepts is merged over the defaults (user wins in place,
-//   new keys appended); anything else leaves the defaults and is set aside whole, byte for
-//   byte, at the first write.
+// - A JSON object that json_reader accepts, and whose settings are written within the size
+//   limit, is merged over the defaults (user wins in place, new keys appended); anything else
+//   leaves the defaults and is set aside whole, byte for byte, at the first write.
+// - written_size() is the size of what format_config() writes.
 // - A save succeeds, and the written file reads back equal to the map, in order, ASCII only.
 // - The writer alone: any value read, written as a member, reads back equal.
 #include <QFileInfo>
@@ -42,6 +43,7 @@ void check_writer(const Json& value) {
     Json wrapped = Json::object();
     wrapped["v"] = value;
     const std::string text = format_config(wrapped);
+    fuzz::check(written_size(wrapped) == text.size(), "written_size() differs from the written form");
     fuzz::check(is_ascii(text), "the written form holds non-ASCII bytes");
     const json_reader::Result again = json_reader::parse(text);
     fuzz::check(again.ok(), "the written form does not read back");
@@ -65,12 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const json_reader::Result read = json_reader::parse(std::string_view(input.constData(), size));
     if (read.ok())
         check_writer(read.value);
-    const bool accepted = read.ok() && read.value.is_object();
-
-    Json expected = Json::parse(DEFAULTS);
-    if (accepted)
+    const Json defaults = Json::parse(DEFAULTS);
+    Json expected = defaults;
+    if (read.ok() && read.value.is_object())
         for (const auto& [key, value] : read.value.items())
             expected[key] = value;
+    // Taken only when its settings can be written within the limit.
+    const bool accepted = read.ok() && read.value.is_object() &&
+                          written_size(expected) <= static_cast<std::size_t>(ConfigManager::MAX_FILE_BYTES);
+    if (!accepted)
+        expected = defaults;
 
     ConfigManager config(paths::Mode::Development, root->path());
     fuzz::check(config.user_file_read_error().isEmpty(), "a plain file was taken as unreadable");

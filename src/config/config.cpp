@@ -22,6 +22,9 @@ void warn(const std::string& text) { console::print_line("[Avertissement] " + te
 
 enum class ReadStatus { Ok, Missing, Unreadable, Invalid };
 
+const std::string WRITTEN_TOO_LARGE =
+    " (plus de " + std::to_string(ConfigManager::MAX_FILE_BYTES >> 20) + " Mo une fois enregistré)";
+
 struct ReadOutcome {
     ReadStatus status = ReadStatus::Ok;
     ConfigMap map;   // the object read, when Ok
@@ -62,7 +65,23 @@ ReadOutcome read_object(const QString& path) {
     return out;
 }
 
-void append_hex4(std::string& out, unsigned value) {
+// Counts what would be written instead of writing it (the written size of a map).
+struct _SizeCounter {
+    std::size_t size = 0;
+    void push_back(char) { ++size; }
+    void append(std::size_t n, char) { size += n; }
+    _SizeCounter& operator+=(const char* text) {
+        size += std::char_traits<char>::length(text);
+        return *this;
+    }
+    _SizeCounter& operator+=(const std::string& text) {
+        size += text.size();
+        return *this;
+    }
+};
+
+template <class Out>
+void append_hex4(Out& out, unsigned value) {
     static constexpr char HEX[] = "0123456789abcdef";
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4)
@@ -71,7 +90,8 @@ void append_hex4(std::string& out, unsigned value) {
 
 // A JSON string in ASCII: the usual two-character escapes, \u00XX below U+0020, \uXXXX (with
 // surrogate pairs beyond U+FFFF) for everything outside ASCII.
-void write_string(std::string& out, const std::string& text) {
+template <class Out>
+void write_string(Out& out, const std::string& text) {
     out.push_back('"');
     for (char32_t cp : utf8::decode(text)) {
         switch (cp) {
@@ -99,7 +119,8 @@ void write_string(std::string& out, const std::string& text) {
     out.push_back('"');
 }
 
-void write_value(std::string& out, const nlohmann::ordered_json& value, int level) {
+template <class Out>
+void write_value(Out& out, const nlohmann::ordered_json& value, int level) {
     const auto indent = [&](int n) { out.append(static_cast<std::size_t>(n) * 4, ' '); };
     if (value.is_object()) {
         if (value.empty()) {
@@ -156,6 +177,12 @@ std::string format_config(const ConfigMap& map) {
     return out;
 }
 
+std::size_t written_size(const ConfigMap& map) {
+    _SizeCounter counter;
+    write_value(counter, map.is_object() ? map : ConfigMap::object(), 0);
+    return counter.size;
+}
+
 bool is_truthy(const nlohmann::ordered_json& value) {
     switch (value.type()) {
     case nlohmann::ordered_json::value_t::null:
@@ -208,6 +235,10 @@ ConfigMap ConfigManager::load_config() {
     ConfigMap map = ConfigMap::object();
 
     ReadOutcome defaults = read_object(default_config_path);
+    if (defaults.status == ReadStatus::Ok && written_size(defaults.map) > MAX_FILE_BYTES) {
+        defaults.status = ReadStatus::Invalid;
+        defaults.detail = WRITTEN_TOO_LARGE;
+    }
     switch (defaults.status) {
     case ReadStatus::Ok:
         map = std::move(defaults.map);
@@ -226,26 +257,19 @@ ConfigMap ConfigManager::load_config() {
     keep_invalid_user_file_ = false;
     unreadable_reason_.clear();
     ReadOutcome user = read_object(user_config_path);
-    switch (user.status) {
-    case ReadStatus::Ok: {
-        // Shallow merge, user wins in place. The reader has made the user's keys unique, so
-        // only the defaults' keys need an index: linear in the number of keys.
-        ConfigMap::object_t& merged = map.get_ref<ConfigMap::object_t&>();
-        std::unordered_map<std::string, std::size_t> defaults_index;
-        defaults_index.reserve(merged.size());
-        for (std::size_t i = 0; i < merged.size(); ++i)
-            defaults_index.emplace(merged.begin()[i].first, i);
-        ConfigMap::object_t& members = user.map.get_ref<ConfigMap::object_t&>();
-        merged.reserve(merged.size() + members.size());
-        for (auto& member : members) {
-            const auto it = defaults_index.find(member.first);
-            if (it == defaults_index.end())
-                merged.emplace_back(member.first, std::move(member.second));
-            else
-                merged.begin()[it->second].second = std::move(member.second);
-        }
-        break;
+    if (user.status == ReadStatus::Ok) {
+        ConfigMap merged = _merge(map, std::move(user.map));
+        // Each level is indented by four more spaces: a file that is small but deep and wide
+        // can be written hundreds of times larger. The program never writes a file that it
+        // would refuse to read at the next start.
+        if (written_size(merged) <= MAX_FILE_BYTES)
+            return merged;
+        user.status = ReadStatus::Invalid;
+        user.detail = WRITTEN_TOO_LARGE;
     }
+    switch (user.status) {
+    case ReadStatus::Ok:  // merged above
+        break;
     case ReadStatus::Missing:
         break;
     case ReadStatus::Unreadable:
@@ -261,6 +285,27 @@ ConfigMap ConfigManager::load_config() {
              user.detail + ". Il a été ignoré et sera conservé sous " + native(_free_kept_name()) +
              " avant le prochain enregistrement.");
         break;
+    }
+    return map;
+}
+
+ConfigMap ConfigManager::_merge(ConfigMap defaults, ConfigMap user) {
+    // Shallow merge, user wins in place. The reader has made the user's keys unique, so only
+    // the defaults' keys need an index: linear in the number of keys.
+    ConfigMap map = std::move(defaults);
+    ConfigMap::object_t& merged = map.get_ref<ConfigMap::object_t&>();
+    std::unordered_map<std::string, std::size_t> defaults_index;
+    defaults_index.reserve(merged.size());
+    for (std::size_t i = 0; i < merged.size(); ++i)
+        defaults_index.emplace(merged.begin()[i].first, i);
+    ConfigMap::object_t& members = user.get_ref<ConfigMap::object_t&>();
+    merged.reserve(merged.size() + members.size());
+    for (auto& member : members) {
+        const auto it = defaults_index.find(member.first);
+        if (it == defaults_index.end())
+            merged.emplace_back(member.first, std::move(member.second));
+        else
+            merged.begin()[it->second].second = std::move(member.second);
     }
     return map;
 }
@@ -310,6 +355,8 @@ SaveResult ConfigManager::save_config() {
     }
 
     const std::string text = format_config(snap->map);
+    if (text.size() > static_cast<std::size_t>(MAX_FILE_BYTES))
+        return SaveResult{false, QStringLiteral("the settings would take more than %1 MB").arg(MAX_FILE_BYTES >> 20)};
     const QString failure = file_io::write_atomically(
         user_config_path, QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
     if (!failure.isEmpty())

@@ -11,7 +11,9 @@
 // Files:
 // - Both files are read with json_reader (strict JSON, nesting at most 256 levels) and at most
 //   MAX_FILE_BYTES; a larger, deeper or otherwise invalid file is ignored with one
-//   "[Avertissement]" line. Loading and merging take time in proportion to the files' size.
+//   "[Avertissement]" line, and so is a file whose settings would be written larger than
+//   MAX_FILE_BYTES (the written form indents every level), so that the program never writes
+//   a file it would refuse to read. Loading and merging take time in proportion to the size.
 // - An invalid user file is set aside before the first write replaces it, under the first free
 //   name of "config.json.invalid", "config.json.invalid.2", ...: an earlier kept one stays.
 // - A user file that exists but cannot be read (no permission, locked, a folder in its place)
@@ -44,6 +46,8 @@ QString default_help_size(const QString& ui_mode);
 // The user configuration file's written form of `map`: ASCII (\uXXXX escapes, surrogate pairs),
 // four-space indentation, "{}" when empty, the platform's line break, none after the last brace.
 std::string format_config(const ConfigMap& map);
+// The size of format_config(map), without building it.
+std::size_t written_size(const ConfigMap& map);
 
 // The outcome of a write of the user configuration file.
 struct SaveResult {
@@ -105,6 +109,7 @@ private:
     std::shared_ptr<const _Snapshot> snapshot() const;
     const nlohmann::ordered_json* _find(const _Snapshot& snap, const std::string& key) const;
     QString _free_kept_name() const;
+    static ConfigMap _merge(ConfigMap defaults, ConfigMap user);
 
     paths::Mode mode_;
     mutable std::mutex mutex_;    // guards the pointer swap only

@@ -63,6 +63,7 @@ private slots:
     void deepest_accepted_file_is_written_small();
     void too_deep_defaults_file_is_ignored();
     void many_keys_keep_order_and_the_last_value();
+    void oversized_file_is_set_aside_data();
     void oversized_file_is_set_aside();
     void unreadable_user_file_is_left_alone_data();
     void unreadable_user_file_is_left_alone();
@@ -192,26 +193,46 @@ void TestConfigFiles::many_keys_keep_order_and_the_last_value() {
     QCOMPARE(again.config(), expected);
 }
 
+// A file over the size limit is not read; a small file that would be written over it (deep
+// and wide: each element at level 256 is written on a line of 1,028 spaces) is not taken
+// either, so that the program never writes a file it would refuse at the next start.
+void TestConfigFiles::oversized_file_is_set_aside_data() {
+    QTest::addColumn<bool>("when_written");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("file over the limit") << false << QStringLiteral("(plus de 16 Mo)");
+    QTest::newRow("written form over the limit") << true << QStringLiteral("(plus de 16 Mo une fois enregistré)");
+}
+
 void TestConfigFiles::oversized_file_is_set_aside() {
+    QFETCH(bool, when_written);
+    QFETCH(QString, detail);
     TestEnv env(no_defaults());
     env.write_file("src/config/default_config.json", R"({"theme": "light"})");
     {
-        // Valid JSON just over the limit: a long string.
         QFile f(env.user_config_path());
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("{\"theme\": \"dark\", \"pad\": \"");
-        f.write(QByteArray(ConfigManager::MAX_FILE_BYTES, 'x'));
-        f.write("\"}");
+        f.write("{\"theme\": \"dark\", \"pad\": ");
+        if (when_written) {
+            const int below = static_cast<int>(json_reader::MAX_DEPTH) - 2;
+            QByteArray zeros = "0";
+            zeros += QByteArray(",0").repeated(20000);
+            f.write(QByteArray(below, '[') + zeros + QByteArray(below, ']'));
+        } else {
+            f.write("\"" + QByteArray(ConfigManager::MAX_FILE_BYTES, 'x') + "\"");
+        }
+        f.write("}");
     }
     const qint64 size = QFileInfo(env.user_config_path()).size();
+    QVERIFY(size < ConfigManager::MAX_FILE_BYTES || !when_written);
     StdoutCapture out;
     ConfigManager config(paths::Mode::Development, env.root());
     const QStringList printed = out.lines();
     QCOMPARE(printed.size(), 1);
-    QVERIFY(printed[0].contains(QStringLiteral("plus de %1 Mo").arg(ConfigManager::MAX_FILE_BYTES >> 20)));
+    QVERIFY2(printed[0].contains(detail), qPrintable(printed[0]));
     QCOMPARE(config.get("theme"), Json("light"));
     QVERIFY(config.set("theme", "light"));
     QCOMPARE(QFileInfo(env.user_config_path() + ".invalid").size(), size);
+    QVERIFY(QFileInfo(env.user_config_path()).size() < 100);
 }
 
 // Something that exists but cannot be read is not an invalid file: it stays where it is,
