@@ -7,7 +7,8 @@
 // Printed per case: the start-up time, the peak memory, the lines the program printed beyond
 // its usual ones, and what lies in the settings folder afterwards.
 //
-// Usage: bench_config_startup [path to orvalume]   (default: the one of this build)
+// Usage: bench_config_startup [path to orvalume [text]]
+//   (default: the orvalume of this build; with a text, only the cases whose name holds it)
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -155,8 +156,11 @@ int main(int argc, char* argv[]) {
          }},
     };
 
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QTextStream out(stdout);
     for (const Case& c : cases) {
+        if (!only.isEmpty() && !QString::fromUtf8(c.name).contains(only))
+            continue;
         QTemporaryDir tmp;
         const QString root = tmp.path() + "/root";
         copy_tree(source + "/src/config", root + "/src/config");
@@ -203,7 +207,11 @@ int main(int argc, char* argv[]) {
         if (seconds >= 0)
             out << "   start-up " << QString::number(seconds, 'f', 2) << " s, peak memory " << peak / 1024 << " MB\n";
         else
-            out << "   did not start the engine (exit " << process.exitCode() << ")\n";
+            out << "   did not start the engine ("
+                << (process.exitStatus() == QProcess::CrashExit && clock.elapsed() < 300000
+                        ? QStringLiteral("crashed")
+                        : QStringLiteral("exit %1 after %2 s").arg(process.exitCode()).arg(clock.elapsed() / 1000.0))
+                << ")\n";
         for (QString line : QString::fromUtf8(printed).split('\n'))
             if (!usual(line))
                 out << "   | " << line.replace(tmp.path(), "<tmp>") << "\n";
@@ -216,6 +224,8 @@ int main(int argc, char* argv[]) {
         out.flush();
     }
 
+    if (!only.isEmpty())
+        return 0;
     // What the 50 MB file would cost if it were read: the reader alone, in this process.
     const QByteArray big = keys(50 << 20);
     QElapsedTimer clock;
