@@ -13,24 +13,12 @@
 #include "config/json_reader.h"
 #include "config/paths.h"
 #include "stdout_capture.h"
+#include "bare_root.h"
 #include "test_env.h"
 
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-TestEnv::Options no_defaults() {
-    TestEnv::Options o;
-    o.copy_default_config = false;
-    o.copy_languages = false;
-    o.copy_assets = false;
-    return o;
-}
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // `levels` nested containers ("[[[...]]]" or {"k":{"k":...}}) as one member of an object: the
 // object itself is the first level.
@@ -93,7 +81,7 @@ void TestConfigFiles::nesting_limit() {
     QFETCH(int, levels);
     QFETCH(bool, objects);
     QFETCH(bool, accepted);
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", R"({"theme": "light", "enabled": true})");
     const QByteArray content = nested_member(levels, objects);
     env.write_file("config.json", content);
@@ -136,7 +124,7 @@ void TestConfigFiles::deepest_accepted_file_is_written_small() {
 }
 
 void TestConfigFiles::too_deep_defaults_file_is_ignored() {
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", nested_member(30000, false));
     env.write_file("config.json", R"({"theme": "dark"})");
     StdoutCapture out;
@@ -153,7 +141,7 @@ void TestConfigFiles::too_deep_defaults_file_is_ignored() {
 // twice keeps its first place and its last value, in the user file and in the defaults.
 void TestConfigFiles::many_keys_keep_order_and_the_last_value() {
     constexpr int KEYS = 80000;
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json",
                    R"({"enabled": true, "d0": 0, "theme": "light", "d0": 1})");
     QByteArray user = "{\"theme\": \"dark\"";
@@ -206,7 +194,7 @@ void TestConfigFiles::oversized_file_is_set_aside_data() {
 void TestConfigFiles::oversized_file_is_set_aside() {
     QFETCH(bool, when_written);
     QFETCH(QString, detail);
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", R"({"theme": "light"})");
     {
         QFile f(env.user_config_path());
@@ -251,7 +239,7 @@ void TestConfigFiles::unreadable_user_file_is_left_alone_data() {
 
 void TestConfigFiles::unreadable_user_file_is_left_alone() {
     QFETCH(QString, kind);
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", R"({"theme": "light", "enabled": true})");
     const QString path = env.user_config_path();
     const QByteArray original = R"({"theme": "dark"})";
@@ -307,7 +295,7 @@ void TestConfigFiles::unreadable_user_file_is_left_alone() {
 
 // A file set aside never replaces one kept earlier: the next free name is taken.
 void TestConfigFiles::earlier_kept_invalid_files_survive() {
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", R"({"theme": "light"})");
     const QByteArray contents[] = {"{broken one", "{broken two", "{broken three"};
     for (const QByteArray& content : contents) {
@@ -331,7 +319,7 @@ void TestConfigFiles::earlier_kept_invalid_files_survive() {
 }
 
 void TestConfigFiles::symbolic_link_is_written_through() {
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", R"({"theme": "light"})");
     env.write_file("dotfiles/orvalume.json", R"({"theme": "dark", "mine": 1})");
     QVERIFY(QFile::link(env.root() + "/dotfiles/orvalume.json", env.user_config_path()));
@@ -347,7 +335,7 @@ void TestConfigFiles::symbolic_link_is_written_through() {
 }
 
 void TestConfigFiles::invalid_file_behind_a_link_is_kept_by_content() {
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", R"({"theme": "light"})");
     env.write_file("dotfiles/orvalume.json", "{\"theme\": ");
     QVERIFY(QFile::link(env.root() + "/dotfiles/orvalume.json", env.user_config_path()));
@@ -368,7 +356,7 @@ void TestConfigFiles::invalid_file_behind_a_link_is_kept_by_content() {
 
 // Only the write's own temporary files are removed; the user's files with similar names stay.
 void TestConfigFiles::stale_temporary_files_removed_at_start() {
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", R"({"theme": "light"})");
     env.write_file("config.json", R"({"theme": "dark"})");
     env.write_file("config.json.orvalume-Ab3xYz.tmp", "{\n    \"theme\": \"da");
@@ -384,7 +372,7 @@ void TestConfigFiles::stale_temporary_files_removed_at_start() {
 }
 
 void TestConfigFiles::failed_write_leaves_no_temporary_file() {
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", R"({"theme": "light"})");
     ConfigManager config(paths::Mode::Development, env.root());
     QVERIFY(QDir().mkpath(env.user_config_path()));  // the rename over it fails

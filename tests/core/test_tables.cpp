@@ -11,19 +11,12 @@
 #include "core/replacement_engine.h"
 #include "core/utf8.h"
 #include "stdout_capture.h"
+#include "bare_root.h"
 #include "test_env.h"
 
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-TestEnv::Options bare() {
-    TestEnv::Options o;
-    o.copy_default_config = false;
-    o.copy_languages = false;
-    o.copy_assets = false;
-    return o;
-}
 
 QByteArray language_file(const std::string& name, const Json& replacements) {
     Json file{{"name", name}, {"replacements", replacements}};
@@ -32,7 +25,7 @@ QByteArray language_file(const std::string& name, const Json& replacements) {
 
 // A resource root whose configuration selects `language`.
 struct Fixture {
-    explicit Fixture(const std::string& language) : env(bare()) {
+    explicit Fixture(const std::string& language) : env(bare_root()) {
         env.write_file("src/config/default_config.json",
                        QByteArray::fromStdString(Json{{"language", language}}.dump()));
     }
@@ -348,7 +341,7 @@ void TestTables::installed_rule() {
     QFETCH(bool, present);
     QFETCH(QByteArray, content);
     QFETCH(bool, installed);
-    TestEnv env(bare());
+    TestEnv env(bare_root());
     if (present)
         env.write_file("src/languages/spanish.json", content);
     StdoutCapture out;
@@ -518,7 +511,7 @@ void TestTables::buffer_survives_language_change() {
 }
 
 void TestTables::shipped_files() {
-    TestEnv env(bare());
+    TestEnv env(bare_root());
     for (const Shipped& s : SHIPPED) {
         const QString path = TestEnv::source_dir() + "/src/languages/" + s.file;
         QVERIFY2(is_language_file_installed(path), s.file);
