@@ -102,7 +102,8 @@ int main(int argc, char* argv[]) {
     const std::vector<Case> cases = {
         {"shipped defaults, no user file", [](const QString&) {}},
         {"80,000 keys (1.6 MB)", [](const QString& r) { write(r + "/config.json", keys_n(80000)); }},
-        {"15 MB of keys (under the limit)", [](const QString& r) { write(r + "/config.json", keys(15 << 20)); }},
+        {"12 MB of keys (written within the limit)", [](const QString& r) { write(r + "/config.json", keys(12 << 20)); }},
+        {"15 MB of keys (written over the limit)", [](const QString& r) { write(r + "/config.json", keys(15 << 20)); }},
         {"50 MB of keys", [](const QString& r) { write(r + "/config.json", keys(50 << 20)); }},
         {"30,000 levels of arrays (60 KB)", [](const QString& r) { write(r + "/config.json", nested(30000)); }},
         {"10,000 levels of objects", [](const QString& r) {
