@@ -2,7 +2,7 @@
 # Installs what OrvaLume needs on Debian 12, skipping what is there. Works as root or through sudo.
 # Usage: tools/deps.sh [--tests] [--windows]
 #   (none)     building and running the program
-#   --tests    the Linux test stages (Xvfb, xdotool, GoogleTest, Google Benchmark, ...)
+#   --tests    the Linux test stages (Xvfb, xdotool, GoogleTest, Google Benchmark, clang's libFuzzer, ...)
 #   --windows  the Windows stages (mingw-w64 cross compilers, wine)
 set -euo pipefail
 
@@ -19,6 +19,7 @@ for arg in "$@"; do
         packages+=(
             xvfb xdotool x11-xkb-utils x11-xserver-utils x11-utils
             libbenchmark-dev googletest libgtest-dev
+            clang libclang-rt-dev
         )
         ;;
     --windows)
