@@ -19,6 +19,7 @@ for arg in "$@"; do
         packages+=(
             xvfb xdotool x11-xkb-utils x11-xserver-utils x11-utils
             libbenchmark-dev googletest libgtest-dev
+            libglib2.0-bin
         )
         ;;
     --windows)
