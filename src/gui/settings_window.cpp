@@ -15,6 +15,7 @@
 #include "core/engine.h"
 #include "gui/components.h"
 #include "gui/dialog_hooks.h"
+#include "gui/edition.h"
 #include "gui/main_window.h"
 #include "tray/tray_icon.h"
 
@@ -83,7 +84,7 @@ void SettingsWindow::build_ui() {
     };
 
     layout->addWidget(theme::make_section_caption(QStringLiteral("GÉNÉRAL"), colors));
-    chk_startup = make_check(QStringLiteral("Lancer au démarrage de Windows"));
+    chk_startup = make_check(edition::startup_text());
     chk_startup->setChecked(config.get_bool("startup", false));
     layout->addWidget(chk_startup);
     chk_tray = make_check(QStringLiteral("Réduire dans la barre système"));
@@ -182,7 +183,7 @@ void SettingsWindow::save_and_close() {
     if (!write("theme", new_theme.toStdString())) return;
 
     startup_mgr->set_startup(startup);
-    if (main_window && main_window->check_startup) main_window->check_startup->setChecked(startup);
+    if (main_window) main_window->mirror_startup(startup);
     accept();
 
     if (new_level != old_level || new_theme != old_theme) {

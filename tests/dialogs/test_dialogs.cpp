@@ -199,6 +199,12 @@ bool tab_is_active(const QPushButton* b) {
     return b->styleSheet().contains(QStringLiteral("border-bottom: 3px solid #7367F0"));
 }
 
+#ifdef Q_OS_WIN
+const QString STARTUP_TEXT = QStringLiteral("Lancer au démarrage de Windows");
+#else
+const QString STARTUP_TEXT = QStringLiteral("Lancer au démarrage de la session");
+#endif
+
 const QStringList SEVEN_KEYS{"startup", "minimize_to_tray", "notifications", "discrete_notifications",
                              "help_size", "ui_mode", "theme"};
 
@@ -507,7 +513,7 @@ void TestDialogs::settings_initial_states() {
 
     QCOMPARE(w.windowTitle(), QStringLiteral("Paramètres"));
     QCOMPARE(w.size(), QSize(520, 480));
-    QCOMPARE(w.chk_startup->text(), QStringLiteral("Lancer au démarrage de Windows"));
+    QCOMPARE(w.chk_startup->text(), STARTUP_TEXT);
     QCOMPARE((QList<bool>{w.chk_startup->isChecked(), w.chk_tray->isChecked(), w.chk_notif->isChecked(),
                           w.chk_discrete->isChecked()}),
              checks);
