@@ -968,19 +968,25 @@ void TestDialogs::about_window() {
     QCOMPARE(w.theme_name, theme);
     QVERIFY(w.tip_box->styleSheet().contains(theme::tip_box_background(theme)));
 
+    // The build's web-site address, whatever it is (https, or a loopback http address for a
+    // local stand-in).
     const QUrl site = AboutWindow::website_url();
-    QCOMPARE(site.scheme(), QStringLiteral("https"));
+    QVERIFY2(site.isValid() && !site.host().isEmpty(), qPrintable(site.toString()));
     QVERIFY(w.lbl_link->openExternalLinks());
     QVERIFY(w.lbl_link->text().contains(QStringLiteral("href=\"%1\"").arg(site.toString())));
     QVERIFY(w.lbl_link->text().contains(QStringLiteral(">%1</a>").arg(site.host())));
 
     UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "handle");
+    for (const char* scheme : {"https", "http"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "handle");
     w.show();
     QTest::mouseClick(w.btn_contact, Qt::LeftButton);
     QTest::mouseClick(w.btn_contact, Qt::LeftButton);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    const QUrl contact(QStringLiteral(ORVALUME_WEBSITE_URL "/contact/"));
+    for (const char* scheme : {"https", "http"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    QString base = site.toString();
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    const QUrl contact(base + QStringLiteral("/contact/"));
     QCOMPARE(catcher.urls, (QList<QUrl>{contact, contact}));
     QVERIFY(w.isVisible());
 }

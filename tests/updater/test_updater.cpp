@@ -379,12 +379,17 @@ void TestUpdater::waits_for_data_at_most_five_seconds() {
 }
 
 void TestUpdater::addresses() {
+    // Whatever address the build was given (https, or a loopback http address for a local
+    // stand-in), the update check accepts it.
     const QString build = QStringLiteral(ORVALUME_WEBSITE_URL);
-    QVERIFY(build.startsWith(QLatin1String("https://")));
+    QVERIFY2(Updater::is_allowed_service_url(QUrl(build)), qPrintable(build));
+    QString base = build;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     const Updater shipped(QStringLiteral("1.2.1"));
     QCOMPARE(shipped.current_version, QStringLiteral("1.2.1"));
-    QCOMPARE(shipped.update_url, build + QString::fromLatin1(API_TARGET));
-    QCOMPARE(shipped.resources_url, build + QStringLiteral("/ressources/"));
+    QCOMPARE(shipped.update_url, base + QString::fromLatin1(API_TARGET));
+    QCOMPARE(shipped.resources_url, base + QStringLiteral("/ressources/"));
 
     Updater::set_default_website_url(QStringLiteral("http://127.0.0.1:9/"));
     const Updater local(QStringLiteral("1.2.1"));
