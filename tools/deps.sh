@@ -19,7 +19,7 @@ for arg in "$@"; do
         packages+=(
             xvfb xdotool x11-xkb-utils x11-xserver-utils x11-utils
             libbenchmark-dev googletest libgtest-dev
-            clang libclang-rt-dev
+            clang libclang-rt-dev libglib2.0-bin
         )
         ;;
     --windows)
