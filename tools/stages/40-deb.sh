@@ -62,10 +62,14 @@ desktop-file-validate "$work/tree/usr/share/applications/app.orvalume.OrvaLume.d
 appstreamcli validate --no-net --explain "$work/tree/usr/share/metainfo/app.orvalume.OrvaLume.metainfo.xml"
 [[ "$(dpkg-deb -f "$deb" Version)" == "$("$work/tree/usr/bin/orvalume" --version | sed -n 's/^OrvaLume //p')" ]] ||
     fail "la version du paquet et celle du programme diffèrent."
-# lintian also runs the manual page through groff. The findings that stay (information only) are
-# explained in the README, section "Debian package".
-lintian --fail-on error,warning --display-info --pedantic \
-    --suppress-tags binary-has-unneeded-section,spelling-error-in-binary "$deb"
+# lintian also runs the manual page through groff. Errors and warnings fail; every other
+# finding must be one that the README explains (its table in "Debian package checks").
+lintian --fail-on error,warning --display-info --pedantic "$deb" >"$work/lintian.txt" 2>&1 ||
+    { cat "$work/lintian.txt" >&2; fail "lintian a trouvé des erreurs ou des avertissements."; }
+while read -r level _ tag _; do
+    echo "   lintian $level $tag"
+    grep -q "^| \`$tag\b" README.md || fail "constat lintian $tag absent du README (corrigez-le ou expliquez-le)."
+done < <(grep -E '^[EWIPX]: orvalume' "$work/lintian.txt")
 
 echo "-- Installing with apt-get"
 installed_set >"$work/before"
