@@ -23,6 +23,17 @@ if dpkg-query -W -f='${Status}' orvalume 2>/dev/null | grep -q "install ok insta
         "(retirez-le d'abord : apt-get remove orvalume)."
 fi
 
+echo "-- A development build refuses to install"
+cmake -S . -B "$build_dir/development" -G Ninja -DORVALUME_PACKAGED=OFF -DORVALUME_BUILD_TESTS=OFF \
+    -DORVALUME_BUILD_BENCHMARKS=OFF >/dev/null
+if cmake --install "$build_dir/development" --prefix "$build_dir/development/prefix" \
+    >"$build_dir/development/install.log" 2>&1; then
+    fail "l'installation d'une version de développement a réussi."
+fi
+grep -q "This is a development build" "$build_dir/development/install.log" ||
+    { cat "$build_dir/development/install.log" >&2; fail "l'installation refusée ne dit pas pourquoi."; }
+[[ ! -e "$build_dir/development/prefix" ]] || fail "l'installation refusée a écrit dans le préfixe."
+
 echo "-- Packaged build ($build_dir)"
 # Debian's flags for a package, all hardening on; CMAKE_BUILD_TYPE=None adds none of CMake's.
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
