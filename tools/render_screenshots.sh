@@ -22,6 +22,7 @@ cmake --build build --target orvalume >/dev/null
 work="$(mktemp -d)"
 xvfb_pid="" program_pid=""
 cleanup() {
+    set +e
     [[ -n "$program_pid" ]] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
     [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     rm -rf "$work"
