@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "app/command_line.h"
 #include "core/console.h"
 #include "core/engine.h"
 #include "gui/main_window.h"
@@ -32,6 +33,10 @@ public:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // --help, --version and a bad command line are answered before anything needs a display.
+    if (const auto exit_code = command_line::handle(argc, argv))
+        return *exit_code;
+
     console::print_line("========================================");
     console::print_line("🌍 Lancement de OrvaLume avec son interface Qt...");
     console::print_line("========================================");

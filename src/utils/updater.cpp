@@ -329,6 +329,15 @@ Updater::Updater(const QString& current_version, const QString& website_url)
 }
 
 void Updater::check_for_updates(Callback callback, std::function<void()> on_finished) const {
+#if !ORVALUME_UPDATE_CHECK
+    // A build without the update check (distributions deliver updates themselves) never asks
+    // the maker's web site; a local stand-in given by a test is still asked.
+    if (update_url == _trim_base(QStringLiteral(ORVALUME_WEBSITE_URL)) + QLatin1String(API_PATH)) {
+        if (on_finished)
+            on_finished();
+        return;
+    }
+#endif
     if (!base_error_.isEmpty()) {
         _print_failure(base_error_);
         if (on_finished)
