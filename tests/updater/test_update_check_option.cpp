@@ -22,7 +22,10 @@ void TestUpdateCheckOption::build_without_the_check_never_asks_the_site() {
     Updater::set_default_website_url(QString());
     // The program's own check: the version it shows, the build's web-site address.
     const Updater updater(QString::fromLatin1(MainWindow::CURRENT_VERSION));
-    QCOMPARE(updater.update_url, QStringLiteral(ORVALUME_WEBSITE_URL) + QLatin1String(Updater::API_PATH));
+    QString site = QStringLiteral(ORVALUME_WEBSITE_URL);
+    while (site.endsWith(QLatin1Char('/')))
+        site.chop(1);
+    QCOMPARE(updater.update_url, site + QLatin1String(Updater::API_PATH));
 
     bool called = false, finished = false;
     StdoutCapture capture;
