@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/single_instance.h"
 #include "core/console.h"
 #include "core/engine.h"
@@ -37,6 +38,10 @@ public:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // --help, --version and a bad command line are answered before anything needs a display.
+    if (const auto exit_code = command_line::handle(argc, argv))
+        return *exit_code;
+
     console::print_line("========================================");
     console::print_line("🌍 Lancement de OrvaLume avec son interface Qt...");
     console::print_line("========================================");

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs what OrvaLume needs on Debian 12, skipping what is there. Works as root or through sudo.
-# Usage: tools/deps.sh [--tests] [--windows]
+# Usage: tools/deps.sh [--tests] [--windows] [--assets]
 #   (none)     building and running the program
-#   --tests    the Linux test stages (Xvfb, xdotool, GoogleTest, Google Benchmark, ...)
-#   --windows  the Windows stages (mingw-w64 cross compilers, wine)
+#   --tests    the Linux test stages, tools/stages/1*-4* (Xvfb, xdotool, GoogleTest, Google
+#              Benchmark, clang's libFuzzer, and for the package stage dpkg-dev, lintian,
+#              desktop-file-utils, appstream)
+#   --windows  the Windows stages, tools/stages/5*-9* (mingw-w64 cross compilers, wine)
+#   --assets   re-rendering the committed images and screenshots (tools/render_assets.sh,
+#              tools/render_screenshots.sh): npm, rsvg-convert, ImageMagick, Xvfb, xdotool
 set -euo pipefail
 
 packages=(
@@ -19,10 +23,15 @@ for arg in "$@"; do
         packages+=(
             xvfb xdotool x11-xkb-utils x11-xserver-utils x11-utils
             libbenchmark-dev googletest libgtest-dev
+            clang libclang-rt-dev libglib2.0-bin
+            python3 dpkg-dev file lintian desktop-file-utils appstream
         )
         ;;
     --windows)
         packages+=(g++-mingw-w64-x86-64-posix wine64 xvfb googletest)
+        ;;
+    --assets)
+        packages+=(npm librsvg2-bin imagemagick xvfb xdotool x11-xkb-utils x11-xserver-utils python3)
         ;;
     *)
         echo "deps.sh: unknown option $arg" >&2

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Renders the program's images into src/assets from SVG sources: the icons of lucide-static,
 # the flags of flag-icons (both installed with npm in tools/assets, versions pinned by its
-# package-lock.json) and our own logo (tools/assets/logo.svg).
+# package-lock.json) and our own logo (tools/assets/logo.svg); and the application icon of the
+# Linux install into data/icons/hicolor (the logo at the icon theme's usual sizes, and the SVG
+# itself as the scalable one).
 #
 # Needs node/npm (only to install the two packages), rsvg-convert (librsvg2-bin) and ImageMagick
-# (convert). The rendered files are committed: building and running never call this script.
+# (convert); tools/deps.sh --assets installs them. The rendered files are committed: building and
+# running never call this script.
 #
 # Usage: tools/render_assets.sh [--no-install]
 set -euo pipefail
@@ -97,9 +100,20 @@ done
 png "$src/logo.svg" "$out/logo.png" 256
 ico "$src/logo.svg" "$out/logo.ico"
 
+# The application icon in the hicolor theme (named after the desktop entry's id).
+APP_ID="app.orvalume.OrvaLume"
+hicolor="$root/data/icons/hicolor"
+for s in 16 22 24 32 48 64 128 256 512; do
+    mkdir -p "$hicolor/${s}x${s}/apps"
+    png "$src/logo.svg" "$hicolor/${s}x${s}/apps/$APP_ID.png" "$s"
+done
+mkdir -p "$hicolor/scalable/apps"
+# The scalable icon is the logo's SVG without its comment.
+sed -e '/<!--.*-->/d' "$src/logo.svg" >"$hicolor/scalable/apps/$APP_ID.svg"
+
 # Strip timestamps and other ancillary chunks so that re-rendering gives the same bytes.
-for f in "$out"/*.png "$out"/icons/*.png "$out"/flags/*.png; do
+for f in "$out"/*.png "$out"/icons/*.png "$out"/flags/*.png "$hicolor"/*/apps/*.png; do
     convert "$f" -strip -define png:exclude-chunks=date,time "PNG32:$f"
 done
 
-echo "render_assets: images written to $out"
+echo "render_assets: images written to $out and $hicolor"

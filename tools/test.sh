@@ -13,22 +13,28 @@ case "${1:-}" in
 *) echo "test.sh: unknown option $1 (use --linux for the Linux stages only)" >&2; exit 2 ;;
 esac
 
-if ((linux_only)); then
-    bash tools/deps.sh --tests
-else
-    bash tools/deps.sh --tests --windows
-fi
+# The Windows toolchain (wine, mingw-w64) is installed only when the Windows stages come.
+bash tools/deps.sh --tests
+windows_deps=0
 
 started=$SECONDS
+ran=0
 for stage in tools/stages/[0-9][0-9]-*.sh; do
     number="$(basename "$stage")"
     number="${number%%-*}"
-    if ((linux_only)) && ((10#$number >= 50)); then
-        continue
+    if ((10#$number >= 50)); then
+        ((linux_only)) && continue
+        ((windows_deps)) || bash tools/deps.sh --windows
+        windows_deps=1
     fi
     stage_started=$SECONDS
     echo "== $(sed -n 's/^# Stage: //p' "$stage") =="
     bash "$stage"
+    ran=$((ran + 1))
     echo "-- $(basename "$stage" .sh): $((SECONDS - stage_started)) s"
 done
-echo "== All stages passed in $((SECONDS - started)) s =="
+if ((ran == 0)); then
+    echo "test.sh: no stage found in tools/stages" >&2
+    exit 1
+fi
+echo "== All $ran stages passed in $((SECONDS - started)) s =="

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
+#include "config/file_io.h"
+#include "config/json_reader.h"
 #include "core/console.h"
 #include "core/utf8.h"
 
@@ -16,33 +16,72 @@ constexpr const char* LINE_BREAK = "\r\n";
 constexpr const char* LINE_BREAK = "\n";
 #endif
 
-constexpr char UTF8_BOM[] = "\xEF\xBB\xBF";
-
 std::string native(const QString& path) { return QDir::toNativeSeparators(path).toStdString(); }
 
 void warn(const std::string& text) { console::print_line("[Avertissement] " + text); }
 
 enum class ReadStatus { Ok, Missing, Unreadable, Invalid };
 
-// Reads `path` and parses it as one JSON object. A UTF-8 byte-order mark makes the file invalid.
-ReadStatus read_object(const QString& path, ConfigMap& out) {
-    QFile file(path);
-    if (!file.exists())
-        return ReadStatus::Missing;
-    if (!file.open(QIODevice::ReadOnly))
-        return ReadStatus::Unreadable;
-    const QByteArray bytes = file.readAll();
-    if (bytes.startsWith(UTF8_BOM))
-        return ReadStatus::Invalid;
-    ConfigMap parsed = ConfigMap::parse(bytes.constBegin(), bytes.constEnd(), nullptr,
-                                        /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object())
-        return ReadStatus::Invalid;
-    out = std::move(parsed);
-    return ReadStatus::Ok;
+const std::string WRITTEN_TOO_LARGE =
+    " (plus de " + std::to_string(ConfigManager::MAX_FILE_BYTES >> 20) + " Mo une fois enregistré)";
+
+struct ReadOutcome {
+    ReadStatus status = ReadStatus::Ok;
+    ConfigMap map;   // the object read, when Ok
+    QString reason;  // the system's reason, when Unreadable
+    std::string detail;  // what makes it invalid, in French, when it is worth saying
+};
+
+// Reads `path` and parses it as one JSON object (json_reader: no byte-order mark, bounded
+// nesting; file_io: plain files of at most MAX_FILE_BYTES).
+ReadOutcome read_object(const QString& path) {
+    ReadOutcome out;
+    const file_io::ReadResult file = file_io::read(path, ConfigManager::MAX_FILE_BYTES);
+    switch (file.status) {
+    case file_io::ReadStatus::Missing:
+        out.status = ReadStatus::Missing;
+        return out;
+    case file_io::ReadStatus::Unreadable:
+        out.status = ReadStatus::Unreadable;
+        out.reason = file.reason;
+        return out;
+    case file_io::ReadStatus::TooLarge:
+        out.status = ReadStatus::Invalid;
+        out.detail = " (plus de " + std::to_string(ConfigManager::MAX_FILE_BYTES / (1024 * 1024)) + " Mo)";
+        return out;
+    case file_io::ReadStatus::Ok:
+        break;
+    }
+    json_reader::Result parsed =
+        json_reader::parse(std::string_view(file.bytes.constData(), static_cast<std::size_t>(file.bytes.size())));
+    if (!parsed.ok() || !parsed.value.is_object()) {
+        out.status = ReadStatus::Invalid;
+        if (parsed.error == json_reader::Error::TooDeep)
+            out.detail = " (valeurs imbriquées sur plus de " + std::to_string(json_reader::MAX_DEPTH) +
+                         " niveaux)";
+        return out;
+    }
+    out.map = std::move(parsed.value);
+    return out;
 }
 
-void append_hex4(std::string& out, unsigned value) {
+// Counts what would be written instead of writing it (the written size of a map).
+struct _SizeCounter {
+    std::size_t size = 0;
+    void push_back(char) { ++size; }
+    void append(std::size_t n, char) { size += n; }
+    _SizeCounter& operator+=(const char* text) {
+        size += std::char_traits<char>::length(text);
+        return *this;
+    }
+    _SizeCounter& operator+=(const std::string& text) {
+        size += text.size();
+        return *this;
+    }
+};
+
+template <class Out>
+void append_hex4(Out& out, unsigned value) {
     static constexpr char HEX[] = "0123456789abcdef";
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4)
@@ -51,7 +90,8 @@ void append_hex4(std::string& out, unsigned value) {
 
 // A JSON string in ASCII: the usual two-character escapes, \u00XX below U+0020, \uXXXX (with
 // surrogate pairs beyond U+FFFF) for everything outside ASCII.
-void write_string(std::string& out, const std::string& text) {
+template <class Out>
+void write_string(Out& out, const std::string& text) {
     out.push_back('"');
     for (char32_t cp : utf8::decode(text)) {
         switch (cp) {
@@ -79,7 +119,8 @@ void write_string(std::string& out, const std::string& text) {
     out.push_back('"');
 }
 
-void write_value(std::string& out, const nlohmann::ordered_json& value, int level) {
+template <class Out>
+void write_value(Out& out, const nlohmann::ordered_json& value, int level) {
     const auto indent = [&](int n) { out.append(static_cast<std::size_t>(n) * 4, ' '); };
     if (value.is_object()) {
         if (value.empty()) {
@@ -136,6 +177,12 @@ std::string format_config(const ConfigMap& map) {
     return out;
 }
 
+std::size_t written_size(const ConfigMap& map) {
+    _SizeCounter counter;
+    write_value(counter, map.is_object() ? map : ConfigMap::object(), 0);
+    return counter.size;
+}
+
 bool is_truthy(const nlohmann::ordered_json& value) {
     switch (value.type()) {
     case nlohmann::ordered_json::value_t::null:
@@ -179,14 +226,22 @@ ConfigManager::ConfigManager(paths::Mode mode, const QString& base)
     } else {
         user_config_path = base_dir + QStringLiteral("/config.json");
     }
-    config_ = std::make_shared<const ConfigMap>(load_config());
+    // What an earlier run left when it was killed in the middle of a write.
+    file_io::remove_stale_temporaries(user_config_path);
+    config_ = _make_snapshot(load_config());
 }
 
 ConfigMap ConfigManager::load_config() {
     ConfigMap map = ConfigMap::object();
 
-    switch (read_object(default_config_path, map)) {
+    ReadOutcome defaults = read_object(default_config_path);
+    if (defaults.status == ReadStatus::Ok && written_size(defaults.map) > MAX_FILE_BYTES) {
+        defaults.status = ReadStatus::Invalid;
+        defaults.detail = WRITTEN_TOO_LARGE;
+    }
+    switch (defaults.status) {
     case ReadStatus::Ok:
+        map = std::move(defaults.map);
         break;
     case ReadStatus::Missing:
     case ReadStatus::Unreadable:
@@ -195,113 +250,195 @@ ConfigMap ConfigManager::load_config() {
         break;
     case ReadStatus::Invalid:
         warn("Le fichier de configuration par défaut " + native(default_config_path) +
-             " est vide ou invalide. Il a été ignoré.");
+             " est vide ou invalide" + defaults.detail + ". Il a été ignoré.");
         break;
     }
 
-    invalid_user_file_.clear();
-    ConfigMap user;
-    switch (read_object(user_config_path, user)) {
-    case ReadStatus::Ok:
-        for (const auto& [key, value] : user.items())
-            map[key] = value;
+    keep_invalid_user_file_ = false;
+    unreadable_reason_.clear();
+    ReadOutcome user = read_object(user_config_path);
+    if (user.status == ReadStatus::Ok) {
+        ConfigMap merged = _merge(map, std::move(user.map));
+        // Each level is indented by four more spaces: a file that is small but deep and wide
+        // can be written hundreds of times larger. The program never writes a file that it
+        // would refuse to read at the next start.
+        if (written_size(merged) <= MAX_FILE_BYTES)
+            return merged;
+        user.status = ReadStatus::Invalid;
+        user.detail = WRITTEN_TOO_LARGE;
+    }
+    switch (user.status) {
+    case ReadStatus::Ok:  // merged above
         break;
     case ReadStatus::Missing:
         break;
     case ReadStatus::Unreadable:
+        unreadable_reason_ = user.reason.isEmpty() ? QStringLiteral("unknown error") : user.reason;
+        warn("Le fichier de configuration " + native(user_config_path) + " n'a pas pu être lu (" +
+             unreadable_reason_.toStdString() +
+             "). Il est laissé tel quel : les réglages par défaut sont utilisés et les modifications "
+             "ne seront pas enregistrées.");
+        break;
     case ReadStatus::Invalid:
-        invalid_user_file_ = user_config_path + QStringLiteral(".invalid");
-        warn("Le fichier de configuration " + native(user_config_path) +
-             " est illisible ou invalide. Il a été ignoré et sera conservé sous " +
-             native(invalid_user_file_) + " avant le prochain enregistrement.");
+        keep_invalid_user_file_ = true;
+        warn("Le fichier de configuration " + native(user_config_path) + " est vide ou invalide" +
+             user.detail + ". Il a été ignoré et sera conservé sous " + native(_free_kept_name()) +
+             " avant le prochain enregistrement.");
         break;
     }
     return map;
 }
 
+ConfigMap ConfigManager::_merge(ConfigMap defaults, ConfigMap user) {
+    // Shallow merge, user wins in place. The reader has made the user's keys unique, so only
+    // the defaults' keys need an index: linear in the number of keys.
+    ConfigMap map = std::move(defaults);
+    ConfigMap::object_t& merged = map.get_ref<ConfigMap::object_t&>();
+    std::unordered_map<std::string, std::size_t> defaults_index;
+    defaults_index.reserve(merged.size());
+    for (std::size_t i = 0; i < merged.size(); ++i)
+        defaults_index.emplace(merged.begin()[i].first, i);
+    ConfigMap::object_t& members = user.get_ref<ConfigMap::object_t&>();
+    merged.reserve(merged.size() + members.size());
+    for (auto& member : members) {
+        const auto it = defaults_index.find(member.first);
+        if (it == defaults_index.end())
+            merged.emplace_back(member.first, std::move(member.second));
+        else
+            merged.begin()[it->second].second = std::move(member.second);
+    }
+    return map;
+}
+
+QString ConfigManager::_free_kept_name() const {
+    const QString first = user_config_path + QStringLiteral(".invalid");
+    QString candidate = first;
+    for (int n = 2; QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = first + QLatin1Char('.') + QString::number(n);
+    return candidate;
+}
+
 SaveResult ConfigManager::save_config() {
-    const std::shared_ptr<const ConfigMap> map = snapshot();
+    const std::shared_ptr<const _Snapshot> snap = snapshot();
+
+    if (!unreadable_reason_.isEmpty()) {
+        SaveResult refused{false,
+                           QStringLiteral("le fichier existant n'a pas pu être lu au démarrage (%1) ; "
+                                          "il est laissé tel quel et les modifications ne seront pas "
+                                          "conservées après la fermeture d'OrvaLume.")
+                               .arg(unreadable_reason_)};
+        refused.user_file_unreadable = true;
+        return refused;
+    }
 
     if (mode_ == paths::Mode::Packaged)
         QDir().mkpath(QFileInfo(user_config_path).absolutePath());
 
-    // An invalid user file is moved aside before it is replaced, never silently lost.
-    if (!invalid_user_file_.isEmpty()) {
-        if (QFileInfo::exists(user_config_path)) {
-            if (QFileInfo::exists(invalid_user_file_))
-                QFile::remove(invalid_user_file_);
-            QFile original(user_config_path);
-            if (!original.rename(invalid_user_file_) && !original.copy(invalid_user_file_))
-                return SaveResult{false, original.errorString()};
+    // An invalid user file is set aside before it is replaced, never silently lost, and
+    // without replacing one kept earlier.
+    if (keep_invalid_user_file_) {
+        const QFileInfo current(user_config_path);
+        if (current.exists()) {
+            const QString kept = _free_kept_name();
+            if (current.isSymLink()) {
+                // The link stays and is written through; its target's content is what is kept.
+                if (!QFile::copy(user_config_path, kept))
+                    return SaveResult{false, QStringLiteral("could not keep the invalid file as %1")
+                                                 .arg(QDir::toNativeSeparators(kept))};
+            } else {
+                QFile original(user_config_path);
+                if (!original.rename(kept) && !QFile::copy(user_config_path, kept))
+                    return SaveResult{false, original.errorString()};
+            }
         }
-        invalid_user_file_.clear();
+        keep_invalid_user_file_ = false;
     }
 
-    const std::string text = format_config(*map);
-    QSaveFile file(user_config_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return SaveResult{false, file.errorString()};
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return SaveResult{false, reason};
-    }
-    if (!file.commit())
-        return SaveResult{false, file.errorString()};
+    const std::string text = format_config(snap->map);
+    if (text.size() > static_cast<std::size_t>(MAX_FILE_BYTES))
+        return SaveResult{false, QStringLiteral("the settings would take more than %1 MB").arg(MAX_FILE_BYTES >> 20)};
+    const QString failure = file_io::write_atomically(
+        user_config_path, QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+    if (!failure.isEmpty())
+        return SaveResult{false, failure};
     return SaveResult{};
+}
+
+const nlohmann::ordered_json* ConfigManager::_find(const _Snapshot& snap, const std::string& key) const {
+    const auto it = snap.index.find(key);
+    if (it == snap.index.end())
+        return nullptr;
+    return &snap.map.get_ref<const ConfigMap::object_t&>().begin()[it->second].second;
 }
 
 nlohmann::ordered_json ConfigManager::get(const std::string& key,
                                           const nlohmann::ordered_json& def) const {
-    const std::shared_ptr<const ConfigMap> map = snapshot();
-    const auto it = map->find(key);
-    return it == map->end() ? def : *it;
+    const std::shared_ptr<const _Snapshot> snap = snapshot();
+    const nlohmann::ordered_json* value = _find(*snap, key);
+    return value ? *value : def;
 }
 
 SaveResult ConfigManager::set(const std::string& key, const nlohmann::ordered_json& value) {
     {
+        std::lock_guard writer(writer_mutex_);
+        // The copy is made outside the swap lock, so readers never wait for it.
+        auto next = std::make_shared<_Snapshot>(*snapshot());
+        ConfigMap::object_t& members = next->map.get_ref<ConfigMap::object_t&>();
+        const auto [it, inserted] = next->index.emplace(key, members.size());
+        if (inserted)
+            members.emplace_back(key, value);  // appended when new
+        else
+            members.begin()[it->second].second = value;  // in place when present
+        std::shared_ptr<const _Snapshot> published = std::move(next);
         std::lock_guard lock(mutex_);
-        auto next = std::make_shared<ConfigMap>(*config_);
-        (*next)[key] = value;  // in place when present, appended when new
-        config_ = std::move(next);
+        config_.swap(published);
     }
     return save_config();
 }
 
 QString ConfigManager::get_string(const std::string& key, const QString& def) const {
-    const std::shared_ptr<const ConfigMap> map = snapshot();
-    const auto it = map->find(key);
-    if (it == map->end())
+    const std::shared_ptr<const _Snapshot> snap = snapshot();
+    const nlohmann::ordered_json* value = _find(*snap, key);
+    if (!value)
         return def;
-    if (it->is_string())
-        return QString::fromStdString(it->get_ref<const std::string&>());
-    return QString::fromStdString(it->dump());
+    if (value->is_string())
+        return QString::fromStdString(value->get_ref<const std::string&>());
+    return QString::fromStdString(value->dump());
 }
 
 bool ConfigManager::get_bool(const std::string& key, bool def) const {
-    const std::shared_ptr<const ConfigMap> map = snapshot();
-    const auto it = map->find(key);
-    return it == map->end() ? def : is_truthy(*it);
+    const std::shared_ptr<const _Snapshot> snap = snapshot();
+    const nlohmann::ordered_json* value = _find(*snap, key);
+    return value ? is_truthy(*value) : def;
 }
 
 QString ConfigManager::get_help_size() const {
-    const std::shared_ptr<const ConfigMap> map = snapshot();
-    if (map->contains("help_size"))
+    const std::shared_ptr<const _Snapshot> snap = snapshot();
+    if (_find(*snap, "help_size"))
         return get_string("help_size", QString());
     return default_help_size(get_string("ui_mode", QStringLiteral("standard")));
 }
 
-ConfigMap ConfigManager::config() const { return *snapshot(); }
+ConfigMap ConfigManager::config() const { return snapshot()->map; }
 
 void ConfigManager::replace_config(ConfigMap map) {
-    if (!map.is_object())
-        map = ConfigMap::object();
-    auto next = std::make_shared<const ConfigMap>(std::move(map));
+    std::shared_ptr<const _Snapshot> next = _make_snapshot(std::move(map));
+    std::lock_guard writer(writer_mutex_);
     std::lock_guard lock(mutex_);
-    config_ = std::move(next);
+    config_.swap(next);
 }
 
-std::shared_ptr<const ConfigMap> ConfigManager::snapshot() const {
+std::shared_ptr<const ConfigManager::_Snapshot> ConfigManager::_make_snapshot(ConfigMap map) {
+    auto snap = std::make_shared<_Snapshot>();
+    snap->map = map.is_object() ? std::move(map) : ConfigMap::object();
+    const ConfigMap::object_t& members = snap->map.get_ref<const ConfigMap::object_t&>();
+    snap->index.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i)
+        snap->index.emplace(members.begin()[i].first, i);  // keys are unique in an ordered_json object
+    return snap;
+}
+
+std::shared_ptr<const ConfigManager::_Snapshot> ConfigManager::snapshot() const {
     std::lock_guard lock(mutex_);
     return config_;
 }

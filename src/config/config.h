@@ -5,9 +5,29 @@
 // Thread safety: the map is held as an immutable snapshot behind a shared pointer; readers
 // (any thread) take the current snapshot, writers (GUI thread) build a new one and swap it in.
 // A reader therefore sees either the old or the new map, never one in the middle of a change.
+// Each snapshot carries an index by key beside the ordered map, so that a look-up does not
+// depend on the number of keys.
+//
+// Files:
+// - Both files are read with json_reader (strict JSON, nesting at most 256 levels) and at most
+//   MAX_FILE_BYTES; a larger, deeper or otherwise invalid file is ignored with one
+//   "[Avertissement]" line, and so is a file whose settings would be written larger than
+//   MAX_FILE_BYTES (the written form indents every level), so that the program never writes
+//   a file it would refuse to read. Loading and merging take time in proportion to the size.
+// - An invalid user file is set aside before the first write replaces it, under the first free
+//   name of "config.json.invalid", "config.json.invalid.2", ...: an earlier kept one stays.
+// - A user file that exists but cannot be read (no permission, locked, a folder in its place)
+//   is not invalid: it is left where it is and never written. The program runs on the
+//   defaults, says so in one line at start, and every save of that run fails with
+//   `user_file_unreadable` set. The next start reads it again.
+// - A user file that is a symbolic link is written through: the file it leads to is replaced
+//   (and set aside, by copy, when invalid); the link stays.
+// - Writes go through a temporary file beside the target (file_io::write_atomically); the
+//   temporary files a killed process leaves are removed at the next start.
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -26,16 +46,24 @@ QString default_help_size(const QString& ui_mode);
 // The user configuration file's written form of `map`: ASCII (\uXXXX escapes, surrogate pairs),
 // four-space indentation, "{}" when empty, the platform's line break, none after the last brace.
 std::string format_config(const ConfigMap& map);
+// The size of format_config(map), without building it.
+std::size_t written_size(const ConfigMap& map);
 
 // The outcome of a write of the user configuration file.
 struct SaveResult {
     bool ok = true;
     QString error;  // the system's reason when !ok (French callers add the file name)
+    // The user file could not be read at start: it is left as it is and nothing is written
+    // until the next start (`error` says so in French).
+    bool user_file_unreadable = false;
     explicit operator bool() const { return ok; }
 };
 
 class ConfigManager {
 public:
+    // Settings files larger than this are not read (real ones hold a few hundred bytes).
+    static constexpr qint64 MAX_FILE_BYTES = 16 * 1024 * 1024;
+
     ConfigManager();                                  // the build's mode and places
     ConfigManager(paths::Mode mode, const QString& base_dir);  // explicit (tests)
 
@@ -68,11 +96,25 @@ public:
     ConfigMap config() const;
     void replace_config(ConfigMap map);
 
+    // Why the user file could not be read at start (the system's reason); empty when it was
+    // read, or absent. While set, nothing is written (see above).
+    QString user_file_read_error() const { return unreadable_reason_; }
+
 private:
-    std::shared_ptr<const ConfigMap> snapshot() const;
+    struct _Snapshot {
+        ConfigMap map;                                      // an object
+        std::unordered_map<std::string, std::size_t> index;  // key -> position in map
+    };
+    static std::shared_ptr<const _Snapshot> _make_snapshot(ConfigMap map);
+    std::shared_ptr<const _Snapshot> snapshot() const;
+    const nlohmann::ordered_json* _find(const _Snapshot& snap, const std::string& key) const;
+    QString _free_kept_name() const;
+    static ConfigMap _merge(ConfigMap defaults, ConfigMap user);
 
     paths::Mode mode_;
-    mutable std::mutex mutex_;                // guards the pointer swap only
-    std::shared_ptr<const ConfigMap> config_;  // never null; the pointee is never changed
-    QString invalid_user_file_;  // set when the user file was invalid and must be kept aside
+    mutable std::mutex mutex_;    // guards the pointer swap only
+    std::mutex writer_mutex_;     // one change of the map at a time
+    std::shared_ptr<const _Snapshot> config_;  // never null; the pointee is never changed
+    bool keep_invalid_user_file_ = false;  // the user file was invalid and must be set aside
+    QString unreadable_reason_;            // the user file could not be read: never written
 };

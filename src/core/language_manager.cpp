@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "config/config.h"
+#include "config/file_io.h"
+#include "config/json_reader.h"
 #include "core/console.h"
 #include "core/utf8.h"
 
@@ -14,19 +16,20 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr char UTF8_BOM[] = "\xEF\xBB\xBF";
+enum class FileRead { Ok, Unreadable, Invalid };
 
-// Reads and parses a language file; false when it cannot be read or is not valid JSON
-// (a byte-order mark included).
-bool read_json(const QString& path, Json& out) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (bytes.startsWith(UTF8_BOM))
-        return false;
-    out = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-    return !out.is_discarded();
+// Reads and parses a language file; Unreadable when it cannot be read (or is too large),
+// Invalid when it is not valid JSON (a byte-order mark and too deep a nesting included).
+FileRead read_json(const QString& path, Json& out) {
+    file_io::ReadResult file = file_io::read(path, MAX_LANGUAGE_FILE_BYTES);
+    if (file.status != file_io::ReadStatus::Ok)
+        return file.status == file_io::ReadStatus::TooLarge ? FileRead::Invalid : FileRead::Unreadable;
+    json_reader::Result parsed = json_reader::parse(
+        std::string_view(file.bytes.constData(), static_cast<std::size_t>(file.bytes.size())));
+    if (!parsed.ok())
+        return FileRead::Invalid;
+    out = std::move(parsed.value);
+    return FileRead::Ok;
 }
 
 bool is_language_file_name(const QString& name) {
@@ -37,11 +40,73 @@ bool is_language_file_name(const QString& name) {
 #endif
 }
 
+bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// A text as a JSON string for a console line: control characters as escapes, so that the
+// line stays one line and the terminal is not steered.
+std::string quoted(const std::string& text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char32_t cp : utf8::decode(text)) {
+        if (cp == U'"' || cp == U'\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(cp));
+        } else if (is_control(cp)) {
+            out += "\\u00";
+            out.push_back(HEX[(cp >> 4) & 0xF]);
+            out.push_back(HEX[cp & 0xF]);
+        } else {
+            out += utf8::encode(std::u32string(1, cp));
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
 }  // namespace
+
+bool has_control_character(std::string_view text) {
+    for (char32_t cp : utf8::decode(text))
+        if (is_control(cp))
+            return true;
+    return false;
+}
+
+LanguageFileContent read_language_file(std::string_view bytes, const std::string& file_name) {
+    LanguageFileContent content;
+    json_reader::Result parsed = json_reader::parse(bytes);
+    if (!parsed.ok() || !parsed.value.is_object())
+        return content;
+    content.valid = true;
+    const Json& data = parsed.value;
+    const auto name = data.find("name");
+    if (name != data.end() && name->is_string())
+        content.name = name->get<std::string>();
+    const auto found = data.find("replacements");
+    if (found == data.end() || !found->is_object())
+        return content;
+    content.entries.reserve(found->size());
+    for (const auto& [shortcut, replacement] : found->items()) {
+        if (!replacement.is_string()) {
+            content.warnings.push_back("[Avertissement] Le fichier " + file_name + " : le remplacement du raccourci " +
+                                       quoted(shortcut) + " n'est pas un texte. Il a été ignoré.");
+            continue;
+        }
+        const std::string& text = replacement.get_ref<const std::string&>();
+        if (has_control_character(shortcut) || has_control_character(text)) {
+            content.warnings.push_back("[Avertissement] Le fichier " + file_name + " : le raccourci " +
+                                       quoted(shortcut) + " (remplacement " + quoted(text) +
+                                       ") contient un caractère de contrôle. Il a été ignoré.");
+            continue;
+        }
+        content.entries.emplace_back(shortcut, text);
+    }
+    return content;
+}
 
 bool is_language_file_installed(const QString& path) {
     Json data;
-    if (!read_json(path, data) || !data.is_object())
+    if (read_json(path, data) != FileRead::Ok || !data.is_object())
         return false;
     const auto it = data.find("replacements");
     if (it == data.end())
@@ -89,27 +154,24 @@ void LanguageManager::load_language() {
         const QString file_name = it.fileName();
         if (!is_language_file_name(file_name))
             continue;
-        Json data;
-        if (!read_json(path, data) || !data.is_object()) {
+        const file_io::ReadResult file = file_io::read(path, MAX_LANGUAGE_FILE_BYTES);
+        const LanguageFileContent content =
+            file.status == file_io::ReadStatus::Ok
+                ? read_language_file(std::string_view(file.bytes.constData(),
+                                                      static_cast<std::size_t>(file.bytes.size())),
+                                     file_name.toStdString())
+                : LanguageFileContent{};
+        if (!content.valid) {
             console::print_line("[Avertissement] Le fichier " + file_name.toStdString() +
                                 " est vide ou invalide. Il a été ignoré.");
             continue;
         }
-        const auto name = data.find("name");
-        if (name == data.end() || !name->is_string() ||
-            name->get_ref<const std::string&>() != current_language_name)
+        if (content.name != current_language_name)
             continue;
 
-        std::vector<std::pair<std::string, std::string>> entries;
-        const auto found = data.find("replacements");
-        if (found != data.end() && found->is_object()) {
-            entries.reserve(found->size());
-            for (const auto& [shortcut, replacement] : found->items()) {
-                if (replacement.is_string())
-                    entries.emplace_back(shortcut, replacement.get<std::string>());
-            }
-        }
-        ReplacementTablePtr table = make_replacement_table(entries);
+        for (const std::string& line : content.warnings)
+            console::print_line(line);
+        ReplacementTablePtr table = make_replacement_table(content.entries);
         const std::size_t count = table->size();
         _set_table(std::move(table));
         console::print_line("[Info] Langue chargée : " + current_language_name + " (" +

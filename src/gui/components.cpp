@@ -145,7 +145,10 @@ QComboBox* create_language_combo(const QString& assets_dir, const Palette& color
             " selection-color: #FFFFFF; outline: none; padding: 6px; }\n"
             "QComboBox QAbstractItemView::item { color: %3; min-height: 35px;"
             " padding: 5px 10px 5px 10px; border-radius: 6px; }\n"
-            "QComboBox QAbstractItemView::item:hover { background-color: %4; color: %3; }")
+            "QComboBox QAbstractItemView::item:hover { background-color: %4; color: %3; }\n"
+            // Once items have a rule of their own, the view's selection colours no longer reach
+            // them: the selected row says it again, after the hover rule so that it wins.
+            "QComboBox QAbstractItemView::item:selected { background-color: %5; color: #FFFFFF; }")
             .arg(color(colors, "bg_input"), color(colors, "border"), text_main,
                  color(colors, "bg_hover"), color(colors, "primary"), down, up, bg_card));
 

@@ -41,7 +41,8 @@ void exit_process(int code) {
     exit_process_now(code);
 }
 
-void show_config_write_failure(QWidget* parent, const QString& path, const QString& reason) {
+void show_config_write_failure(QWidget* parent, const Palette& colors, const QString& path,
+                               const QString& reason) {
     QMessageBox box(parent);
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(QStringLiteral("Erreur d'enregistrement"));
@@ -49,6 +50,7 @@ void show_config_write_failure(QWidget* parent, const QString& path, const QStri
                     .arg(QDir::toNativeSeparators(path)));
     box.setInformativeText(QStringLiteral("Raison : %1").arg(reason));
     box.setStandardButtons(QMessageBox::Ok);
+    theme::style_message_box(box, colors);
     exec_message_box(box);
 }
 

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "gui/theme.h"
+
 class QMessageBox;
 class QWidget;
 
@@ -28,7 +30,8 @@ bool start_detached(const QString& program, const QStringList& arguments);
 void exit_process(int code);
 
 // The warning shown when the user configuration file could not be written: names the file and
-// the system's reason. Modal over `parent`.
-void show_config_write_failure(QWidget* parent, const QString& path, const QString& reason);
+// the system's reason, in the dialogs' look for `colors`. Modal over `parent`.
+void show_config_write_failure(QWidget* parent, const Palette& colors, const QString& path,
+                               const QString& reason);
 
 }  // namespace dialog_hooks

@@ -81,15 +81,7 @@ HelpWindow::HelpWindow(MainWindow* parent, OrvaLumeEngine* engine_)
 }
 
 QString HelpWindow::scroll_style() const {
-    return QStringLiteral(
-               "QScrollArea { background: transparent; border: none; }\n"
-               "QScrollBar:vertical { border: none; background: %1; width: 6px; border-radius: 3px; }\n"
-               "QScrollBar::handle:vertical { background: %2; min-height: 20px; border-radius: 3px; }\n"
-               "QScrollBar::handle:vertical:hover { background: %3; }\n"
-               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
-               " { border: none; background: none; height: 0px; }")
-        .arg(colors.value(QStringLiteral("bg_window")), colors.value(QStringLiteral("primary")),
-             colors.value(QStringLiteral("primary_hover")));
+    return theme::scroll_area_style(colors, QStringLiteral("bg_window"));
 }
 
 QString HelpWindow::button_padding() const {

@@ -6,15 +6,20 @@
 #include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "core/console.h"
 #include "core/engine.h"
 #include "gui/about_window.h"
+#include "gui/dialog_hooks.h"
+#include "gui/edition.h"
 #include "gui/help_window.h"
 #include "gui/languages_window.h"
 #include "gui/settings_window.h"
@@ -22,6 +27,7 @@
 #include "gui/update_window.h"
 #include "gui/welcome.h"
 #include "tray/tray_icon.h"
+#include "utils/startup_manager.h"
 #include "utils/updater.h"
 
 namespace {
@@ -279,7 +285,8 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     auto* col1_layout = new QVBoxLayout(col1);
     col1_layout->setContentsMargins(0, 0, 0, 0);
     auto* state_caption = theme::make_section_caption(QStringLiteral("ÉTAT DU LOGICIEL"), colors);
-    state_caption->setAlignment(Qt::AlignCenter);
+    // Centred across the column only: on top, level with the other two captions of the row.
+    state_caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     col1_layout->addWidget(state_caption);
     col1_layout->addSpacing(10);
     switch_ = new ToggleSwitch(colors);
@@ -353,7 +360,7 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
 
     if (!is_advanced) {
         col2->addSpacing(10);
-        replace_startup_box(QStringLiteral("Lancer OrvaLume au démarrage de Windows"));
+        replace_startup_box(edition::startup_main_text());
         col2->addWidget(check_startup);
     }
     top_layout->addLayout(col2, 1);
@@ -400,7 +407,7 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
 
         auto* options_box = new QVBoxLayout;
         options_box->addWidget(theme::make_section_caption(QStringLiteral("OPTIONS AVANCÉES"), colors));
-        replace_startup_box(QStringLiteral("Lancer au démarrage de Windows"));
+        replace_startup_box(edition::startup_text());
         options_box->addWidget(check_startup);
         options_box->addStretch();
         bottom_layout->addLayout(options_box, 1);
@@ -462,7 +469,7 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     bottom->addWidget(lbl_version);
     bottom->addSpacing(10);
 
-    auto* badge = new QLabel(QStringLiteral("Édition Windows"));
+    auto* badge = new QLabel(edition::badge_text());
     badge->setFixedHeight(24);
     badge->setStyleSheet(QStringLiteral("background-color: %1; color: %2; font-weight: bold; border-radius: 5px;"
                                         " padding: 0px 10px; font-size: 11px;")
@@ -481,10 +488,10 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
 // ---------------------------------------------------------------------------------------------
 
 void MainWindow::toggle_engine(bool is_active) {
-    engine->config->set("enabled", is_active);
+    _check_saved(engine->config->set("enabled", is_active));
 
     if (engine->config->get_bool("notifications", true)) {
-        tray_icon->tray->showMessage(
+        tray_icon->show_message(
             QStringLiteral("OrvaLume"),
             is_active ? QStringLiteral("Le remplacement est activé.") : QStringLiteral("Le remplacement est désactivé."),
             QIcon(theme::asset_path(assets_dir, QStringLiteral("logo.png"))), 2000);
@@ -509,16 +516,49 @@ void MainWindow::toggle_engine(bool is_active) {
 void MainWindow::do_toggle() { switch_->setChecked(!switch_->isChecked()); }
 
 void MainWindow::change_language(const QString& new_val) {
-    engine->config->set("language", new_val.toStdString());
+    _check_saved(engine->config->set("language", new_val.toStdString()));
     engine->language_manager->current_language_name = new_val.toStdString();
     engine->language_manager->load_language();
 }
 
 void MainWindow::change_layout() {
-    engine->config->set("layout", radio_azerty->isChecked() ? "AZERTY" : "QWERTY");
+    _check_saved(engine->config->set("layout", radio_azerty->isChecked() ? "AZERTY" : "QWERTY"));
 }
 
-void MainWindow::toggle_startup(bool checked) { engine->config->set("startup", checked); }
+void MainWindow::toggle_startup(bool checked) {
+    _check_saved(engine->config->set("startup", checked));
+    if (mirroring_startup_)
+        return;  // the settings dialog has written or removed the entry itself
+    // A failure is reported on the console by the manager, as from the settings dialog.
+    try {
+        StartupManager manager;
+        manager.set_startup(checked);
+    } catch (const std::exception& e) {
+        console::print_line(std::string("[Erreur Startup] : ") + e.what());
+    }
+}
+
+void MainWindow::mirror_startup(bool checked) {
+    const QScopedValueRollback<bool> mirroring(mirroring_startup_, true);
+    check_startup->setChecked(checked);
+}
+
+void MainWindow::_check_saved(const SaveResult& result) {
+    if (result.ok) {
+        save_failure_told_ = false;
+        return;
+    }
+    if (save_failure_told_)
+        return;
+    save_failure_told_ = true;
+    // Shown once the handler has returned: the change it was making goes on (the new value
+    // stays in memory), also when it runs inside the constructor or from the hotkey.
+    const QString path = engine->config->user_config_path;
+    const QString reason = result.error;
+    QTimer::singleShot(0, this, [this, path, reason] {
+        dialog_hooks::show_config_write_failure(this, colors, path, reason);
+    });
+}
 
 void MainWindow::hide_to_tray() {
     hide();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 
+#include "config/config.h"
 #include "gui/components.h"
 #include "gui/theme.h"
 
@@ -66,6 +67,11 @@ public:
     void build_simple_ui();
     void build_standard_advanced_ui(bool is_advanced);
 
+    // Sets `check_startup` for the settings dialog, which has already stored `startup` and
+    // written or removed the start-up entry: the box's handler records the choice again but
+    // leaves the entry alone.
+    void mirror_startup(bool checked);
+
 signals:
     void update_available(const QString& latest_version, const QString& download_url,
                           const QString& release_notes);
@@ -94,6 +100,11 @@ protected:
 private:
     void make_card(int height);
     void select_configured_language();
+    // After a handler's write: a failed save tells the user, with the settings dialog's
+    // warning, once until a save succeeds again.
+    void _check_saved(const SaveResult& result);
+    bool save_failure_told_ = false;
+    bool mirroring_startup_ = false;
     // Cleared by the destructor; the hotkey and replacement callbacks (hook thread) reach the
     // window only through it.
     std::shared_ptr<std::atomic<MainWindow*>> alive_token_;

@@ -15,7 +15,9 @@
 #include "core/engine.h"
 #include "gui/components.h"
 #include "gui/dialog_hooks.h"
+#include "gui/edition.h"
 #include "gui/main_window.h"
+#include "tray/tray_icon.h"
 
 SettingsWindow::SettingsWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     : QDialog(parent),
@@ -82,7 +84,7 @@ void SettingsWindow::build_ui() {
     };
 
     layout->addWidget(theme::make_section_caption(QStringLiteral("GÉNÉRAL"), colors));
-    chk_startup = make_check(QStringLiteral("Lancer au démarrage de Windows"));
+    chk_startup = make_check(edition::startup_text());
     chk_startup->setChecked(config.get_bool("startup", false));
     layout->addWidget(chk_startup);
     chk_tray = make_check(QStringLiteral("Réduire dans la barre système"));
@@ -133,20 +135,12 @@ void SettingsWindow::build_ui() {
     layout->addStretch();
 
     auto* bottom = new QHBoxLayout;
-    const QString button_look = QStringLiteral(
-        "QPushButton { background-color: %1; color: %2; font-weight: bold; padding: 10px 15px;"
-        " border-radius: 8px; border: none; }\n"
-        "QPushButton:hover { background-color: %3; }");
     btn_reset = new QPushButton(QStringLiteral("Réinitialiser"));
     btn_reset->setCursor(Qt::PointingHandCursor);
-    btn_reset->setStyleSheet(button_look.arg(colors.value(QStringLiteral("bg_input")),
-                                             colors.value(QStringLiteral("text_main")),
-                                             colors.value(QStringLiteral("bg_hover"))));
+    btn_reset->setStyleSheet(theme::secondary_button_style(colors));
     btn_save = new QPushButton(QStringLiteral("Enregistrer et fermer"));
     btn_save->setCursor(Qt::PointingHandCursor);
-    btn_save->setStyleSheet(button_look.arg(colors.value(QStringLiteral("primary")),
-                                            QStringLiteral("white"),
-                                            colors.value(QStringLiteral("primary_hover"))));
+    btn_save->setStyleSheet(theme::main_button_style(colors));
     bottom->addWidget(btn_reset);
     bottom->addStretch();
     bottom->addWidget(btn_save);
@@ -159,7 +153,7 @@ void SettingsWindow::build_ui() {
 }
 
 bool SettingsWindow::check_write(bool ok, const QString& reason) {
-    if (!ok) dialog_hooks::show_config_write_failure(this, engine->config->user_config_path, reason);
+    if (!ok) dialog_hooks::show_config_write_failure(this, colors, engine->config->user_config_path, reason);
     return ok;
 }
 
@@ -189,7 +183,7 @@ void SettingsWindow::save_and_close() {
     if (!write("theme", new_theme.toStdString())) return;
 
     startup_mgr->set_startup(startup);
-    if (main_window && main_window->check_startup) main_window->check_startup->setChecked(startup);
+    if (main_window) main_window->mirror_startup(startup);
     accept();
 
     if (new_level != old_level || new_theme != old_theme) {
@@ -201,6 +195,8 @@ void SettingsWindow::save_and_close() {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("Redémarrer"));
         box.button(QMessageBox::No)->setText(QStringLiteral("Plus tard"));
+        // Built after the save, so in the look just chosen, as every window built from now on.
+        theme::style_message_box(box, Theme::get_colors(new_theme));
         if (dialog_hooks::exec_message_box(box) == QMessageBox::Yes) restart_app();
     }
 }
@@ -218,6 +214,10 @@ std::pair<QString, QStringList> SettingsWindow::restart_command() {
 }
 
 void SettingsWindow::restart_app() {
+    // The tray icon goes first, as on the other ways out: on Windows the icon of a process that
+    // ended without hiding it stays in the notification area beside the new instance's.
+    if (main_window && main_window->tray_icon)
+        main_window->tray_icon->tray->hide();
     OrvaLumeEngine* running = main_window ? main_window->engine : engine;
     running->stop();
     const auto [program, arguments] = restart_command();

@@ -4,7 +4,10 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 
 #include "config/paths.h"
 
@@ -102,6 +105,55 @@ QFrame* make_tip_box(const QString& theme_name, QWidget* parent) {
     frame->setObjectName(QLatin1String(TIP_BOX_OBJECT_NAME));
     frame->setStyleSheet(tip_box_style(theme_name));
     return frame;
+}
+
+namespace {
+
+QString button_style(const QString& background, const QString& text, const QString& hover) {
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: %2; font-weight: bold; padding: 10px 15px;"
+               " border-radius: 8px; border: none; }\n"
+               "QPushButton:hover { background-color: %3; }")
+        .arg(background, text, hover);
+}
+
+}  // namespace
+
+QString main_button_style(const Palette& colors) {
+    return button_style(colors.value(QStringLiteral("primary")), QStringLiteral("white"),
+                        colors.value(QStringLiteral("primary_hover")));
+}
+
+QString secondary_button_style(const Palette& colors) {
+    return button_style(colors.value(QStringLiteral("bg_input")),
+                        colors.value(QStringLiteral("text_main")),
+                        colors.value(QStringLiteral("bg_hover")));
+}
+
+void style_message_box(QMessageBox& box, const Palette& colors) {
+    box.setStyleSheet(dialog_base_style(colors, label_rule_text_main(colors),
+                                        QStringLiteral("QMessageBox")));
+    if (QLayout* layout = box.layout())
+        layout->setContentsMargins(20, 20, 20, 15);  // room around, as in the other dialogs
+    for (QAbstractButton* button : box.buttons()) {
+        const QMessageBox::ButtonRole role = box.buttonRole(button);
+        const bool main = role == QMessageBox::AcceptRole || role == QMessageBox::YesRole;
+        button->setStyleSheet(main ? main_button_style(colors) : secondary_button_style(colors));
+        button->setIcon(QIcon());  // the style's stock button icons, which the dialogs' buttons lack
+        button->setCursor(Qt::PointingHandCursor);
+    }
+}
+
+QString scroll_area_style(const Palette& colors, const QString& track_key) {
+    return QStringLiteral(
+               "QScrollArea { background: transparent; border: none; }\n"
+               "QScrollBar:vertical { border: none; background: %1; width: 6px; border-radius: 3px; }\n"
+               "QScrollBar::handle:vertical { background: %2; min-height: 20px; border-radius: 3px; }\n"
+               "QScrollBar::handle:vertical:hover { background: %3; }\n"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+               " { border: none; background: none; height: 0px; }")
+        .arg(colors.value(track_key), colors.value(QStringLiteral("primary")),
+             colors.value(QStringLiteral("primary_hover")));
 }
 
 QString radio_style(const Palette& colors, int indicator_px, int radius_px, int text_px, bool bold) {

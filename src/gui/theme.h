@@ -5,6 +5,7 @@
 
 class QFrame;
 class QLabel;
+class QMessageBox;
 class QWidget;
 
 // A palette: the ten named colours ("#RRGGBB", upper-case hex), looked up by key:
@@ -54,6 +55,23 @@ QFrame* make_tip_box(const QString& theme_name, QWidget* parent = nullptr);
 // The object name a tip box carries, and its style sheet (scoped to that name).
 extern const char* const TIP_BOX_OBJECT_NAME;
 QString tip_box_style(const QString& theme_name);
+
+// The two button looks of the dialogs' bottom rows (settings dialog): the main one `primary`
+// with white text (`primary_hover` under the mouse), the other `bg_input` with `text_main`
+// (`bg_hover`); bold, padding 10 px / 15 px, radius 8 px, no border.
+QString main_button_style(const Palette& colors);
+QString secondary_button_style(const Palette& colors);
+
+// Gives a message box the dialog base style (labels in `text_main`) and the dialogs' buttons:
+// the accepting button the main look, the others the secondary one, all with the pointing-hand
+// cursor and without the style's stock icons. Call it once its buttons exist; texts, the box's
+// icon and modality are left as they are.
+void style_message_box(QMessageBox& box, const Palette& colors);
+
+// The program's scroll look: the scroll area transparent and without border; a 6 px vertical
+// bar on the palette colour `track_key`, its handle `primary` (`primary_hover` under the mouse),
+// no arrow buttons.
+QString scroll_area_style(const Palette& colors, const QString& track_key);
 
 // Radio indicator look for QRadioButton, with the indicator size, corner radius and the
 // button's text look (size px, bold or not, colour text_main).

@@ -16,7 +16,11 @@ constexpr int SLIDE_PX = 20;
 
 ToastOverlay::ToastOverlay(const Palette& colors_, QWidget* /*parent*/)
     : QWidget(nullptr), colors(colors_) {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // WA_TransparentForMouseEvents only keeps Qt from delivering clicks inside this program;
+    // WindowTransparentForInput makes the window system itself pass them to whatever window
+    // lies below (an empty input shape on X11, WS_EX_TRANSPARENT on Windows).
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                   Qt::WindowTransparentForInput);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -6,6 +6,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -20,6 +23,36 @@ QString _theme_of(const OrvaLumeEngine* engine) {
         return QStringLiteral("light");
     return engine->config->get_string("theme", QStringLiteral("light"));
 }
+
+// The release notes scroll inside their frame: the area asks for the height of the wrapped
+// notes at its width (no more, so that short notes look as they would without it) and takes
+// less, with a scroll bar, when the fixed-size window has no room for them.
+class _NotesScrollArea final : public QScrollArea {
+public:
+    // `expected_width`: the area's width before it is first laid out.
+    _NotesScrollArea(int expected_width, QWidget* parent)
+        : QScrollArea(parent), expected_width_(expected_width) {}
+
+    QSize sizeHint() const override {
+        const QSize base = QScrollArea::sizeHint();
+        const QWidget* content = widget();
+        if (!content)
+            return base;
+        const int w = testAttribute(Qt::WA_Resized) ? viewport()->width() : expected_width_;
+        const int h = content->heightForWidth(w);
+        return h > 0 ? QSize(base.width(), h + 2 * frameWidth()) : base;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width())
+            updateGeometry();  // the wrapped height follows the width
+    }
+
+private:
+    int expected_width_;
+};
 
 }  // namespace
 
@@ -76,15 +109,35 @@ void UpdateWindow::build_ui(const QString& latest_version, const QString& releas
                            "border: 1px solid %2; }")
                 .arg(colors[QStringLiteral("bg_input")], colors[QStringLiteral("border")]));
         auto* notes_layout = new QVBoxLayout(notes_frame);
-        notes_layout->setContentsMargins(15, 15, 15, 15);
-        notes_label = new QLabel(notes_frame);
+        constexpr int NOTES_MARGIN = 15;
+        notes_layout->setContentsMargins(NOTES_MARGIN, NOTES_MARGIN, NOTES_MARGIN, NOTES_MARGIN);
+
+        const QMargins outer = layout->contentsMargins();
+        const int notes_width = width() - outer.left() - outer.right() - 2 * NOTES_MARGIN;
+        notes_area = new _NotesScrollArea(notes_width, notes_frame);
+        notes_area->setWidgetResizable(true);
+        notes_area->setFrameShape(QFrame::NoFrame);
+        notes_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        notes_area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        notes_area->setStyleSheet(theme::scroll_area_style(colors, QStringLiteral("bg_input")));
+        notes_area->viewport()->setAutoFillBackground(false);
+
+        auto* notes_content = new QWidget;
+        notes_content->setObjectName(QStringLiteral("notes_content"));
+        notes_content->setStyleSheet(QStringLiteral("QWidget#notes_content { background: transparent; }"));
+        auto* content_layout = new QVBoxLayout(notes_content);
+        content_layout->setContentsMargins(0, 0, 0, 0);
+        notes_label = new QLabel(notes_content);
         notes_label->setTextFormat(Qt::PlainText);
         notes_label->setText(release_notes);
         notes_label->setWordWrap(true);
         notes_label->setAlignment(Qt::AlignCenter);
         notes_label->setStyleSheet(
             QStringLiteral("color: %1; font-size: 12px;").arg(colors[QStringLiteral("text_secondary")]));
-        notes_layout->addWidget(notes_label);
+        content_layout->addWidget(notes_label);
+        notes_area->setWidget(notes_content);
+
+        notes_layout->addWidget(notes_area);
         layout->addWidget(notes_frame);
     }
 
@@ -118,8 +171,10 @@ void UpdateWindow::build_ui(const QString& latest_version, const QString& releas
 }
 
 void UpdateWindow::download_update() {
-    // The updater passes on only web addresses; this guards any other caller as well.
-    const QString target = Updater::safe_download_url(download_url, Updater::default_resources_url());
+    // The updater passes on only web addresses; this guards any other caller as well. What is
+    // opened is exactly what was checked: blanks around an address would make it none.
+    const QString address = download_url.trimmed();
+    const QString target = Updater::safe_download_url(address, Updater::default_resources_url());
     QDesktopServices::openUrl(QUrl(target, QUrl::TolerantMode));
     close();
 }

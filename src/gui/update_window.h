@@ -10,6 +10,7 @@ class OrvaLumeEngine;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 class UpdateWindow : public QDialog {
     Q_OBJECT
@@ -29,7 +30,8 @@ public:
     QLabel* title_label = nullptr;
     QLabel* version_label = nullptr;
     QFrame* notes_frame = nullptr;  // only when there are release notes
-    QLabel* notes_label = nullptr;  // only when there are release notes
+    QScrollArea* notes_area = nullptr;  // only when there are release notes
+    QLabel* notes_label = nullptr;      // inside notes_area
     QPushButton* btn_later = nullptr;
     QPushButton* btn_download = nullptr;
 

@@ -123,7 +123,7 @@ void WelcomeWindow::save_and_close() {
           {"first_run_done", true}}) {
         const SaveResult r = config.set(key, value);
         if (!r.ok) {
-            dialog_hooks::show_config_write_failure(this, config.user_config_path, r.error);
+            dialog_hooks::show_config_write_failure(this, colors, config.user_config_path, r.error);
             return;
         }
     }

@@ -48,6 +48,19 @@ TrayIcon::~TrayIcon() {
 
 void TrayIcon::show_tray() { tray->show(); }
 
+TrayIcon::MessagePresenter& TrayIcon::message_presenter() {
+    static MessagePresenter presenter;
+    return presenter;
+}
+
+void TrayIcon::show_message(const QString& title, const QString& text, const QIcon& icon, int msecs) {
+    if (const MessagePresenter& presenter = message_presenter()) {
+        presenter(title, text, icon, msecs);
+        return;
+    }
+    tray->showMessage(title, text, icon, msecs);
+}
+
 void TrayIcon::on_tray_activated(QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::DoubleClick)
         restore_window();

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <functional>
 #include <memory>
 
 class MainWindow;
@@ -25,6 +26,14 @@ public:
     std::unique_ptr<QMenu> menu;      // parentless, owned here
 
     void show_tray();
+    // A balloon message from the icon: QSystemTrayIcon::showMessage unless replaced.
+    void show_message(const QString& title, const QString& text, const QIcon& icon, int msecs);
+
+    // What show_message does instead of the system's balloon (tests see the balloons without a
+    // notification area); assign {} to restore it.
+    using MessagePresenter =
+        std::function<void(const QString& title, const QString& text, const QIcon& icon, int msecs)>;
+    static MessagePresenter& message_presenter();
     void on_tray_activated(QSystemTrayIcon::ActivationReason reason);
     void restore_window();
     void toggle_state();

@@ -92,6 +92,27 @@ QStringList split_exec(const QString& exec) {
 
 }  // namespace
 
+QString quote_exec_argument(const QString& arg) {
+    bool needs_quotes = arg.isEmpty();
+    for (QChar c : arg)
+        needs_quotes = needs_quotes || is_reserved(c);
+    QString out;
+    if (needs_quotes) {
+        out += QLatin1Char('"');
+        for (QChar c : arg) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+                c == QLatin1Char('\\'))
+                out += QLatin1Char('\\');
+            out += c;
+        }
+        out += QLatin1Char('"');
+    } else {
+        out = arg;
+    }
+    out.replace(QStringLiteral("%"), QStringLiteral("%%"));
+    return out;
+}
+
 QString escape_string_value(const QString& value) {
     QString out;
     out.reserve(value.size() + 8);
@@ -112,24 +133,18 @@ QString escape_string_value(const QString& value) {
 }
 
 QString exec_value(const QString& program) {
-    bool needs_quotes = program.isEmpty();
-    for (QChar c : program)
-        needs_quotes = needs_quotes || is_reserved(c);
-    QString arg;
-    if (needs_quotes) {
-        arg += QLatin1Char('"');
-        for (QChar c : program) {
-            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
-                c == QLatin1Char('\\'))
-                arg += QLatin1Char('\\');
-            arg += c;
-        }
-        arg += QLatin1Char('"');
-    } else {
-        arg = program;
-    }
-    arg.replace(QStringLiteral("%"), QStringLiteral("%%"));
-    return escape_string_value(arg);
+    if (!program.contains(QLatin1Char('%')))
+        return escape_string_value(quote_exec_argument(program));
+    // A literal "%" must be written "%%", and launchers turn it back into "%" when they start
+    // the program; but GLib (GNOME's autostart) and systemd's autostart generator look for the
+    // executable under its unexpanded name first, find no ".../100%%/..." and drop the entry.
+    // The path therefore goes as an argument of /bin/sh, which starts it as given.
+    const QStringList args{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                           QStringLiteral("exec \"$0\""), program};
+    QStringList quoted;
+    for (const QString& arg : args)
+        quoted << quote_exec_argument(arg);
+    return escape_string_value(quoted.join(QLatin1Char(' ')));
 }
 
 QByteArray entry_text(const QString& target, const QString& working_dir) {

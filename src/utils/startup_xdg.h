@@ -8,9 +8,12 @@
 
 namespace startup_xdg {
 
-// The Exec value for running `program` with no arguments: the path quoted as the Desktop Entry
-// rules require (reserved characters, backslash escapes inside the quotes, "%" doubled), then
-// escaped again as a string value.
+// One Exec argument as the Desktop Entry rules require: quoted when it holds a reserved
+// character (with a backslash before " ` $ and \ inside the quotes), "%" doubled.
+QString quote_exec_argument(const QString& arg);
+// The Exec value for running `program` with no arguments, escaped again as a string value: the
+// quoted path alone, or, for a path holding a "%", /bin/sh -c 'exec "$0"' and the quoted path
+// (launchers that look the executable up before expanding "%%" would not find it otherwise).
 QString exec_value(const QString& program);
 // A string value as written in a desktop entry (\\, \n, \t, \r and a leading space escaped).
 QString escape_string_value(const QString& value);

@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "config/json_reader.h"
 #include "core/console.h"
 
 namespace {
@@ -69,7 +70,7 @@ bool _is_loopback_host(const QString& host) {
 }
 
 // The "success" member equals true: the JSON literal true, or a number equal to 1.
-bool _success_is_true(const nlohmann::json& answer) {
+bool _success_is_true(const nlohmann::ordered_json& answer) {
     const auto it = answer.find("success");
     if (it == answer.end())
         return false;
@@ -81,7 +82,7 @@ bool _success_is_true(const nlohmann::json& answer) {
 }
 
 // A text member of the answer; `def` when absent or null.
-QString _text_member(const nlohmann::json& answer, const char* key, const QString& def) {
+QString _text_member(const nlohmann::ordered_json& answer, const char* key, const QString& def) {
     const auto it = answer.find(key);
     if (it == answer.end() || it->is_null())
         return def;
@@ -212,12 +213,11 @@ std::optional<_Announcement> _read_answer(const QByteArray& body, const _CheckPa
     if (decoder.hasError())
         throw _CheckFailure{QStringLiteral("response body is not valid UTF-8")};
 
-    nlohmann::json answer;
-    try {
-        answer = nlohmann::json::parse(text.toStdString());
-    } catch (const nlohmann::json::exception& e) {
-        throw _CheckFailure{QStringLiteral("response is not JSON: %1").arg(QString::fromUtf8(e.what()))};
-    }
+    // Strict JSON with bounded nesting (json_reader), so that no answer can exhaust the stack.
+    const json_reader::Result parsed = json_reader::parse(text.toStdString());
+    if (!parsed.ok())
+        throw _CheckFailure{QStringLiteral("response is not JSON: %1").arg(QString::fromStdString(parsed.message))};
+    const nlohmann::ordered_json& answer = parsed.value;
     if (!answer.is_object())
         throw _CheckFailure{QStringLiteral("response JSON is not an object")};
     if (!_success_is_true(answer))
@@ -292,6 +292,22 @@ void _run_check(const _CheckParams& params, const std::shared_ptr<_CheckControl>
 
 }  // namespace
 
+Updater::AnswerReading Updater::read_answer(const QByteArray& body, const QString& current_version,
+                                            const QString& resources_url) {
+    _CheckParams params;
+    params.current_version = current_version;
+    params.resources_url = resources_url;
+    AnswerReading reading;
+    try {
+        if (const std::optional<_Announcement> found = _read_answer(body, params))
+            reading.announcement = Announcement{found->latest_version, found->download_url,
+                                                found->release_notes};
+    } catch (const _CheckFailure& f) {
+        reading.failure = f.description;
+    }
+    return reading;
+}
+
 Updater::Updater(const QString& current_version) : Updater(current_version, default_website_url()) {}
 
 namespace {
@@ -313,6 +329,15 @@ Updater::Updater(const QString& current_version, const QString& website_url)
 }
 
 void Updater::check_for_updates(Callback callback, std::function<void()> on_finished) const {
+#if !ORVALUME_UPDATE_CHECK
+    // A build without the update check (distributions deliver updates themselves) never asks
+    // the maker's web site; a local stand-in given by a test is still asked.
+    if (update_url == _trim_base(QStringLiteral(ORVALUME_WEBSITE_URL)) + QLatin1String(API_PATH)) {
+        if (on_finished)
+            on_finished();
+        return;
+    }
+#endif
     if (!base_error_.isEmpty()) {
         _print_failure(base_error_);
         if (on_finished)

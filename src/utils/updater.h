@@ -75,6 +75,20 @@ public:
     // The version number of `text` (grammar above), normalized; nullopt when it is none.
     static std::optional<QVersionNumber> parse_version(const QString& text);
 
+    // Steps 2 to 6 of the check on an answer body, without the network: the three texts when
+    // the answer announces a strictly newer version than `current_version`; no announcement
+    // for an answer that announces none; `failure` (the {e} of the failure line) for a body
+    // that is not accepted.
+    struct Announcement {
+        QString latest_version, download_url, release_notes;
+    };
+    struct AnswerReading {
+        std::optional<Announcement> announcement;
+        QString failure;  // empty unless the body was not accepted
+    };
+    static AnswerReading read_answer(const QByteArray& body, const QString& current_version,
+                                     const QString& resources_url);
+
 private:
     QString base_error_;  // why the web-site address was refused; empty when accepted
 };

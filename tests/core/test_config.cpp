@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "config/paths.h"
 #include "stdout_capture.h"
+#include "bare_root.h"
 #include "test_env.h"
 
 using Json = nlohmann::ordered_json;
@@ -33,14 +34,6 @@ QByteArray lines(std::initializer_list<const char*> parts) {
         first = false;
     }
     return out;
-}
-
-TestEnv::Options no_defaults() {
-    TestEnv::Options o;
-    o.copy_default_config = false;
-    o.copy_languages = false;
-    o.copy_assets = false;
-    return o;
 }
 
 QByteArray read_all(const QString& path) {
@@ -77,7 +70,7 @@ private slots:
 };
 
 void TestConfig::five_line_example() {
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", "{}");
     {
         StdoutCapture out;
@@ -118,7 +111,7 @@ void TestConfig::written_format_data() {
 void TestConfig::written_format() {
     QFETCH(Json, map);
     QFETCH(QByteArray, expected);
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", "{}");
     StdoutCapture out;
     ConfigManager config(paths::Mode::Development, env.root());
@@ -130,7 +123,7 @@ void TestConfig::written_format() {
 }
 
 void TestConfig::merge_order_and_set_in_place() {
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json",
                    R"({"enabled": true, "theme": "light", "layout": "AZERTY"})");
     env.write_file("config.json", R"({"custom": {"x": [1]}, "theme": "dark"})");
@@ -147,7 +140,7 @@ void TestConfig::merge_order_and_set_in_place() {
 }
 
 void TestConfig::stored_false_and_null_are_not_absent() {
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json",
                    R"({"enabled": false, "first_run_done": null, "n": 0})");
     ConfigManager config(paths::Mode::Development, env.root());
@@ -164,7 +157,7 @@ void TestConfig::stored_false_and_null_are_not_absent() {
 }
 
 void TestConfig::every_set_rewrites_the_whole_file() {
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", R"({"a": 1, "b": 2})");
     ConfigManager config(paths::Mode::Development, env.root());
     QVERIFY(!env.exists("config.json"));
@@ -182,7 +175,7 @@ void TestConfig::every_set_rewrites_the_whole_file() {
 }
 
 void TestConfig::reset_writes_empty_object() {
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", R"({"theme": "dark", "first_run_done": true})");
     ConfigManager config(paths::Mode::Development, env.root());
     QVERIFY(config.set("theme", "dark"));
@@ -198,7 +191,7 @@ void TestConfig::reset_writes_empty_object() {
 }
 
 void TestConfig::failed_write_is_reported() {
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", R"({"theme": "light"})");
     ConfigManager config(paths::Mode::Development, env.root());
     QVERIFY(QDir().mkpath(env.user_config_path()));  // a folder where the file should be
@@ -277,7 +270,7 @@ void TestConfig::invalid_user_file_data() {
 
 void TestConfig::invalid_user_file() {
     QFETCH(QByteArray, content);
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", R"({"theme": "light", "enabled": true})");
     env.write_file("config.json", content);
     const QString path = QDir::toNativeSeparators(env.user_config_path());
@@ -314,7 +307,7 @@ void TestConfig::invalid_defaults_file_data() {
 void TestConfig::invalid_defaults_file() {
     QFETCH(bool, present);
     QFETCH(QByteArray, content);
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     if (present)
         env.write_file("src/config/default_config.json", content);
     env.write_file("config.json", R"({"theme": "dark"})");
@@ -367,7 +360,7 @@ void TestConfig::help_size_data() {
 void TestConfig::help_size() {
     QFETCH(QByteArray, defaults);
     QFETCH(QString, expected);
-    TestEnv env(no_defaults());
+    TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", defaults);
     ConfigManager config(paths::Mode::Development, env.root());
     QCOMPARE(config.get_help_size(), expected);

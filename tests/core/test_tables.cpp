@@ -11,19 +11,12 @@
 #include "core/replacement_engine.h"
 #include "core/utf8.h"
 #include "stdout_capture.h"
+#include "bare_root.h"
 #include "test_env.h"
 
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-TestEnv::Options bare() {
-    TestEnv::Options o;
-    o.copy_default_config = false;
-    o.copy_languages = false;
-    o.copy_assets = false;
-    return o;
-}
 
 QByteArray language_file(const std::string& name, const Json& replacements) {
     Json file{{"name", name}, {"replacements", replacements}};
@@ -32,7 +25,7 @@ QByteArray language_file(const std::string& name, const Json& replacements) {
 
 // A resource root whose configuration selects `language`.
 struct Fixture {
-    explicit Fixture(const std::string& language) : env(bare()) {
+    explicit Fixture(const std::string& language) : env(bare_root()) {
         env.write_file("src/config/default_config.json",
                        QByteArray::fromStdString(Json{{"language", language}}.dump()));
     }
@@ -182,6 +175,10 @@ private slots:
     void reload_puts_a_fresh_table_in_place();
     void installed_rule_data();
     void installed_rule();
+    void control_characters_are_left_out_data();
+    void control_characters_are_left_out();
+    void deep_or_huge_file_is_invalid_data();
+    void deep_or_huge_file_is_invalid();
 
     // Buffer
     void matching_data();
@@ -344,12 +341,73 @@ void TestTables::installed_rule() {
     QFETCH(bool, present);
     QFETCH(QByteArray, content);
     QFETCH(bool, installed);
-    TestEnv env(bare());
+    TestEnv env(bare_root());
     if (present)
         env.write_file("src/languages/spanish.json", content);
     StdoutCapture out;
     QCOMPARE(is_language_file_installed(env.languages_dir() + "/spanish.json"), installed);
     QVERIFY(out.lines().isEmpty());
+}
+
+// An entry that would press Enter, Backspace, Tab or another control key in the user's text is
+// left out with one warning naming the file and the entry (escaped, so the line stays one
+// line); the other entries load as usual and nothing of the left-out entry can match.
+void TestTables::control_characters_are_left_out_data() {
+    QTest::addColumn<QByteArray>("entry");  // one member of "replacements", as JSON
+    QTest::addColumn<QString>("shown");     // how the warning shows it
+    QTest::addColumn<QString>("typed");     // what would trigger it
+    QTest::newRow("line break in the replacement")
+        << QByteArray(R"("'n": "\n")") << R"(raccourci "'n" (remplacement "\u000a"))" << "'n";
+    QTest::newRow("three backspaces") << QByteArray(R"("'b": "\b\b\b")")
+                                      << R"("'b" (remplacement "\u0008\u0008\u0008"))" << "'b";
+    QTest::newRow("tabulation") << QByteArray(R"("'t": "a\tb")") << R"("'t" (remplacement "a\u0009b"))" << "'t";
+    QTest::newRow("escape") << QByteArray(R"("'e": "\u001b[2J")") << R"("\u001b[2J")" << "'e";
+    QTest::newRow("NUL") << QByteArray(R"("'z": "\u0000")") << R"("\u0000")" << "'z";
+    QTest::newRow("delete") << QByteArray(R"("'d": "\u007f")") << R"("\u007f")" << "'d";
+    QTest::newRow("C1 control") << QByteArray(R"("'c": "x\u0085")") << R"("x\u0085")" << "'c";
+    QTest::newRow("control in the shortcut")
+        << QByteArray(R"("\u0008a": "\u00e1")") << R"(raccourci "\u0008a" (remplacement "á"))" << "\ba";
+}
+
+void TestTables::control_characters_are_left_out() {
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    Fixture f("Test");
+    f.add("t.json", R"({"name": "Test", "replacements": {"'a": "á", )" + entry + R"(, "'o": "ó"}})");
+    StdoutCapture out;
+    f.build();
+    const QStringList printed = out.lines();
+    QCOMPARE(printed.size(), 2);
+    QVERIFY2(printed[0].startsWith("[Avertissement] Le fichier t.json : "), qPrintable(printed[0]));
+    QVERIFY2(printed[0].contains(shown), qPrintable(printed[0]));
+    QVERIFY(printed[0].endsWith("contient un caractère de contrôle. Il a été ignoré."));
+    QCOMPARE(printed[1], QStringLiteral("[Info] Langue chargée : Test (2 raccourcis)"));
+    QVERIFY((entries_of(*f.languages->get_replacements()) ==
+             std::vector<std::pair<std::string, std::string>>{{"'a", "á"}, {"'o", "ó"}}));
+    for (char32_t c : utf8::decode(typed.toStdString()))
+        QVERIFY(!f.buffer->add_char(c).replacement);
+}
+
+void TestTables::deep_or_huge_file_is_invalid_data() {
+    QTest::addColumn<QByteArray>("content");
+    QByteArray deep = R"({"name": "Test", "replacements": {"'a": "b"}, "x": )";
+    deep += QByteArray(30000, '[') + QByteArray(30000, ']') + "}";
+    QTest::newRow("30,000 levels") << deep;
+    QByteArray huge = R"({"name": "Test", "replacements": {"'a": "b"}, "x": ")";
+    huge += QByteArray(MAX_LANGUAGE_FILE_BYTES, 'x') + "\"}";
+    QTest::newRow("over the size limit") << huge;
+}
+
+void TestTables::deep_or_huge_file_is_invalid() {
+    QFETCH(QByteArray, content);
+    Fixture f("Test");
+    f.add("t.json", content);
+    StdoutCapture out;
+    f.build();
+    QCOMPARE(out.lines(), (QStringList{"[Avertissement] Le fichier t.json est vide ou invalide. Il a été ignoré.",
+                                       "[Erreur] Langue Test introuvable."}));
+    QVERIFY(!is_language_file_installed(f.env.languages_dir() + "/t.json"));
 }
 
 // Buffer: a table (file order), the characters typed one by one, then the match of the last
@@ -453,7 +511,7 @@ void TestTables::buffer_survives_language_change() {
 }
 
 void TestTables::shipped_files() {
-    TestEnv env(bare());
+    TestEnv env(bare_root());
     for (const Shipped& s : SHIPPED) {
         const QString path = TestEnv::source_dir() + "/src/languages/" + s.file;
         QVERIFY2(is_language_file_installed(path), s.file);

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include "gui/languages_window.h"
 #include "gui/main_window.h"
 #include "gui/settings_window.h"
+#include "gui/theme.h"
+#include "tray/tray_icon.h"
 #include "gui/welcome.h"
 #include "platform/scripted_keyboard_hook.h"
 #include "stdout_capture.h"
@@ -155,11 +158,13 @@ struct RestartRecorder {
     QStringList arguments;
     int starts = 0;
     QList<int> exits;
+    std::function<void()> at_start;  // called when the new instance would start
     RestartRecorder() {
         dialog_hooks::detached_starter() = [this](const QString& p, const QStringList& a) {
             program = p;
             arguments = a;
             ++starts;
+            if (at_start) at_start();
             return true;
         };
         dialog_hooks::process_exiter() = [this](int code) { exits << code; };
@@ -194,6 +199,12 @@ bool tab_is_active(const QPushButton* b) {
     return b->styleSheet().contains(QStringLiteral("border-bottom: 3px solid #7367F0"));
 }
 
+#ifdef Q_OS_WIN
+const QString STARTUP_TEXT = QStringLiteral("Lancer au démarrage de Windows");
+#else
+const QString STARTUP_TEXT = QStringLiteral("Lancer au démarrage de la session");
+#endif
+
 const QStringList SEVEN_KEYS{"startup", "minimize_to_tray", "notifications", "discrete_notifications",
                              "help_size", "ui_mode", "theme"};
 
@@ -220,6 +231,8 @@ private slots:
     void settings_save_writes_seven_keys_in_order();
     void settings_restart_question_data();
     void settings_restart_question();
+    void settings_restart_question_look_data();
+    void settings_restart_question_look();
     void settings_restart_starts_same_command_and_exits();
     void settings_reset_leaves_empty_object();
     void settings_write_failure_keeps_dialog_open();
@@ -500,7 +513,7 @@ void TestDialogs::settings_initial_states() {
 
     QCOMPARE(w.windowTitle(), QStringLiteral("Paramètres"));
     QCOMPARE(w.size(), QSize(520, 480));
-    QCOMPARE(w.chk_startup->text(), QStringLiteral("Lancer au démarrage de Windows"));
+    QCOMPARE(w.chk_startup->text(), STARTUP_TEXT);
     QCOMPARE((QList<bool>{w.chk_startup->isChecked(), w.chk_tray->isChecked(), w.chk_notif->isChecked(),
                           w.chk_discrete->isChecked()}),
              checks);
@@ -599,6 +612,71 @@ void TestDialogs::settings_restart_question() {
     QVERIFY(restarts.exits.isEmpty());
 }
 
+void TestDialogs::settings_restart_question_look_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");  // the theme chosen: the question comes in its look
+    QTest::newRow("light to dark") << "light" << "dark";
+    QTest::newRow("dark to light") << "dark" << "light";
+}
+
+void TestDialogs::settings_restart_question_look() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    Fixture f(json{{"theme", from.toStdString()}});
+    const Palette colors = Theme::get_colors(to);
+    MessageBoxRecorder boxes;
+    QImage shot;
+    QRect yes, no, text;
+    bool modal = false, hand_cursors = false;
+    QString text_font;
+    dialog_hooks::message_box_runner() = [&](QMessageBox& box) {
+        modal = box.isModal();
+        box.show();
+        if (!QTest::qWaitForWindowExposed(&box)) return int(QMessageBox::No);
+        shot = box.grab().toImage();
+        auto in_box = [&](QWidget* b) { return QRect(b->mapTo(&box, QPoint(0, 0)), b->size()); };
+        yes = in_box(box.button(QMessageBox::Yes));
+        no = in_box(box.button(QMessageBox::No));
+        for (QLabel* label : box.findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("L'apparence"))) {
+                text = QRect(label->mapTo(&box, QPoint(0, 0)), label->size());
+                text_font = label->font().family();
+            }
+        hand_cursors = box.button(QMessageBox::Yes)->cursor().shape() == Qt::PointingHandCursor &&
+                       box.button(QMessageBox::No)->cursor().shape() == Qt::PointingHandCursor;
+        box.hide();
+        return int(QMessageBox::No);
+    };
+    RestartRecorder restarts;
+    SettingsWindow w(f.window.get(), f.engine.get());
+    (to == QLatin1String("dark") ? w.radio_dark : w.radio_light)->setChecked(true);
+    capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
+    QVERIFY(!shot.isNull());
+    QVERIFY(modal);
+    QVERIFY(hand_cursors);
+    QCOMPARE(restarts.starts, 0);
+
+    // The dialogs' ground, the main button "Redémarrer" and the secondary "Plus tard" as in the
+    // settings dialog's bottom row, the text in text_main.
+    QCOMPARE(shot.pixelColor(2, 2), QColor(colors["bg_window"]));
+    QCOMPARE(shot.pixelColor(yes.left() + 4, yes.center().y()), QColor(colors["primary"]));
+    QCOMPARE(shot.pixelColor(no.left() + 4, no.center().y()), QColor(colors["bg_input"]));
+    QVERIFY(yes.right() < no.left() || no.right() < yes.left());
+    auto has_ink = [&](const QRect& r, const QColor& ink) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (qAbs(c.red() - ink.red()) + qAbs(c.green() - ink.green()) + qAbs(c.blue() - ink.blue()) < 40)
+                    return true;
+            }
+        return false;
+    };
+    QVERIFY2(!text.isEmpty() && has_ink(text, QColor(colors["text_main"])), "the question is not in text_main");
+    QVERIFY(has_ink(yes.adjusted(4, 4, -4, -4), QColor("#FFFFFF")));
+    QVERIFY(has_ink(no.adjusted(4, 4, -4, -4), QColor(colors["text_main"])));
+    QCOMPARE(text_font, QStringLiteral("Inter"));
+}
+
 void TestDialogs::settings_restart_starts_same_command_and_exits() {
     Fixture f;
     capture_stdout([&] { f.engine->start(); });
@@ -606,6 +684,15 @@ void TestDialogs::settings_restart_starts_same_command_and_exits() {
     MessageBoxRecorder boxes;
     boxes.answer = QMessageBox::Yes;
     RestartRecorder restarts;
+    // When the new instance starts, this one's tray icon has already gone (else Windows shows a
+    // second one beside the new instance's until the mouse passes over it) and its engine has
+    // stopped.
+    bool icon_shown_at_start = true, engine_running_at_start = true;
+    restarts.at_start = [&] {
+        icon_shown_at_start = f.window->tray_icon->tray->isVisible();
+        engine_running_at_start = f.engine->listener->is_running;
+    };
+    QVERIFY(f.window->tray_icon->tray->isVisible());
     SettingsWindow w(f.window.get(), f.engine.get());
     w.radio_dark->setChecked(true);
     capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
@@ -613,6 +700,8 @@ void TestDialogs::settings_restart_starts_same_command_and_exits() {
     QCOMPARE(boxes.shown.size(), std::size_t(1));
     QVERIFY(!f.engine->listener->is_running);
     QCOMPARE(restarts.starts, 1);
+    QVERIFY(!icon_shown_at_start);
+    QVERIFY(!engine_running_at_start);
     // Development build: the command that started this process, repeated as it was.
     const QStringList args = QCoreApplication::arguments();
     QCOMPARE(restarts.program, args.first());
@@ -879,19 +968,25 @@ void TestDialogs::about_window() {
     QCOMPARE(w.theme_name, theme);
     QVERIFY(w.tip_box->styleSheet().contains(theme::tip_box_background(theme)));
 
+    // The build's web-site address, whatever it is (https, or a loopback http address for a
+    // local stand-in).
     const QUrl site = AboutWindow::website_url();
-    QCOMPARE(site.scheme(), QStringLiteral("https"));
+    QVERIFY2(site.isValid() && !site.host().isEmpty(), qPrintable(site.toString()));
     QVERIFY(w.lbl_link->openExternalLinks());
     QVERIFY(w.lbl_link->text().contains(QStringLiteral("href=\"%1\"").arg(site.toString())));
     QVERIFY(w.lbl_link->text().contains(QStringLiteral(">%1</a>").arg(site.host())));
 
     UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "handle");
+    for (const char* scheme : {"https", "http"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "handle");
     w.show();
     QTest::mouseClick(w.btn_contact, Qt::LeftButton);
     QTest::mouseClick(w.btn_contact, Qt::LeftButton);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    const QUrl contact(QStringLiteral(ORVALUME_WEBSITE_URL "/contact/"));
+    for (const char* scheme : {"https", "http"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    QString base = site.toString();
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    const QUrl contact(base + QStringLiteral("/contact/"));
     QCOMPARE(catcher.urls, (QList<QUrl>{contact, contact}));
     QVERIFY(w.isVisible());
 }

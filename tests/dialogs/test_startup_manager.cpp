@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <stdexcept>
@@ -58,6 +60,8 @@ private slots:
     void entry_created_read_back_overwritten_removed();
     void exec_quoting_data();
     void exec_quoting();
+    void entry_is_started_by_glib_data();
+    void entry_is_started_by_glib();
     void write_failure_prints_one_line();
     void removal_failure_keeps_the_entry();
 };
@@ -129,6 +133,11 @@ void TestStartupManager::entry_created_read_back_overwritten_removed() {
     QVERIFY(!QFileInfo::exists(mgr.shortcut_path));
 }
 
+// What an Exec line holding a "%" runs: /bin/sh starts the path given as its $0.
+QStringList through_sh(const QString& program) {
+    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\""), program};
+}
+
 void TestStartupManager::exec_quoting_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("exec");  // as written in the file
@@ -140,8 +149,9 @@ void TestStartupManager::exec_quoting_data() {
     QTest::newRow("double quote") << "/a/\"q\"/o" << "\"/a/\\\\\"q\\\\\"/o\"";
     QTest::newRow("backslash") << "/a\\b/o" << "\"/a\\\\\\\\b/o\"";
     QTest::newRow("backquote") << "/a/`x`/o" << "\"/a/\\\\`x\\\\`/o\"";
-    QTest::newRow("percent") << "/a/100%/o" << "/a/100%%/o";
-    QTest::newRow("percent quoted") << "/a b/%u" << "\"/a b/%%u\"";
+    // With a "%" the path goes through /bin/sh (see exec_value); the "%" is doubled all the same.
+    QTest::newRow("percent") << "/a/100%/o" << "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" /a/100%%/o";
+    QTest::newRow("percent quoted") << "/a b/%u" << "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" \"/a b/%%u\"";
     QTest::newRow("newline") << "/a\nb/o" << "\"/a\\nb/o\"";
     QTest::newRow("tab") << "/a\tb/o" << "\"/a\\tb/o\"";
     QTest::newRow("reserved") << "/a/(x);y&z|w<v>u~t*s?r#q" << "\"/a/(x);y&z|w<v>u~t*s?r#q\"";
@@ -158,8 +168,73 @@ void TestStartupManager::exec_quoting() {
     const QByteArray text = startup_xdg::entry_text(program, folder);
     QVERIFY(text.contains("\nExec=" + exec.toUtf8() + "\n"));
     const startup_xdg::Entry entry = startup_xdg::read_entry(text);
-    QCOMPARE(entry.exec_args, QStringList{program});
+    QCOMPARE(entry.exec_args, program.contains(QLatin1Char('%')) ? through_sh(program) : QStringList{program});
     QCOMPARE(entry.path, folder);
+}
+
+void TestStartupManager::entry_is_started_by_glib_data() {
+    QTest::addColumn<QString>("folder");  // where the program lies, below a temporary folder
+    // systemd's generator unescapes backslashes once more than the Desktop Entry rules say, so a
+    // path holding one is checked with GLib alone.
+    QTest::addColumn<bool>("systemd_too");
+    QTest::newRow("plain") << "bin" << true;
+    QTest::newRow("percent") << "100% sûr" << true;
+    QTest::newRow("field code look-alike") << "a b/%u %f" << true;
+    QTest::newRow("quotes and shell characters") << "l'x \"q\" `b` $HOME (p);e&|<>~*?#" << true;
+    QTest::newRow("percent and dollar") << "50%$0" << true;
+    QTest::newRow("equals sign") << "x=1" << true;
+    QTest::newRow("backslash") << "a\\b %" << false;
+}
+
+void TestStartupManager::entry_is_started_by_glib() {
+    // GNOME starts the session's autostart entries through GLib: its own parser must accept the
+    // entry and start the program, by its exact path, in the entry's working folder.
+    QFETCH(QString, folder);
+    QFETCH(bool, systemd_too);
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    QVERIFY2(!gio.isEmpty(), "gio is missing (Debian package libglib2.0-bin, installed by tools/deps.sh --tests)");
+    TestEnv env;
+    const QString base = env.appdata() + QStringLiteral("/programs/");
+    const QString dir = base + folder;
+    const QString program = dir + QStringLiteral("/orvalume");
+    QVERIFY(QDir().mkpath(dir));
+    write_all(program, "#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"$(pwd -P)\" > \"$ORVALUME_TEST_MARK\"\n");
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    StartupManager mgr;
+    startup_xdg::XdgStartupBackend backend;
+    backend.write_entry(mgr.shortcut_path, program, dir);
+
+    const QString mark = env.appdata() + QStringLiteral("/started");
+    QProcess launch;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVALUME_TEST_MARK"), mark);
+    launch.setProcessEnvironment(environment);
+    launch.start(gio, {QStringLiteral("launch"), mgr.shortcut_path});
+    QVERIFY(launch.waitForFinished(10000));
+    QVERIFY2(launch.exitStatus() == QProcess::NormalExit && launch.exitCode() == 0,
+             qPrintable(QString::fromUtf8(launch.readAllStandardError()) + QString::fromUtf8(read_all(mgr.shortcut_path))));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(mark).size() > 0, 5000);
+    QTest::qWait(50);
+    const QStringList started = QString::fromUtf8(read_all(mark)).split(QLatin1Char('\n'));
+    QCOMPARE(started.value(0), program);
+    QCOMPARE(started.value(1), QFileInfo(dir).canonicalFilePath());
+
+    // systemd's generator, which turns the same entries into services where the session runs
+    // under systemd, keeps it too (where it is installed).
+    const QString generator = QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
+    if (systemd_too && QFileInfo(generator).isExecutable()) {
+        const QString units = env.appdata() + QStringLiteral("/units");
+        QVERIFY(QDir().mkpath(units));
+        QProcess generate;
+        QProcessEnvironment generator_environment = QProcessEnvironment::systemEnvironment();
+        generator_environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), env.appdata() + QStringLiteral("/none"));
+        generate.setProcessEnvironment(generator_environment);
+        generate.start(generator, {units, units, units});
+        QVERIFY(generate.waitForFinished(10000));
+        QVERIFY2(QFileInfo::exists(units + QStringLiteral("/app-OrvaLume@autostart.service")),
+                 qPrintable(QString::fromUtf8(generate.readAllStandardError())));
+    }
 }
 
 void TestStartupManager::write_failure_prints_one_line() {

@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGraphicsDropShadowEffect>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRadioButton>
 #include <QScreen>
@@ -22,9 +24,12 @@
 #include <memory>
 #include <thread>
 
+#include "../dialogs/stdout_capture.h"
 #include "core/engine.h"
 #include "gui/components.h"
+#include "gui/dialog_hooks.h"
 #include "gui/main_window.h"
+#include "gui/settings_window.h"
 #include "gui/toast_overlay.h"
 #include "platform/scripted_keyboard_hook.h"
 #include "main_window_fixture.h"
@@ -36,6 +41,17 @@ using main_window_test::Fixture;
 using main_window_test::base_settings;
 
 namespace {
+
+// The texts that name the system: the session and Linux here, Windows in the Windows build.
+#ifdef Q_OS_WIN
+const QString STARTUP_MAIN_TEXT = QStringLiteral("Lancer OrvaLume au démarrage de Windows");
+const QString STARTUP_TEXT = QStringLiteral("Lancer au démarrage de Windows");
+const QString EDITION_TEXT = QStringLiteral("Édition Windows");
+#else
+const QString STARTUP_MAIN_TEXT = QStringLiteral("Lancer OrvaLume au démarrage de la session");
+const QString STARTUP_TEXT = QStringLiteral("Lancer au démarrage de la session");
+const QString EDITION_TEXT = QStringLiteral("Édition Linux");
+#endif
 
 QByteArray png_bytes(const QColor& color) {
     QImage image(32, 32, QImage::Format_ARGB32);
@@ -55,6 +71,47 @@ QStringList label_texts(const QWidget* root) {
     return texts;
 }
 
+// Answers every message box at once (as "OK") and records what it showed.
+struct MessageBoxAnswers {
+    struct Shown {
+        QString title, text, informative;
+        QMessageBox::Icon icon;
+        QWidget* parent;
+    };
+    QList<Shown> shown;
+    MessageBoxAnswers() {
+        dialog_hooks::message_box_runner() = [this](QMessageBox& box) {
+            shown.append(Shown{box.windowTitle(), box.text(), box.informativeText(), box.icon(),
+                               box.parentWidget()});
+            return int(QMessageBox::Ok);
+        };
+    }
+    ~MessageBoxAnswers() { dialog_hooks::message_box_runner() = {}; }
+};
+
+// Whether a pixel is drawn text rather than the card colour `card` behind it.
+bool is_ink(const QColor& c, const QColor& card) {
+    return qAbs(c.red() - card.red()) + qAbs(c.green() - card.green()) + qAbs(c.blue() - card.blue()) > 90;
+}
+
+// The first and last rows (or columns, `across`), in window coordinates, where a label's text is
+// drawn within `rect`.
+std::pair<int, int> ink_extent(const QImage& shot, const QRect& rect, const QColor& card, bool across = false) {
+    int first = -1, last = -1;
+    const int outer_from = across ? rect.left() : rect.top(), outer_to = across ? rect.right() : rect.bottom();
+    const int inner_from = across ? rect.top() : rect.left(), inner_to = across ? rect.bottom() : rect.right();
+    for (int o = outer_from; o <= outer_to; ++o)
+        for (int i = inner_from; i <= inner_to; ++i) {
+            if (is_ink(across ? shot.pixelColor(o, i) : shot.pixelColor(i, o), card)) {
+                if (first < 0)
+                    first = o;
+                last = o;
+                break;
+            }
+        }
+    return {first, last};
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -70,6 +127,13 @@ private slots:
     void build_writes_only_when_enabled();
     void toggle_engine_writes_and_switches();
     void choices_are_saved();
+    void startup_box_writes_the_entry_data();
+    void startup_box_writes_the_entry();
+    void failed_saves_are_told_once();
+    void captions_line_up_data();
+    void captions_line_up();
+    void balloons_data();
+    void balloons();
     void hide_to_tray_keeps_engine_data();
     void hide_to_tray_keeps_engine();
     void process_ends_with_code_zero_data();
@@ -101,7 +165,7 @@ void TestMainWindow::layout_per_mode_data() {
                              "(Ctrl + Maj + E)"};
     const QStringList full = common + QStringList{
         "ÉTAT DU LOGICIEL", "Le clavier est normal", "LANGUE ACTIVE", "DISPOSITION CLAVIER",
-        "RAPPEL DES TOUCHES", "Afficher la liste\ndes combinaisons", "Édition Windows",
+        "RAPPEL DES TOUCHES", "Afficher la liste\ndes combinaisons", EDITION_TEXT,
         "ℹ️ OrvaLume fonctionne dans tous vos logiciels : Word, Chrome, LibreOffice, Google Docs, etc."};
     const QStringList advanced_only{"OPTIONS AVANCÉES", "STATISTIQUES", "Mots corrigés aujourd'hui : 0 (En dev)",
                                     "Version : 1.2.1"};
@@ -109,14 +173,14 @@ void TestMainWindow::layout_per_mode_data() {
     QTest::newRow("simple") << "simple" << QSize(400, 400) << 245 << false << " Réduire" << QString() << common
                             << (full.mid(common.size()) + advanced_only);
     QTest::newRow("standard") << "standard" << QSize(950, 480) << 245 << true
-                              << "Réduire dans la barre système ⌄" << "Lancer OrvaLume au démarrage de Windows"
+                              << "Réduire dans la barre système ⌄" << STARTUP_MAIN_TEXT
                               << full << advanced_only;
     QTest::newRow("advanced") << "advanced" << QSize(950, 620) << 395 << true
-                              << "Réduire dans la barre système ⌄" << "Lancer au démarrage de Windows"
+                              << "Réduire dans la barre système ⌄" << STARTUP_TEXT
                               << (full + advanced_only) << QStringList();
     QTest::newRow("unknown mode acts as standard") << "compact" << QSize(950, 480) << 245 << true
                                                    << "Réduire dans la barre système ⌄"
-                                                   << "Lancer OrvaLume au démarrage de Windows" << full
+                                                   << STARTUP_MAIN_TEXT << full
                                                    << advanced_only;
 }
 
@@ -347,11 +411,201 @@ void TestMainWindow::choices_are_saved() {
     QCOMPARE(f.user_file().value("language"), QJsonValue("Français"));
     QCOMPARE(f.engine->language_manager->current_language_name, std::string("Français"));
 
-    QTest::mouseClick(w.check_startup, Qt::LeftButton);
-    QCOMPARE(f.user_file().value("startup"), QJsonValue(true));
-    // Only the choice is stored; no start-up entry is written from here.
-    QVERIFY(!QFile::exists(f.env.appdata() + QStringLiteral("/autostart/OrvaLume.desktop")));
     QCOMPARE(f.user_file().value("enabled"), QJsonValue(false));
+}
+
+void TestMainWindow::startup_box_writes_the_entry_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("standard") << "standard";
+    QTest::newRow("advanced") << "advanced";
+}
+
+void TestMainWindow::startup_box_writes_the_entry() {
+    QFETCH(QString, mode);
+    Fixture f(json{{"ui_mode", mode.toStdString()}});
+    MainWindow& w = *f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString entry = f.env.appdata() + QStringLiteral("/autostart/OrvaLume.desktop");
+
+    // Ticking the box stores the choice and writes the entry the session starts at log-on.
+    QStringList out = capture_stdout([&] { QTest::mouseClick(w.check_startup, Qt::LeftButton); });
+    QVERIFY(w.check_startup->isChecked());
+    QCOMPARE(f.user_file().value("startup"), QJsonValue(true));
+    QVERIFY(QFile::exists(entry));
+    QCOMPARE(out, QStringList{QStringLiteral("[Startup] Raccourci de démarrage créé avec succès.")});
+
+    // The settings dialog opened now shows the same choice; unticking it there and saving
+    // unticks the main window's box and removes the entry, once.
+    MessageBoxAnswers boxes;
+    {
+        SettingsWindow settings(&w, f.engine.get());
+        QVERIFY(settings.chk_startup->isChecked());
+        settings.chk_startup->setChecked(false);
+        out = capture_stdout([&] { QTest::mouseClick(settings.btn_save, Qt::LeftButton); });
+    }
+    QVERIFY(!w.check_startup->isChecked());
+    QVERIFY(!QFile::exists(entry));
+    QCOMPARE(f.user_file().value("startup"), QJsonValue(false));
+    QCOMPARE(out, QStringList{QStringLiteral("[Startup] Raccourci de démarrage supprimé.")});
+
+    // Unticking the main window's box removes the entry it wrote.
+    capture_stdout([&] { QTest::mouseClick(w.check_startup, Qt::LeftButton); });
+    QVERIFY(QFile::exists(entry));
+    out = capture_stdout([&] { QTest::mouseClick(w.check_startup, Qt::LeftButton); });
+    QVERIFY(!QFile::exists(entry));
+    QCOMPARE(f.user_file().value("startup"), QJsonValue(false));
+    QCOMPARE(out, QStringList{QStringLiteral("[Startup] Raccourci de démarrage supprimé.")});
+    QVERIFY(boxes.shown.isEmpty());
+}
+
+void TestMainWindow::failed_saves_are_told_once() {
+    Fixture f(json{{"ui_mode", "standard"}});
+    MainWindow& w = *f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    MessageBoxAnswers boxes;
+    // Below a regular file nothing can be created: every save fails.
+    f.env.write_file(QStringLiteral("blocker"), "x");
+    const QString unwritable = f.env.root() + QStringLiteral("/blocker/config.json");
+    f.engine->config->user_config_path = unwritable;
+
+    QTest::mouseClick(w.radio_qwerty, Qt::LeftButton);
+    QVERIFY(boxes.shown.isEmpty());  // told once the handler has returned
+    w.lang_combo->setCurrentText(QStringLiteral("Français"));
+    QTest::mouseClick(w.switch_, Qt::LeftButton);
+    capture_stdout([&] { QTest::mouseClick(w.check_startup, Qt::LeftButton); });
+    QTRY_COMPARE(boxes.shown.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(boxes.shown.size(), 1);
+    const MessageBoxAnswers::Shown& told = boxes.shown.first();
+    QCOMPARE(told.title, QStringLiteral("Erreur d'enregistrement"));
+    QCOMPARE(told.icon, QMessageBox::Warning);
+    QVERIFY2(told.text.contains(QDir::toNativeSeparators(unwritable)), qPrintable(told.text));
+    QVERIFY(told.informative.size() > QStringLiteral("Raison : ").size());
+    QCOMPARE(told.parent, &w);
+
+    // The program goes on with the new values.
+    QCOMPARE(f.engine->config->get_string("layout", {}), QStringLiteral("QWERTY"));
+    QCOMPARE(f.engine->config->get_string("language", {}), QStringLiteral("Français"));
+    QCOMPARE(f.engine->language_manager->current_language_name, std::string("Français"));
+    QVERIFY(!f.engine->language_manager->get_replacements()->empty());
+    QVERIFY(f.engine->config->get_bool("enabled", false));
+    QVERIFY(f.running());
+    QVERIFY(f.engine->config->get_bool("startup", false));
+    QVERIFY(!f.user_file_exists());
+
+    // Once a save has worked again, a new failure is told again.
+    f.engine->config->user_config_path = f.env.user_config_path();
+    QTest::mouseClick(w.radio_azerty, Qt::LeftButton);
+    QCOMPARE(f.user_file().value("layout"), QJsonValue("AZERTY"));
+    QCOMPARE(f.user_file().value("language"), QJsonValue("Français"));
+    f.engine->config->user_config_path = unwritable;
+    w.do_toggle();
+    QTRY_COMPARE(boxes.shown.size(), 2);
+    QVERIFY(!f.running());
+}
+
+void TestMainWindow::captions_line_up_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("theme");
+    for (const char* mode : {"standard", "advanced"})
+        for (const char* theme : {"light", "dark"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(mode, theme))) << mode << theme;
+}
+
+void TestMainWindow::captions_line_up() {
+    QFETCH(QString, mode);
+    QFETCH(QString, theme);
+    Fixture f(json{{"ui_mode", mode.toStdString()}, {"theme", theme.toStdString()}});
+    MainWindow& w = *f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QImage shot = w.grab().toImage();
+    auto caption = [&](const QString& text) -> const QLabel* {
+        for (const QLabel* label : w.card->findChildren<QLabel*>())
+            if (label->text() == text)
+                return label;
+        return nullptr;
+    };
+    const QColor card(w.colors.value("bg_card"));
+    auto rect_of = [&](const QLabel* label) { return QRect(label->mapTo(&w, QPoint(0, 0)), label->size()); };
+    QList<std::pair<int, int>> rows;
+    for (const QString& text : {QStringLiteral("ÉTAT DU LOGICIEL"), QStringLiteral("LANGUE ACTIVE"),
+                                QStringLiteral("DISPOSITION CLAVIER")}) {
+        const QLabel* label = caption(text);
+        QVERIFY2(label, qPrintable(text));
+        rows << ink_extent(shot, rect_of(label), card);
+        QVERIFY2(rows.last().first >= 0, qPrintable(text + QStringLiteral(": no text drawn")));
+    }
+    // The three stand on one line; only the accent of "É" rises above the others' tops.
+    const QString where = QStringLiteral("text rows %1-%2, %3-%4, %5-%6")
+                              .arg(rows[0].first).arg(rows[0].second).arg(rows[1].first)
+                              .arg(rows[1].second).arg(rows[2].first).arg(rows[2].second);
+    QVERIFY2(qAbs(rows[0].second - rows[1].second) <= 1, qPrintable(where));
+    QVERIFY2(qAbs(rows[2].second - rows[1].second) <= 1, qPrintable(where));
+    QVERIFY2(qAbs(rows[2].first - rows[1].first) <= 1, qPrintable(where));
+    QVERIFY2(rows[0].first <= rows[1].first && rows[0].first >= rows[1].first - 5, qPrintable(where));
+    // "ÉTAT DU LOGICIEL" stays centred across its column.
+    const QRect r = rect_of(caption(QStringLiteral("ÉTAT DU LOGICIEL")));
+    const auto [left, right] = ink_extent(shot, r, card, true);
+    QVERIFY2(qAbs((left - r.left()) - (r.right() - right)) <= 2,
+             qPrintable(QStringLiteral("text from %1 to %2 in %3-%4").arg(left).arg(right).arg(r.left()).arg(r.right())));
+}
+
+void TestMainWindow::balloons_data() {
+    QTest::addColumn<bool>("notifications");
+    QTest::newRow("notifications on") << true;
+    QTest::newRow("notifications off") << false;
+}
+
+void TestMainWindow::balloons() {
+    QFETCH(bool, notifications);
+    struct Balloon {
+        QString title, text;
+        QColor icon_colour;
+        int msecs;
+    };
+    QList<Balloon> shown;
+    TrayIcon::message_presenter() = [&](const QString& title, const QString& text, const QIcon& icon, int msecs) {
+        const QImage image = icon.pixmap(16, 16).toImage();
+        shown.append(Balloon{title, text, image.isNull() ? QColor() : image.pixelColor(8, 8), msecs});
+    };
+    struct Restore {
+        ~Restore() { TrayIcon::message_presenter() = {}; }
+    } restore;
+
+    // A logo of one colour, to know the balloon's icon when it comes.
+    Fixture f(json{{"enabled", true}, {"notifications", notifications}}, false);
+    f.env.write_file(QStringLiteral("src/assets/logo.png"), png_bytes(QColor("#12A4C8")));
+    f.make();  // switched on at start: the first balloon
+    MainWindow& w = *f.window;
+    QVERIFY(f.running());
+
+    QTest::mouseClick(w.switch_, Qt::LeftButton);  // off by a click
+    QVERIFY(!f.running());
+    w.tray_icon->menu->actions().at(2)->trigger();  // on from the tray menu
+    QVERIFY(f.running());
+    QVERIFY(f.hook->trigger_hotkey("ctrl+shift+e"));  // off by the hotkey
+    QVERIFY(f.hook->wait_idle());
+    QTRY_VERIFY(!f.running());
+
+    const QString on = QStringLiteral("Le remplacement est activé.");
+    const QString off = QStringLiteral("Le remplacement est désactivé.");
+    QStringList texts;
+    for (const Balloon& b : shown) {
+        texts << b.text;
+        QCOMPARE(b.title, QStringLiteral("OrvaLume"));
+        QCOMPARE(b.msecs, 2000);
+        QCOMPARE(b.icon_colour, QColor("#12A4C8"));
+    }
+    QCOMPARE(texts, notifications ? (QStringList{on, off, on, off}) : QStringList());
+
+    // The setting is read at each switch: turned on later, the next switch shows a balloon.
+    f.engine->config->set("notifications", true);
+    w.do_toggle();
+    QCOMPARE(shown.size(), notifications ? 5 : 1);
+    QCOMPARE(shown.last().text, on);
 }
 
 void TestMainWindow::hide_to_tray_keeps_engine_data() {

@@ -15,6 +15,9 @@
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -376,12 +379,17 @@ void TestUpdater::waits_for_data_at_most_five_seconds() {
 }
 
 void TestUpdater::addresses() {
+    // Whatever address the build was given (https, or a loopback http address for a local
+    // stand-in), the update check accepts it.
     const QString build = QStringLiteral(ORVALUME_WEBSITE_URL);
-    QVERIFY(build.startsWith(QLatin1String("https://")));
+    QVERIFY2(Updater::is_allowed_service_url(QUrl(build)), qPrintable(build));
+    QString base = build;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     const Updater shipped(QStringLiteral("1.2.1"));
     QCOMPARE(shipped.current_version, QStringLiteral("1.2.1"));
-    QCOMPARE(shipped.update_url, build + QString::fromLatin1(API_TARGET));
-    QCOMPARE(shipped.resources_url, build + QStringLiteral("/ressources/"));
+    QCOMPARE(shipped.update_url, base + QString::fromLatin1(API_TARGET));
+    QCOMPARE(shipped.resources_url, base + QStringLiteral("/ressources/"));
 
     Updater::set_default_website_url(QStringLiteral("http://127.0.0.1:9/"));
     const Updater local(QStringLiteral("1.2.1"));
@@ -492,6 +500,9 @@ private slots:
     void texts_are_plain();
     void empty_notes_leave_no_frame();
     void long_notes_wrap_inside_the_fixed_window();
+    void long_notes_scroll_inside_their_frame_data();
+    void long_notes_scroll_inside_their_frame();
+    void short_notes_need_no_scrolling();
     void download_opens_the_address_and_closes_data();
     void download_opens_the_address_and_closes();
     void later_closes_without_opening();
@@ -549,7 +560,9 @@ void TestUpdateWindow::long_notes_wrap_inside_the_fixed_window() {
     const QRect frame = window.notes_frame->geometry();
     const QRect label(window.notes_label->mapTo(&window, QPoint(0, 0)), window.notes_label->size());
     QVERIFY(window.rect().contains(frame));
-    QVERIFY2(frame.contains(label), qPrintable(QStringLiteral("%1 %2").arg(label.width()).arg(frame.width())));
+    // Across, the notes stay within the frame (down, they may run on and scroll).
+    QVERIFY2(label.left() >= frame.left() && label.right() <= frame.right(),
+             qPrintable(QStringLiteral("%1 %2").arg(label.width()).arg(frame.width())));
     // Wrapped over several lines rather than widened.
     QVERIFY(window.notes_label->height() >= 2 * window.notes_label->fontMetrics().height());
     QVERIFY(window.notes_label->fontMetrics().horizontalAdvance(words.join(' ')) > label.width());
@@ -568,11 +581,96 @@ void TestUpdateWindow::long_notes_wrap_inside_the_fixed_window() {
     QVERIFY(star->pixmap().width() <= 24 && star->pixmap().height() <= 24);
 }
 
+void TestUpdateWindow::long_notes_scroll_inside_their_frame_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("light") << "light";
+    QTest::newRow("dark") << "dark";
+}
+
+void TestUpdateWindow::long_notes_scroll_inside_their_frame() {
+    QFETCH(QString, theme);
+    OrvaLumeEngine engine;
+    QVERIFY(engine.config->set("theme", theme.toStdString()));
+    const Palette colors = Theme::get_colors(theme);
+    QStringList lines;
+    for (int i = 1; i < 40; ++i)
+        lines << QStringLiteral("• Amélioration numéro %1 de cette version").arg(i);
+    lines << QStringLiteral("Dernière ligne des notes");
+    UpdateWindow window(nullptr, &engine, "2.0", "https://example.com/dl", lines.join('\n'));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(450, 300));
+
+    // The frame lies between the version line and the buttons, inside the window.
+    const QRect frame = window.notes_frame->geometry();
+    QVERIFY(window.rect().contains(frame));
+    QVERIFY(frame.top() > window.version_label->geometry().bottom());
+    QVERIFY(frame.bottom() < window.btn_later->geometry().top());
+    QVERIFY(frame.bottom() < window.btn_download->geometry().top());
+
+    // The notes scroll inside it: what shows of them lies within the frame, and the end can
+    // be brought into view.
+    QScrollArea* area = nullptr;
+    for (QWidget* w = window.notes_label->parentWidget(); w && !area; w = w->parentWidget())
+        area = qobject_cast<QScrollArea*>(w);
+    QVERIFY2(area, "the release notes do not scroll");
+    QVERIFY(window.notes_frame->isAncestorOf(area));
+    const QRect shown(area->viewport()->mapTo(&window, QPoint(0, 0)), area->viewport()->size());
+    QVERIFY(frame.contains(shown));
+    QVERIFY(shown.height() >= 2 * window.notes_label->fontMetrics().height());
+    QScrollBar* bar = area->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), 0);
+    // The mouse wheel over the notes scrolls them down to their end.
+    const QPointF middle(shown.width() / 2.0, shown.height() / 2.0);
+    for (int step = 0; step < 100 && bar->value() < bar->maximum(); ++step) {
+        QWheelEvent wheel(middle, area->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area->viewport(), &wheel);
+    }
+    QCOMPARE(bar->value(), bar->maximum());
+    const int label_bottom = window.notes_label->mapTo(area->viewport(), QPoint(0, window.notes_label->height())).y();
+    QVERIFY2(label_bottom <= area->viewport()->height() + 1,
+             qPrintable(QStringLiteral("%1 > %2").arg(label_bottom).arg(area->viewport()->height())));
+    QVERIFY(label_bottom >= area->viewport()->height() - window.notes_label->fontMetrics().height());
+
+    // The frame's look goes on behind the notes: its colour, and the thin primary scroll bar.
+    const QImage image = window.grab().toImage();
+    QCOMPARE(image.pixelColor(shown.left() + 1, shown.top() + 1), QColor(colors["bg_input"]));
+    QCOMPARE(image.pixelColor(frame.left(), frame.center().y()), QColor(colors["border"]));
+    QVERIFY(bar->width() <= 6);
+    const QPoint handle = bar->mapTo(&window, QPoint(bar->width() / 2, bar->height() - 4));
+    QCOMPARE(image.pixelColor(handle), QColor(colors["primary"]));
+}
+
+void TestUpdateWindow::short_notes_need_no_scrolling() {
+    UpdateWindow window(nullptr, nullptr, "2.0", "https://example.com/dl", "Corrections de bugs.\nPlus rapide.");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.notes_label->height() >= 2 * window.notes_label->fontMetrics().height());
+    QScrollArea* area = nullptr;
+    for (QWidget* w = window.notes_label->parentWidget(); w && !area; w = w->parentWidget())
+        area = qobject_cast<QScrollArea*>(w);
+    if (area) {
+        QVERIFY(!area->verticalScrollBar()->isVisible());
+        QCOMPARE(area->viewport()->height(), window.notes_label->height());
+    }
+    // The frame hugs the two lines, with the same margin above and below, and room is left
+    // below it.
+    const QRect label(window.notes_label->mapTo(window.notes_frame, QPoint(0, 0)), window.notes_label->size());
+    QVERIFY2(label.top() >= 15 && label.top() <= 17, qPrintable(QString::number(label.top())));
+    QCOMPARE(window.notes_frame->height() - 1 - label.bottom(), label.top());
+    QVERIFY(window.notes_frame->geometry().bottom() + 20 < window.btn_later->geometry().top());
+}
+
 void TestUpdateWindow::download_opens_the_address_and_closes_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("opened");
     QTest::newRow("https") << "https://dl.example.com/setup.exe?v=2" << "https://dl.example.com/setup.exe?v=2";
     QTest::newRow("file address given directly") << "file:///etc/passwd" << Updater::default_resources_url();
+    QTest::newRow("blanks around") << "  https://dl.example.com/setup.exe \n" << "https://dl.example.com/setup.exe";
+    QTest::newRow("tab before") << "\thttps://dl.example.com/get?v=2" << "https://dl.example.com/get?v=2";
 }
 
 void TestUpdateWindow::download_opens_the_address_and_closes() {

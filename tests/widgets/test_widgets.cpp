@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -117,6 +118,8 @@ private slots:
 
     // Language combo and check box
     void combo_items_and_rows();
+    void combo_popup_shows_the_selected_row_data();
+    void combo_popup_shows_the_selected_row();
     void flags_name_the_language_files();
     void combo_size_data();
     void combo_size();
@@ -431,6 +434,71 @@ void TestWidgets::combo_items_and_rows() {
         combo->hidePopup();
     }
     QVERIFY(delegate_alive.isNull());  // went with its combo
+}
+
+void TestWidgets::combo_popup_shows_the_selected_row_data() {
+    QTest::addColumn<QString>("theme_name");
+    QTest::newRow("light") << QString("light");
+    QTest::newRow("dark") << QString("dark");
+}
+
+void TestWidgets::combo_popup_shows_the_selected_row() {
+    QFETCH(QString, theme_name);
+    TestEnv env;
+    const Palette colors = Theme::get_colors(theme_name);
+    std::unique_ptr<QComboBox> combo(create_language_combo(env.assets_dir(), colors));
+    combo->show();
+    QVERIFY(QTest::qWaitForWindowExposed(combo.get()));
+    QCursor::setPos(combo->mapToGlobal(QPoint(-200, -200)));  // nothing is under the mouse
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    QWidget* container = view->window();
+    QTRY_VERIFY(container->isVisible());
+
+    // Down from "Espagnol" with the keyboard, as a user picks without the mouse.
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->currentIndex().row(), 1);
+    const QImage popup = container->grab().toImage();
+    auto row_rect = [&](int row) {
+        const QRect r = view->visualRect(view->model()->index(row, 0));
+        return QRect(view->viewport()->mapTo(container, r.topLeft()), r.size());
+    };
+    // Pixels of a row's background (right of the text, clear of the rounded corners) and the
+    // pixels of its text (the row's middle band, left half, where the flag and name are).
+    auto background = [&](int row) {
+        const QRect r = row_rect(row);
+        return pixel(popup, r.right() - 10, r.center().y());
+    };
+    // How many pixels of the row's text band are within `tolerance` of `wanted`.
+    auto text_pixels = [&](int row, const QColor& wanted, int tolerance) {
+        const QRect r = row_rect(row);
+        int n = 0;
+        for (int y = r.top() + 8; y < r.bottom() - 8; ++y)
+            for (int x = r.left() + 40; x < r.left() + 110; ++x) {
+                const QColor c = pixel(popup, x, y);
+                n += qAbs(c.red() - wanted.red()) + qAbs(c.green() - wanted.green()) +
+                         qAbs(c.blue() - wanted.blue()) <= tolerance;
+            }
+        return n;
+    };
+    const QColor primary(colors["primary"]), card(colors["bg_card"]), text(colors["text_main"]);
+    QCOMPARE(background(1), primary);
+    QVERIFY2(text_pixels(1, QColor("#FFFFFF"), 30) > 20, "the selected row's text is not white");
+    for (int row : {0, 2, 4}) {
+        QCOMPARE(background(row), card);
+        // The others' text in text_main, nothing in the highlight colour.
+        QVERIFY(text_pixels(row, text, 150) > 20);
+        QCOMPARE(text_pixels(row, primary, 40), 0);
+    }
+
+    // Down again: the highlight follows the selection.
+    QTest::keyClick(view, Qt::Key_Down);
+    const QImage moved = container->grab().toImage();
+    const QRect second = row_rect(2);
+    QCOMPARE(pixel(moved, second.right() - 10, second.center().y()), QColor(colors["primary"]));
+    const QRect first = row_rect(1);
+    QCOMPARE(pixel(moved, first.right() - 10, first.center().y()), QColor(colors["bg_card"]));
+    combo->hidePopup();
 }
 
 void TestWidgets::flags_name_the_language_files() {

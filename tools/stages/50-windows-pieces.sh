@@ -66,4 +66,4 @@ wait "$wineboot_pid" || { cat "$work/wineboot.log" >&2; echo "[Erreur] wineboot 
 echo "-- Running the tests under wine"
 # The top-level project returns before enable_testing() in this build: the tests are listed
 # from the Windows directory.
-ctest --test-dir "$build_dir/src/platform/windows" --output-on-failure -j"$jobs"
+ctest --test-dir "$build_dir/src/platform/windows" --output-on-failure -j"$jobs" --no-tests=error

@@ -1,0 +1,44 @@
+#pragma once
+// Reading and writing the program's own files safely.
+//
+// Reading never blocks on, or runs away with, something that is not a plain file (a folder, a
+// pipe, a device such as /dev/zero behind a link) and never reads more than its caller's limit.
+// Writing goes through a temporary file beside the target, flushed to disk and then renamed
+// over it, so that the target always holds either its old or its new content, whole. A
+// symbolic link is written through: the file it leads to gets the new content, the link stays.
+#include <QByteArray>
+#include <QString>
+
+namespace file_io {
+
+enum class ReadStatus {
+    Ok,
+    Missing,     // nothing there (a link that leads nowhere included)
+    Unreadable,  // something is there but cannot be read as a plain file
+    TooLarge,    // a plain file larger than the caller's limit; not read
+};
+
+struct ReadResult {
+    ReadStatus status = ReadStatus::Ok;
+    QByteArray bytes;  // the whole content when Ok
+    QString reason;    // why, when Unreadable (the system's description)
+};
+
+// Reads the whole file at `path` (links followed) when it is a plain file of at most `max_bytes`.
+ReadResult read(const QString& path, qint64 max_bytes);
+
+// The file that a write of `path` replaces: `path` itself, or the end of its chain of symbolic
+// links (which need not exist yet). Empty, with `reason` set, when the chain loops.
+QString write_target(const QString& path, QString* reason = nullptr);
+
+// Replaces the content of `path` (or of the file its link leads to) with `bytes`, whole or not
+// at all. The temporary file is named "<target name>.orvalume-XXXXXX.tmp" in the target's folder. An
+// existing target keeps its permissions; a target that exists but is not writable is refused.
+// Returns an empty text on success, else the reason.
+QString write_atomically(const QString& path, const QByteArray& bytes);
+
+// Removes what write_atomically leaves behind when the process dies in the middle of a write:
+// the "<target name>.orvalume-XXXXXX.tmp" files beside the target of `path`. Returns how many.
+int remove_stale_temporaries(const QString& path);
+
+}  // namespace file_io
