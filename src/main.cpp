@@ -2,14 +2,19 @@
 #include <QApplication>
 #include <QFont>
 #include <QStringList>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "app/command_line.h"
+#include "app/single_instance.h"
 #include "core/console.h"
 #include "core/engine.h"
 #include "gui/main_window.h"
+#include "platform/foreground.h"
 #include "platform/keyboard_hook.h"
+#include "platform/termination.h"
+#include "tray/tray_icon.h"
 
 namespace {
 
@@ -61,16 +66,53 @@ int main(int argc, char* argv[]) {
     }
 #endif
 
+#ifndef Q_OS_WIN
+    // Every orderly end leaves at once (exit_process_now); exit() is only reached when a
+    // library gives up, as Qt does when the X server goes away. Then: one line, and no
+    // destructors of static objects under the feet of the threads still running.
+    std::atexit([] {
+        console::print_line("[Erreur] OrvaLume s'arrête : la connexion au serveur d'affichage a été perdue.");
+        console::flush();
+        std::_Exit(1);
+    });
+#endif
+
+    // One instance per user session: a second start brings the first one's window forward.
+    SingleInstance instance;
+    switch (instance.claim()) {
+    case SingleInstance::Claim::First:
+        break;
+    case SingleInstance::Claim::AlreadyRunning:
+        console::print_line("[Info] OrvaLume est déjà lancé : sa fenêtre est ramenée au premier plan.");
+        exit_process_now(0);
+    case SingleInstance::Claim::Unavailable:
+        console::print_line("[Erreur] OrvaLume est déjà lancé mais ne répond pas.");
+        exit_process_now(1);
+    }
+
     int code = 1;
     try {
         OrvaLumeEngine engine(platform::create_keyboard_hook());
         MainWindow window(&engine);
+
+        // Ending as "Quitter OrvaLume" does: the engine stops (the keyboard is given back
+        // whole), the tray icon goes, the process ends with 0.
+        const auto end_in_order = [&window] { window.tray_icon->quit_app(); };
+        platform::watch_termination([&window, end_in_order] {
+            QMetaObject::invokeMethod(&window, end_in_order, Qt::QueuedConnection);
+        });
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, end_in_order);
+        QObject::connect(&instance, &SingleInstance::activation_requested, &window, [&window] {
+            window.showNormal();
+            window.raise();
+            window.activateWindow();
+        });
+
         window.show();
         code = app.exec();
         engine.stop();
     } catch (const std::exception& error) {
         console::print_line(std::string("[Erreur] Erreur inattendue : ") + error.what());
     }
-    console::flush();
-    return code;
+    exit_process_now(code);
 }

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "platform/x11_keyboard_hook.h"
+#include "platform/x11/x11_keyboard_hook.h"
 #include "test_env.h"
 
 namespace {

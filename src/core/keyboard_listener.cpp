@@ -1,12 +1,13 @@
 #include "core/keyboard_listener.h"
 
 #include <array>
-#include <chrono>
-#include <mutex>
+#include <exception>
 #include <set>
 #include <string_view>
-#include <thread>
+#include <utility>
+#include <vector>
 
+#include "core/console.h"
 #include "core/engine.h"
 #include "core/utf8.h"
 
@@ -53,16 +54,50 @@ private:
     std::set<platform::HookHandle> handles_;
 };
 
+// Ends an edit however the replacement leaves it: an edit left open would hold the user's
+// input back (on X11, the whole server).
+class _EditGuard {
+public:
+    explicit _EditGuard(platform::KeyboardHook& keyboard) : keyboard_(&keyboard) {}
+    ~_EditGuard() { end(); }
+    void end() {
+        if (keyboard_)
+            std::exchange(keyboard_, nullptr)->end_edit();
+    }
+
+private:
+    platform::KeyboardHook* keyboard_;
+};
+
 }  // namespace
 
 KeyboardListener::KeyboardListener(OrvaLumeEngine* owner,
                                    std::shared_ptr<platform::KeyboardHook> keyboard)
     : engine(owner),
-      keyboard_(keyboard ? std::move(keyboard) : std::make_shared<_SilentKeyboardHook>()) {}
+      keyboard_(keyboard ? std::move(keyboard) : std::make_shared<_SilentKeyboardHook>()),
+      typing_thread_([this] { _typing_thread_main(); }) {}
+
+KeyboardListener::~KeyboardListener() {
+    try {
+        stop();
+    } catch (...) {
+    }
+    {
+        std::lock_guard lock(mutex_);
+        quitting_ = true;
+    }
+    changed_.notify_all();
+    if (typing_thread_.joinable())
+        typing_thread_.join();
+}
 
 void KeyboardListener::start() {
     if (is_running)
         return;
+    {
+        std::lock_guard lock(mutex_);
+        subscribed_ = true;
+    }
     hook = keyboard_->subscribe([this](const platform::KeyEvent& event) { on_key_press(event); });
     is_running = true;
 }
@@ -77,15 +112,35 @@ void KeyboardListener::stop() {
     }
     hook.reset();
     is_running = false;
+    // No press reaches the handler any more. A replacement under way runs to its end (the
+    // members it uses must outlive it; the presses held behind it still count for it); what
+    // was held for after it is dropped.
+    std::unique_lock lock(mutex_);
+    subscribed_ = false;
+    if (std::this_thread::get_id() != typing_thread_.get_id())
+        changed_.wait(lock, [this] { return !job_; });
+    held_.clear();
 }
 
 void KeyboardListener::on_key_press(const platform::KeyEvent& event) {
+    std::lock_guard lock(mutex_);
+    if (job_ || !held_.empty()) {
+        held_.push_back(event.name);
+        return;
+    }
+    _handle(event.name);
+}
+
+bool KeyboardListener::wait_idle(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return !job_ && held_.empty(); });
+}
+
+void KeyboardListener::_handle(const std::string& name) {
     if (!engine->config->get_bool("enabled", true))
         return;
 
-    const std::string& name = event.name;
     ReplacementEngine& buffer = *engine->replacement_engine;
-
     if (is_one_of(MODIFIER_NAMES, name))
         return;
     if (is_one_of(WORD_ENDING_NAMES, name)) {
@@ -100,14 +155,89 @@ void KeyboardListener::on_key_press(const platform::KeyEvent& event) {
         buffer.reset_buffer();
         return;
     }
-
     const MatchResult result = buffer.add_char(name);
     if (!result.replacement || result.replacement->empty())
         return;
+    job_ = _Job{result.count, *result.shortcut, *result.replacement,
+                std::chrono::steady_clock::now()};
+    changed_.notify_all();
+}
 
-    std::this_thread::sleep_for(REPLACEMENT_DELAY);
-    for (int i = 0; i < result.count; ++i)
-        keyboard_->send("backspace");
-    keyboard_->write(*result.replacement);
-    engine->on_replacement_callback(*result.shortcut, *result.replacement);  // absent: no call
+void KeyboardListener::_typing_thread_main() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return quitting_ || (job_ && !replacing_); });
+        if (quitting_)
+            return;
+        const _Job job = *job_;
+        replacing_ = true;
+        lock.unlock();
+        try {
+            _replace(job);
+        } catch (const std::exception& error) {
+            console::print_line(std::string("[Erreur] Remplacement interrompu : ") + error.what());
+        } catch (...) {
+            console::print_line("[Erreur] Remplacement interrompu.");
+        }
+        lock.lock();
+        replacing_ = false;
+        job_.reset();
+        _drain_held();
+        changed_.notify_all();
+    }
+}
+
+void KeyboardListener::_replace(const _Job& job) {
+    std::this_thread::sleep_until(job.matched_at + REPLACEMENT_DELAY);
+
+    platform::KeyboardHook& keyboard = *keyboard_;
+    if (!keyboard.begin_edit())
+        return;  // no exact edit possible now: the text stays as typed
+    _EditGuard edit(keyboard);
+
+    // Everything typed since the shortcut's last key has been delivered (and held) by now.
+    std::vector<std::string> typed_since;
+    {
+        std::lock_guard lock(mutex_);
+        for (const std::string& name : held_) {
+            if (is_one_of(MODIFIER_NAMES, name) || name.empty())
+                continue;
+            if (name == "space") {
+                typed_since.push_back(" ");  // a word ends, but a space is a character too
+                continue;
+            }
+            if (utf8::length(name) != 1)
+                return;  // not a plain character: the replacement is abandoned
+            typed_since.push_back(name);
+        }
+    }
+    std::string text = job.replacement;
+    for (const std::string& c : typed_since)
+        text += c;
+    if (!keyboard.can_write(text)) {
+        console::print_line(
+            "[Avertissement] Un remplacement ne peut pas être tapé en entier : le raccourci est "
+            "laissé tel quel.");
+        return;
+    }
+    const std::size_t erase = static_cast<std::size_t>(job.count) + typed_since.size();
+    for (std::size_t i = 0; i < erase; ++i)
+        keyboard.send("backspace");
+    keyboard.write(text);
+    edit.end();
+    engine->on_replacement_callback(job.shortcut, job.replacement);  // absent: no call
+}
+
+void KeyboardListener::_drain_held() {
+    if (!subscribed_)
+        held_.clear();  // stopped meanwhile
+    while (!job_ && !held_.empty()) {
+        const std::string name = std::move(held_.front());
+        held_.pop_front();
+        try {
+            _handle(name);
+        } catch (const std::exception& error) {
+            console::print_line(std::string("[Erreur] Traitement d'une touche : ") + error.what());
+        }
+    }
 }

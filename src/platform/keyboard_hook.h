@@ -4,10 +4,16 @@
 //
 // Contract shared by all backends:
 // - Key presses (key down) reach subscribed handlers one at a time, in the order they happened,
-//   on one dedicated thread: the keyboard hook thread. A handler may block that thread (the
-//   listener waits 20 ms and types); presses that arrive meanwhile wait their turn.
-// - The hook only observes: it never holds key presses back.
-// - Hotkey callbacks run on the same thread.
+//   on the backend's delivery thread. Handlers return at once: they never wait and never call
+//   begin_edit (the listener waits and types on a thread of its own).
+// - Besides keys, two events reach the handlers under names of their own: "mouse click" (a
+//   mouse button pressed) and "window change" (another window took the keyboard focus).
+// - The hook only observes: the user's key presses reach the focused application.
+// - Hotkey callbacks run on a thread of the backend, never on the caller's.
+// - unsubscribe() returns once a call of that handler under way has returned (unless it is
+//   called from the delivery thread itself).
+// - An edit (begin_edit ... end_edit) is what makes a replacement exact under fast typing: see
+//   begin_edit.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +29,10 @@ namespace platform {
 struct KeyEvent {
     std::string name;
 };
+
+// The names of the two events that are not keys.
+inline constexpr const char* MOUSE_CLICK = "mouse click";
+inline constexpr const char* WINDOW_CHANGE = "window change";
 
 using KeyHandler = std::function<void(const KeyEvent&)>;
 using HookHandle = std::uint64_t;
@@ -48,7 +58,34 @@ public:
     // 5. Call `callback` whenever the combination (text such as "ctrl+shift+e") is pressed.
     //    Returns false when the combination could not be registered (a warning line is printed).
     virtual bool add_hotkey(const std::string& combination, std::function<void()> callback) = 0;
+
+    // An edit of the focused application's text, made off the delivery thread.
+    // begin_edit(): when it returns true, every key press that reached the focused application
+    // so far has been handed to the handlers, and until end_edit() what send() and write()
+    // produce reaches the application right behind those presses, before anything typed
+    // later; modifiers the user holds are released for the edit and pressed again after it.
+    // Returns false when no such edit can be made now (nothing then needs ending).
+    // Backends that type nothing need no edit: the defaults say yes and do nothing.
+    virtual bool begin_edit() { return true; }
+    // Whether `text` can be typed whole by the next write() of the edit (what it needs is
+    // made ready now). When false, nothing should be erased for it.
+    virtual bool can_write(const std::string& /*text*/) { return true; }
+    virtual void end_edit() {}
 };
+
+// The chord name of a key pressed while Ctrl, Alt or the Windows key is held: "ctrl+",
+// "alt+", "windows+" (in that order) before the key's own name ("ctrl+c", "ctrl+alt+delete").
+// A chord never types a character, so the listener treats it like any other named key.
+inline std::string chord_name(bool ctrl, bool alt, bool windows, const std::string& key) {
+    std::string name;
+    if (ctrl)
+        name += "ctrl+";
+    if (alt)
+        name += "alt+";
+    if (windows)
+        name += "windows+";
+    return name + key;
+}
 
 // The one place that chooses the backend: Windows -> the Win32 backend; Linux with an X
 // display -> the X11 backend; anything else -> a backend that prints one "[Erreur]" line and

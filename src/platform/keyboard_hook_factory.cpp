@@ -7,7 +7,7 @@
 #if defined(_WIN32)
 #include "platform/windows/win32_keyboard_hook.h"
 #elif defined(ORVALUME_HAVE_X11)
-#include "platform/x11_keyboard_hook.h"
+#include "platform/x11/x11_keyboard_hook.h"
 #endif
 
 namespace platform {

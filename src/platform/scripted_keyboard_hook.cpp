@@ -52,9 +52,14 @@ HookHandle ScriptedKeyboardHook::subscribe(KeyHandler handler) {
 }
 
 void ScriptedKeyboardHook::unsubscribe(HookHandle handle) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (handlers_.erase(handle) == 0)
         throw HandleNotFound("keyboard hook handle " + std::to_string(handle) + " not found");
+    // A delivery under way may still be calling the handler: wait for it to return.
+    if (std::this_thread::get_id() != thread_.get_id() && busy_) {
+        const std::uint64_t running = tasks_done_;
+        idle_.wait(lock, [&] { return !busy_ || tasks_done_ != running || stopping_; });
+    }
 }
 
 void ScriptedKeyboardHook::send(const std::string& key_name) {
@@ -85,6 +90,34 @@ bool ScriptedKeyboardHook::add_hotkey(const std::string& combination, std::funct
         return false;
     hotkeys_.emplace_back(combination, std::move(callback));
     return true;
+}
+
+bool ScriptedKeyboardHook::begin_edit() {
+    if (std::this_thread::get_id() != thread_.get_id()) {
+        // Everything queued so far is delivered before the marker runs.
+        std::unique_lock lock(mutex_);
+        bool reached = false;
+        queue_.emplace_back([this, &reached] {
+            std::lock_guard guard(mutex_);
+            reached = true;
+        });
+        wake_.notify_all();
+        idle_.wait(lock, [&] { return reached || stopping_; });
+    }
+    _record(Action::Kind::EditBegun, {});
+    return true;
+}
+
+bool ScriptedKeyboardHook::can_write(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    return refused_.empty() || text.find(refused_) == std::string::npos;
+}
+
+void ScriptedKeyboardHook::end_edit() { _record(Action::Kind::EditEnded, {}); }
+
+void ScriptedKeyboardHook::refuse_character(const std::string& character) {
+    std::lock_guard lock(mutex_);
+    refused_ = character;
 }
 
 void ScriptedKeyboardHook::press(const std::string& key_name) {
@@ -156,7 +189,7 @@ std::vector<std::string> ScriptedKeyboardHook::typed_texts() const {
     return out;
 }
 
-std::vector<std::string> ScriptedKeyboardHook::output_log() const {
+std::vector<std::string> ScriptedKeyboardHook::output_log(bool with_edits) const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const auto& a : actions_) {
@@ -164,6 +197,10 @@ std::vector<std::string> ScriptedKeyboardHook::output_log() const {
             out.push_back("send:" + a.text);
         else if (a.kind == Action::Kind::Typed)
             out.push_back("write:" + a.text);
+        else if (with_edits && a.kind == Action::Kind::EditBegun)
+            out.push_back("begin");
+        else if (with_edits && a.kind == Action::Kind::EditEnded)
+            out.push_back("end");
     }
     return out;
 }
@@ -228,8 +265,8 @@ void ScriptedKeyboardHook::_run() {
         }
         lock.lock();
         busy_ = false;
-        if (queue_.empty())
-            idle_.notify_all();
+        ++tasks_done_;
+        idle_.notify_all();
     }
     busy_ = false;
     queue_.clear();

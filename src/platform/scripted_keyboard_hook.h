@@ -39,6 +39,8 @@ public:
             Sent,       // send(key_name) (`text` = key name)
             Typed,      // write(text) (`text` = the text)
             Hotkey,     // a hotkey callback was called (`text` = the combination)
+            EditBegun,  // begin_edit() returned
+            EditEnded,  // end_edit()
         };
         Kind kind;
         std::string text;
@@ -57,6 +59,11 @@ public:
     void send(const std::string& key_name) override;
     void write(const std::string& text) override;
     bool add_hotkey(const std::string& combination, std::function<void()> callback) override;
+    // Returns once every press queued before the call has been delivered (at once on the hook
+    // thread itself).
+    bool begin_edit() override;
+    bool can_write(const std::string& text) override;
+    void end_edit() override;
 
     // --- Driving the hook (any thread) ---
 
@@ -76,6 +83,9 @@ public:
     // (each typed character as one press, after the handler that sent it returns), as the
     // real desktop hooks do. Off by default.
     void set_echo(bool on);
+    // Makes can_write() answer false for texts holding `character` (a layout without it),
+    // or true again for an empty text.
+    void refuse_character(const std::string& character);
     // Makes the next add_hotkey calls fail (return false), as when another program holds the
     // combination.
     void set_hotkey_available(bool available);
@@ -85,8 +95,9 @@ public:
     std::vector<Action> actions() const;
     std::vector<std::string> sent_keys() const;    // in order
     std::vector<std::string> typed_texts() const;  // in order
-    // Send and type actions only, as "send:<key>" and "write:<text>", in order.
-    std::vector<std::string> output_log() const;
+    // Send and type actions only, as "send:<key>" and "write:<text>", in order; with
+    // `with_edits`, the edits too ("begin", "end").
+    std::vector<std::string> output_log(bool with_edits = false) const;
     std::vector<std::string> hotkeys() const;      // registered combinations, in order
     std::size_t subscriber_count() const;
     // Handles ever returned by subscribe (including ended ones), in order.
@@ -114,6 +125,8 @@ private:
     bool busy_ = false;
     bool stopping_ = false;
     bool echo_ = false;
+    std::string refused_;
+    std::uint64_t tasks_done_ = 0;
     bool hotkey_available_ = true;
     HookHandle next_handle_ = 1;
     std::map<HookHandle, KeyHandler> handlers_;

@@ -56,6 +56,7 @@ TestEnv::TestEnv(const Options& options) {
     saved_appdata_ = qgetenv("APPDATA");
     saved_xdg_ = qgetenv("XDG_CONFIG_HOME");
     saved_home_ = qgetenv("HOME");
+    saved_runtime_ = qgetenv("XDG_RUNTIME_DIR");
 
     const QString src = source_dir() + QStringLiteral("/src");
     QDir().mkpath(root() + QStringLiteral("/src/config"));
@@ -69,11 +70,15 @@ TestEnv::TestEnv(const Options& options) {
         copy_tree(src + QStringLiteral("/assets"), assets_dir());
     QDir().mkpath(appdata());
     QDir().mkpath(dir_.path() + QStringLiteral("/home"));
+    const QString runtime = dir_.path() + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     qputenv("ORVALUME_RESOURCE_ROOT", root().toUtf8());
     qputenv("APPDATA", appdata().toUtf8());
     qputenv("XDG_CONFIG_HOME", appdata().toUtf8());
     qputenv("HOME", (dir_.path() + QStringLiteral("/home")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
 }
 
 TestEnv::~TestEnv() {
@@ -87,6 +92,7 @@ TestEnv::~TestEnv() {
     restore("APPDATA", saved_appdata_);
     restore("XDG_CONFIG_HOME", saved_xdg_);
     restore("HOME", saved_home_);
+    restore("XDG_RUNTIME_DIR", saved_runtime_);
 }
 
 QString TestEnv::root() const { return dir_.path() + QStringLiteral("/root"); }

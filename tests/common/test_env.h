@@ -4,7 +4,8 @@
 //
 // The root gets src/config/default_config.json, src/languages and src/assets copied from the
 // source tree (or what the test asks for), and the process environment points at it:
-// ORVALUME_RESOURCE_ROOT = root, APPDATA = XDG_CONFIG_HOME = <tmp>/appdata, HOME = <tmp>/home.
+// ORVALUME_RESOURCE_ROOT = root, APPDATA = XDG_CONFIG_HOME = <tmp>/appdata, HOME = <tmp>/home,
+// XDG_RUNTIME_DIR = <tmp>/runtime (the single-instance lock and socket).
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -43,5 +44,5 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QByteArray saved_root_, saved_appdata_, saved_xdg_, saved_home_;
+    QByteArray saved_root_, saved_appdata_, saved_xdg_, saved_home_, saved_runtime_;
 };

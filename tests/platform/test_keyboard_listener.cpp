@@ -14,6 +14,7 @@
 #include "core/engine.h"
 #include "platform/keyboard_hook.h"
 #include "platform/scripted_keyboard_hook.h"
+#include "../core/stdout_capture.h"
 #include "test_env.h"
 
 using platform::ScriptedKeyboardHook;
@@ -73,9 +74,22 @@ struct Fixture {
         }
     }
 
+    // Queues the presses at once (they all arrive within a replacement's wait) and waits
+    // until the hook and the listener have done everything they lead to.
     void type(const QStringList& names) {
         hook->press_sequence(to_std(names));
-        QVERIFY(hook->wait_idle());
+        settle();
+    }
+    void settle() {
+        // Echoed output comes back as presses, which may start another replacement.
+        for (int round = 0; round < 20; ++round) {
+            QVERIFY(hook->wait_idle());
+            QVERIFY(engine->listener->wait_idle());
+            if (hook->wait_idle(std::chrono::milliseconds(0)) &&
+                engine->listener->wait_idle(std::chrono::milliseconds(0)))
+                return;
+        }
+        QFAIL("the hook and the listener never settled");
     }
 
     QString buffer() const { return QString::fromStdU32String(engine->replacement_engine->buffer); }
@@ -99,6 +113,10 @@ private slots:
     void key_sequences_data();
     void key_sequences();
     void match_waits_then_erases_types_and_calls_back();
+    void keys_during_the_wait_data();
+    void keys_during_the_wait();
+    void replacement_that_cannot_be_typed_erases_nothing();
+    void stop_waits_for_a_replacement_under_way();
     void disabled_ignores_keys_and_keeps_buffer();
     void without_callback_still_types();
     void start_twice_subscribes_once();
@@ -156,6 +174,14 @@ void TestKeyboardListener::key_sequences_data() {
         << QStringList{"send:backspace", "send:backspace", "write:œ"} << QStringList{"oe|œ"};
     QTest::newRow("no match keeps the last five")
         << QStringList{"1", "2", "3", "4", "5", "6"} << QStringLiteral("23456") << none << none;
+
+    // A click or another window between the characters: the shortcut was not typed in one place.
+    QTest::newRow("mouse click breaks the shortcut")
+        << QStringList{"'", "mouse click", "a"} << QStringLiteral("a") << none << none;
+    QTest::newRow("window change breaks the shortcut")
+        << QStringList{"'", "window change", "a"} << QStringLiteral("a") << none << none;
+    QTest::newRow("a chord breaks the shortcut")
+        << QStringList{"'", "ctrl+a"} << QString() << none << none;
 }
 
 void TestKeyboardListener::key_sequences() {
@@ -180,20 +206,103 @@ void TestKeyboardListener::match_waits_then_erases_types_and_calls_back() {
 
     const auto actions = f.hook->actions();
     // Delivered ', delivered a, then the handler's output.
-    QCOMPARE(actions.size(), std::size_t(5));
+    QCOMPARE(actions.size(), std::size_t(7));  // with the edit's beginning and end
     QCOMPARE(actions[1].kind, Kind::Delivered);
     QCOMPARE(actions[1].text, std::string("a"));
-    QCOMPARE(actions[2].kind, Kind::Sent);
+    QCOMPARE(actions[2].kind, Kind::EditBegun);
     QCOMPARE(actions[3].kind, Kind::Sent);
-    QCOMPARE(actions[4].kind, Kind::Typed);
-    QCOMPARE(actions[4].text, std::string("á"));
-    QVERIFY2(actions[2].at - actions[1].at >= std::chrono::milliseconds(20),
+    QCOMPARE(actions[4].kind, Kind::Sent);
+    QCOMPARE(actions[5].kind, Kind::Typed);
+    QCOMPARE(actions[5].text, std::string("á"));
+    QCOMPARE(actions[6].kind, Kind::EditEnded);
+    QVERIFY2(actions[3].at - actions[1].at >= std::chrono::milliseconds(20),
              "the Backspaces must follow the last key after the 20 ms wait");
 
     QCOMPARE(f.recorded_calls(), QStringList{QStringLiteral("'a|á")});
     std::lock_guard lock(f.mutex);
-    QVERIFY(f.call_times[0] >= actions[4].at);  // called after typing
-    QCOMPARE(f.call_threads[0], f.hook->thread_id());
+    QVERIFY(f.call_times[0] >= actions[6].at);  // called after typing, once the edit ended
+    // On the listener's typing thread: neither the caller's nor the hook's delivery thread.
+    QVERIFY(f.call_threads[0] != std::this_thread::get_id());
+    QVERIFY(f.call_threads[0] != f.hook->thread_id());
+}
+
+void TestKeyboardListener::keys_during_the_wait_data() {
+    QTest::addColumn<QStringList>("presses");
+    QTest::addColumn<QString>("buffer");
+    QTest::addColumn<QStringList>("output");  // with the edits
+    QTest::addColumn<QStringList>("calls");
+
+    const QStringList bs2 = {"send:backspace", "send:backspace"};
+    const QStringList abandoned = {"begin", "end"};
+    // Characters typed during the wait are in the application behind the shortcut: erased
+    // with it and typed again behind the replacement, then matched as usual.
+    QTest::newRow("plain characters")
+        << QStringList{"'", "a", "x", "z"} << QStringLiteral("xz")
+        << (QStringList{"begin"} + bs2 + bs2 + QStringList{"write:áxz", "end"})
+        << QStringList{"'a|á"};
+    QTest::newRow("a shifted character")
+        << QStringList{"'", "a", "shift", "B"} << QStringLiteral("B")
+        << (QStringList{"begin"} + bs2 + QStringList{"send:backspace", "write:áB", "end"})
+        << QStringList{"'a|á"};
+    QTest::newRow("the next shortcut, whole")
+        << QStringList{"'", "a", "'", "a"} << QString()
+        << (QStringList{"begin"} + bs2 + bs2 + QStringList{"write:á'a", "end", "begin"} + bs2 +
+            QStringList{"write:á", "end"})
+        << QStringList{"'a|á", "'a|á"};
+    // Anything else typed during the wait leaves the text as typed.
+    for (const char* other : {"backspace", "left", "enter", "mouse click", "window change",
+                              "ctrl+v"}) {
+        QTest::addRow("%s abandons it", other)
+            << QStringList{"'", "a", "x", other} << QString() << abandoned << QStringList();
+    }
+}
+
+void TestKeyboardListener::keys_during_the_wait() {
+    QFETCH(QStringList, presses);
+    QFETCH(QString, buffer);
+    QFETCH(QStringList, output);
+    QFETCH(QStringList, calls);
+
+    Fixture f;
+    f.engine->start();
+    f.type(presses);
+    QCOMPARE(to_q(f.hook->output_log(true)), output);
+    QCOMPARE(f.recorded_calls(), calls);
+    QCOMPARE(f.buffer(), buffer);
+}
+
+void TestKeyboardListener::replacement_that_cannot_be_typed_erases_nothing() {
+    Fixture f;
+    f.hook->refuse_character("á");
+    f.engine->start();
+    StdoutCapture out;
+    f.type({"'", "a"});
+    QCOMPARE(to_q(f.hook->output_log(true)), (QStringList{"begin", "end"}));
+    QVERIFY(f.recorded_calls().isEmpty());
+    const QStringList lines = out.lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("[Avertissement] ")), qPrintable(lines[0]));
+    QVERIFY(!lines[0].contains(QStringLiteral("'a")) && !lines[0].contains(QStringLiteral("á")));
+
+    // What can be typed still is.
+    f.hook->refuse_character({});
+    f.type({"'", "a"});
+    QCOMPARE(f.recorded_calls(), QStringList{QStringLiteral("'a|á")});
+}
+
+void TestKeyboardListener::stop_waits_for_a_replacement_under_way() {
+    Fixture f;
+    f.engine->start();
+    f.hook->press_sequence({"'", "a", "x"});
+    QVERIFY(f.hook->wait_idle());
+    // The replacement is in its wait: stopping lets it end, then returns.
+    f.engine->stop();
+    QCOMPARE(to_q(f.hook->output_log()),
+             (QStringList{"send:backspace", "send:backspace", "send:backspace", "write:áx"}));
+    QCOMPARE(f.recorded_calls(), QStringList{QStringLiteral("'a|á")});
+    // The press held behind it is dropped with the subscription, and the engine can go.
+    QCOMPARE(f.buffer(), QString());
+    f.engine.reset();
 }
 
 void TestKeyboardListener::disabled_ignores_keys_and_keeps_buffer() {

@@ -8,28 +8,37 @@
 
 #include <X11/Xlib.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <memory>
 #include <thread>
 
 #include "core/engine.h"
 #include "platform/keyboard_hook.h"
-#include "platform/x11_keyboard_hook.h"
+#include "platform/x11/x11_keyboard_hook.h"
 #include "test_env.h"
 
 namespace {
 
-const QByteArray TEST_LANGUAGE = R"({
-    "name": "Testlangue",
-    "replacements": {
-        "'a": "á",
-        "'A": "Á",
-        ";1": "é",
-        "oe": "œ",
-        "=e": "€",
-        "=t": "déjà ✓ «ß»"
-    }
-})";
+// More characters than any server has spare key codes for (at most 248).
+std::string wide_replacement() {
+    QString text;
+    for (char16_t c = 0x4E00; c < 0x4E00 + 300; ++c)
+        text += QChar(c);
+    return text.toStdString();
+}
+
+QByteArray test_language() {
+    nlohmann::ordered_json replacements = nlohmann::ordered_json::object();
+    for (const auto& [shortcut, replacement] : std::initializer_list<std::pair<const char*, std::string>>{
+             {"'a", "á"}, {"'A", "Á"}, {";1", "é"}, {"oe", "œ"}, {"=e", "€"},
+             {"=t", "déjà ✓ «ß»"}, {"-?", "¿"}, {"'e", "é"}, {"é", "[é]"},
+             {"=z", wide_replacement()}})
+        replacements[shortcut] = replacement;
+    const nlohmann::ordered_json language = {{"name", "Testlangue"}, {"replacements", replacements}};
+    return QByteArray::fromStdString(language.dump());
+}
 
 // The whole core keyboard mapping, to compare before and after.
 std::vector<KeySym> keyboard_mapping(Display* d) {
@@ -57,6 +66,17 @@ private slots:
     void held_shift_is_put_back();
     void hotkey_is_grabbed();
     void many_replacements_in_a_row();
+    void fast_typing_data();
+    void fast_typing();
+    void shift_released_during_the_replacement_data();
+    void shift_released_during_the_replacement();
+    void chords_are_no_characters_data();
+    void chords_are_no_characters();
+    void dead_keys_data();
+    void dead_keys();
+    void a_click_between_the_keys();
+    void another_window_between_the_keys();
+    void replacement_that_cannot_be_typed();
     void stop_restores_borrowed_keycodes();
 
 private:
@@ -87,7 +107,7 @@ void TestX11EndToEnd::initTestCase() {
     mapping_before_ = keyboard_mapping(display_);
 
     env_ = std::make_unique<TestEnv>(TestEnv::Options{true, false, false});
-    env_->write_file(QStringLiteral("src/languages/testlangue.json"), TEST_LANGUAGE);
+    env_->write_file(QStringLiteral("src/languages/testlangue.json"), test_language());
     env_->write_file(QStringLiteral("config.json"), R"({"language": "Testlangue"})");
 
     hook_ = std::make_shared<platform::x11::X11KeyboardHook>();
@@ -197,6 +217,137 @@ void TestX11EndToEnd::many_replacements_in_a_row() {
     xdotool(QStringList{"key", "--delay", "60"} + keys);
     type_keys({"period"});
     QTRY_COMPARE_WITH_TIMEOUT(field_->text(), expected + QLatin1Char('.'), 10000);
+}
+
+void TestX11EndToEnd::fast_typing_data() {
+    QTest::addColumn<int>("delay");
+    for (int delay : {0, 2, 5, 10, 15, 25})
+        QTest::addRow("%d ms between keys", delay) << delay;
+}
+
+void TestX11EndToEnd::fast_typing() {
+    // Keys typed during a replacement's wait reach the field before its Backspaces: the text
+    // must still end as if each shortcut had been replaced the moment it was completed.
+    QFETCH(int, delay);
+    xdotool({"type", "--delay", QString::number(delay), "x'ayz 'A'a oe=eb ;1;1;1 -?c 'a.'e."});
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("xáyz Áá œ€b ééé ¿c á.é."), 5000);
+}
+
+void TestX11EndToEnd::shift_released_during_the_replacement_data() {
+    QTest::addColumn<int>("release_after_ms");
+    for (int ms : {0, 5, 10, 15, 20, 25, 30})
+        QTest::addRow("Shift released %d ms after the shortcut", ms) << ms;
+}
+
+void TestX11EndToEnd::shift_released_during_the_replacement() {
+    // "-?" ends with a shifted key; the user lets Shift go while the replacement is under
+    // way. What follows must not come out in capitals.
+    QFETCH(int, release_after_ms);
+    const QString pause = QString::number(release_after_ms / 1000.0, 'f', 3);
+    for (int trial = 0; trial < 4; ++trial) {
+        field_->clear();
+        xdotool({"key", "minus", "keydown", "Shift_L", "key", "slash", "sleep", pause, "keyup",
+                 "Shift_L", "sleep", "0.06", "key", "y", "space", "c"});
+        QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("¿y c"), 5000);
+        type_keys({"Escape"});
+    }
+}
+
+void TestX11EndToEnd::chords_are_no_characters_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("expected");
+    // A key held with Ctrl, Alt or the Windows key completes no shortcut (whatever the
+    // application makes of it: Qt's fields take Alt+letter as the letter).
+    QTest::newRow("alt") << QStringList{"apostrophe", "alt+a"} << QStringLiteral("'a");
+    QTest::newRow("windows") << QStringList{"apostrophe", "super+a"} << QStringLiteral("'a");
+    QTest::newRow("ctrl") << QStringList{"apostrophe", "ctrl+e", "e"} << QStringLiteral("'e");
+    QTest::newRow("ctrl+shift") << QStringList{"apostrophe", "ctrl+shift+a", "b"} << QStringLiteral("'b");
+}
+
+void TestX11EndToEnd::chords_are_no_characters() {
+    QFETCH(QStringList, keys);
+    QFETCH(QString, expected);
+    type_keys(keys + QStringList{"period"});
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), expected + QLatin1Char('.'), 5000);
+}
+
+void TestX11EndToEnd::dead_keys_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("expected");
+    // US international: the apostrophe key is a dead acute. A dead key followed by Space gives
+    // the apostrophe itself; by Escape, nothing; by a letter, the accented letter.
+    QTest::newRow("dead acute, space: an apostrophe")
+        << QStringList{"dead_acute", "space", "e"} << QStringLiteral("é");
+    QTest::newRow("dead acute cancelled by Escape")
+        << QStringList{"x", "dead_acute", "Escape", "e"} << QStringLiteral("xe");
+    // After a change of layout, characters borrowed before are mapped again.
+    QTest::newRow("a character of the old layout's pool")
+        << QStringList{"x", "semicolon", "1"} << QStringLiteral("xé");
+    QTest::newRow("dead acute then a letter")
+        << QStringList{"x", "dead_acute", "e"} << QStringLiteral("x[é]");
+}
+
+void TestX11EndToEnd::dead_keys() {
+    QFETCH(QStringList, keys);
+    QFETCH(QString, expected);
+    xdotool({"exec", "--sync", "setxkbmap", "-layout", "us", "-variant", "intl"});
+    type_keys(keys + QStringList{"period"});
+    const bool shown = QTest::qWaitFor([&] { return field_->text() == expected + QLatin1Char('.'); }, 5000);
+    const QString text = field_->text();
+    xdotool({"exec", "--sync", "setxkbmap", "-layout", "us"});
+    QTest::qWait(200);  // the keymap back before the next test
+    QVERIFY2(shown, qPrintable(text));
+}
+
+void TestX11EndToEnd::a_click_between_the_keys() {
+    // An apostrophe in one field, a click into another, then "a": two places, no shortcut.
+    QWidget window;
+    auto* first = new QLineEdit(&window);
+    auto* second = new QLineEdit(&window);
+    first->setGeometry(10, 10, 300, 30);
+    second->setGeometry(10, 60, 300, 30);
+    window.resize(320, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    xdotool({"windowfocus", "--sync", QString::number(window.winId())});
+    first->setFocus();
+    QTRY_VERIFY(first->hasFocus());
+    type_keys({"x", "apostrophe"});
+    const QPoint centre = second->mapToGlobal(second->rect().center());
+    xdotool({"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+    QTRY_VERIFY(second->hasFocus());
+    type_keys({"a", "period"});
+    QTRY_COMPARE_WITH_TIMEOUT(second->text(), QStringLiteral("a."), 5000);
+    QCOMPARE(first->text(), QStringLiteral("x'"));
+    xdotool({"windowfocus", "--sync", QString::number(field_->winId())});
+    QTRY_VERIFY(field_->hasFocus());
+}
+
+void TestX11EndToEnd::another_window_between_the_keys() {
+    QLineEdit other;
+    other.resize(300, 30);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    type_keys({"x", "apostrophe"});
+    other.setFocus();  // its focus widget once it is the active window
+    xdotool({"windowfocus", "--sync", QString::number(other.winId())});
+    QTRY_VERIFY(other.hasFocus());
+    type_keys({"a", "period"});
+    QTRY_COMPARE_WITH_TIMEOUT(other.text(), QStringLiteral("a."), 5000);
+    QCOMPARE(field_->text(), QStringLiteral("x'"));
+    xdotool({"windowfocus", "--sync", QString::number(field_->winId())});
+    QTRY_VERIFY(field_->hasFocus());
+}
+
+void TestX11EndToEnd::replacement_that_cannot_be_typed() {
+    // More characters than spare key codes: nothing is erased, the shortcut stays as typed.
+    type_keys({"x", "equal", "z", "y", "period"});
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("x=zy."), 5000);
+    QTest::qWait(300);
+    QCOMPARE(field_->text(), QStringLiteral("x=zy."));
+    // And the next replacement is whole.
+    type_keys({"apostrophe", "a", "period"});
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("x=zy.á."), 5000);
 }
 
 void TestX11EndToEnd::stop_restores_borrowed_keycodes() {

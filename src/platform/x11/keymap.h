@@ -1,0 +1,56 @@
+#pragma once
+// Key names for the X11 backend: the server's keymap through libxkbcommon and the locale's
+// compose table, so that a key press is named by the character the focused application shows
+// for it. Used on the record thread only (not thread-safe).
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform::x11 {
+
+class Keymap {
+public:
+    Keymap() = default;
+    ~Keymap();
+    Keymap(const Keymap&) = delete;
+    Keymap& operator=(const Keymap&) = delete;
+
+    // Asks the server for XKB and the core keyboard's keymap; loads the compose table of the
+    // locale. False when the server has no XKB.
+    bool setup(xcb_connection_t* connection, uint8_t* xkb_event_base);
+    // Loads the server's keymap again (after a mapping change); false keeps the old one.
+    bool reload(xcb_connection_t* connection);
+
+    // The name of a key press with the core state `state` (modifiers and group).
+    // A key held with Ctrl, Alt or the Windows key is a chord ("ctrl+c"); a dead key starts a
+    // sequence (named after its keysym); the key that completes it is named by the composed
+    // character; a key that cancels it by itself. Empty for a key with no symbol.
+    std::string name_of(xcb_keycode_t keycode, uint16_t state);
+
+    // The key code whose first level gives `keysym`; 0 when none.
+    xcb_keycode_t keycode_for(xkb_keysym_t keysym) const;
+
+private:
+    xkb_context* context_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+    xkb_state* state_ = nullptr;
+    xkb_compose_table* compose_table_ = nullptr;
+    xkb_compose_state* compose_state_ = nullptr;
+    int32_t device_id_ = -1;
+};
+
+// The name of a keysym and the text xkbcommon produced for it (exposed for tests): the
+// produced character when it is one printable character, else a lowercase name.
+std::string key_name_for(std::uint32_t keysym, const std::string& produced_utf8);
+
+// Keysym of a key name given to send() or used in a hotkey ("backspace", "e", "f5", ...).
+std::optional<std::uint32_t> keysym_for_name(const std::string& name);
+
+// Whether a keysym is a modifier or lock key (Shift, Control, Alt, Super, AltGr, Caps Lock...).
+bool is_modifier_keysym(std::uint32_t keysym);
+
+}  // namespace platform::x11

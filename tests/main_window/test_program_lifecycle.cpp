@@ -1,0 +1,234 @@
+// The built program's life under an X server of the test's own: a second start, the system
+// asking it to end (SIGTERM, SIGINT, SIGHUP), and the X server going away.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QtTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include "test_env.h"
+#include "xvfb_server.h"
+
+namespace {
+
+// The whole core keyboard mapping, to compare before and after.
+std::vector<KeySym> keyboard_mapping(const QString& display_name) {
+    Display* d = XOpenDisplay(display_name.toLocal8Bit().constData());
+    if (!d)
+        return {};
+    int lo = 0, hi = 0, per = 0;
+    XDisplayKeycodes(d, &lo, &hi);
+    KeySym* syms = XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+    std::vector<KeySym> out(syms, syms + static_cast<std::size_t>(hi - lo + 1) * per);
+    XFree(syms);
+    XCloseDisplay(d);
+    return out;
+}
+
+// One run of the program with its output gathered.
+class Program {
+public:
+    Program(const XvfbServer& x) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), x.display());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process_.setProcessEnvironment(environment);
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput,
+                         [this] { out_ += QString::fromUtf8(process_.readAllStandardOutput()); });
+        QObject::connect(&process_, &QProcess::readyReadStandardError,
+                         [this] { err_ += QString::fromUtf8(process_.readAllStandardError()); });
+        process_.start(QStringLiteral(ORVALUME_EXECUTABLE), {});
+    }
+    ~Program() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool wait_for_line(const QString& line, int timeout_ms = 15000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!lines().contains(line) && clock.elapsed() < timeout_ms)
+            QTest::qWait(20);
+        return lines().contains(line);
+    }
+    bool wait_for_end(int timeout_ms = 10000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (process_.state() != QProcess::NotRunning && clock.elapsed() < timeout_ms)
+            QTest::qWait(20);
+        return process_.state() == QProcess::NotRunning;
+    }
+    QStringList lines() const { return out_.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QString output() const { return out_ + QStringLiteral("\n--- stderr:\n") + err_; }
+    QString errors() const { return err_; }
+    QProcess& process() { return process_; }
+
+private:
+    QProcess process_;
+    QString out_, err_;
+};
+
+const QString ENGINE_ON = QStringLiteral("[Info] Moteur activé. En attente de frappe...");
+const QString ENGINE_OFF = QStringLiteral("[Info] Moteur arrêté.");
+
+}  // namespace
+
+class TestProgramLifecycle : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void asked_to_end_by_the_system_data();
+    void asked_to_end_by_the_system();
+    void a_second_start_brings_the_first_forward();
+    void the_x_server_going_away();
+
+private:
+    // Types keys on the server with xdotool.
+    void keys(const QStringList& names) {
+        const QString failure = x_->run(QStringLiteral("xdotool"),
+                                        QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
+                                                    QStringLiteral("40")} + names);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+    // Whether a mapped window of the program named "OrvaLume" is on the server.
+    bool main_window_shown() {
+        return x_->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--name"), QStringLiteral("^OrvaLume$")})
+            .isEmpty();
+    }
+
+    std::unique_ptr<TestEnv> env_;
+    std::unique_ptr<XvfbServer> x_;
+};
+
+void TestProgramLifecycle::init() {
+    env_ = std::make_unique<TestEnv>();
+    env_->write_file(QStringLiteral("config.json"),
+                     R"({"first_run_done": true, "notifications": false, "language": "Espagnol"})");
+    qputenv("ORVALUME_LOCAL_UPDATE_SERVICE", "http://127.0.0.1:9");
+    x_ = std::make_unique<XvfbServer>();
+    QVERIFY2(x_->ok(), "Xvfb did not start");
+}
+
+void TestProgramLifecycle::cleanup() {
+    x_.reset();
+    env_.reset();
+}
+
+void TestProgramLifecycle::asked_to_end_by_the_system_data() {
+    QTest::addColumn<int>("signal_number");
+    QTest::newRow("SIGTERM (the session ends, kill)") << int(SIGTERM);
+    QTest::newRow("SIGINT (Ctrl+C in a terminal)") << int(SIGINT);
+    QTest::newRow("SIGHUP (the terminal goes)") << int(SIGHUP);
+}
+
+void TestProgramLifecycle::asked_to_end_by_the_system() {
+    QFETCH(int, signal_number);
+    const std::vector<KeySym> mapping_before = keyboard_mapping(x_->display());
+    QVERIFY(!mapping_before.empty());
+
+    Program program(*x_);
+    QVERIFY2(program.wait_for_line(ENGINE_ON), qPrintable(program.output()));
+    // A replacement borrows a key code for "á" (typed into no window: nothing has the focus).
+    keys({"apostrophe", "a"});
+    QElapsedTimer clock;
+    clock.start();
+    while (keyboard_mapping(x_->display()) == mapping_before && clock.elapsed() < 5000)
+        QTest::qWait(20);
+    QVERIFY2(keyboard_mapping(x_->display()) != mapping_before, "no key code was borrowed");
+
+    ::kill(static_cast<pid_t>(program.process().processId()), signal_number);
+    QVERIFY2(program.wait_for_end(), qPrintable(program.output()));
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+    QCOMPARE(program.lines().last(), ENGINE_OFF);
+    QVERIFY(keyboard_mapping(x_->display()) == mapping_before);  // the key codes given back
+}
+
+void TestProgramLifecycle::a_second_start_brings_the_first_forward() {
+    Program first(*x_);
+    QVERIFY2(first.wait_for_line(ENGINE_ON), qPrintable(first.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(main_window_shown(), 10000);
+
+    // Closed to the tray, as the title bar's close button does.
+    {
+        Display* d = XOpenDisplay(x_->display().toLocal8Bit().constData());
+        QVERIFY(d);
+        const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+        const Atom delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
+        const Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+        Window root_return, parent;
+        Window* children = nullptr;
+        unsigned count = 0;
+        XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count);
+        int sent = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            Atom type;
+            int format;
+            unsigned long n, after;
+            unsigned char* name = nullptr;
+            if (XGetWindowProperty(d, children[i], net_wm_name, 0, 64, False, utf8, &type, &format, &n,
+                                   &after, &name) == Success && name) {
+                if (QByteArray(reinterpret_cast<char*>(name)) == "OrvaLume") {
+                    XEvent event{};
+                    event.xclient.type = ClientMessage;
+                    event.xclient.window = children[i];
+                    event.xclient.message_type = protocols;
+                    event.xclient.format = 32;
+                    event.xclient.data.l[0] = static_cast<long>(delete_window);
+                    event.xclient.data.l[1] = CurrentTime;
+                    XSendEvent(d, children[i], False, NoEventMask, &event);
+                    ++sent;
+                }
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+        XCloseDisplay(d);
+        QCOMPARE(sent, 1);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!main_window_shown(), 5000);
+
+    Program second(*x_);
+    QVERIFY2(second.wait_for_end(), qPrintable(second.output()));
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY2(second.lines().contains(
+                 QStringLiteral("[Info] OrvaLume est déjà lancé : sa fenêtre est ramenée au premier plan.")),
+             qPrintable(second.output()));
+    // It never hooked the keyboard.
+    QVERIFY(!second.lines().contains(ENGINE_ON));
+    QTRY_VERIFY_WITH_TIMEOUT(main_window_shown(), 5000);
+    QCOMPARE(first.process().state(), QProcess::Running);
+}
+
+void TestProgramLifecycle::the_x_server_going_away() {
+    Program program(*x_);
+    QVERIFY2(program.wait_for_line(ENGINE_ON), qPrintable(program.output()));
+    keys({"apostrophe", "a"});
+    QTest::qWait(200);
+    x_->kill();
+    QVERIFY2(program.wait_for_end(), qPrintable(program.output()));
+    QVERIFY2(program.process().exitStatus() == QProcess::NormalExit, qPrintable(program.output()));
+    QCOMPARE(program.process().exitCode(), 1);
+    const QString line =
+        QStringLiteral("[Erreur] OrvaLume s'arrête : la connexion au serveur d'affichage a été perdue.");
+    QCOMPARE(program.lines().count(line), 1);
+    QCOMPARE(program.lines().last(), line);
+    // Ended once, from one thread: no second exit racing the first.
+    QVERIFY2(!program.errors().contains(QStringLiteral("another thread")) &&
+                 !program.errors().contains(QStringLiteral("AddressSanitizer")),
+             qPrintable(program.output()));
+}
+
+QTEST_GUILESS_MAIN(TestProgramLifecycle)
+#include "test_program_lifecycle.moc"
