@@ -3,7 +3,8 @@
 # Usage: tools/deps.sh [--tests] [--windows]
 #   (none)     building and running the program
 #   --tests    the Linux test stages (Xvfb, xdotool, GoogleTest, Google Benchmark, ...)
-#   --windows  the Windows stages (mingw-w64 cross compilers, wine)
+#   --windows  the Windows stages (mingw-w64 cross compilers, wine, NSIS, and what the static
+#              Qt build and the end-to-end suite under wine use)
 set -euo pipefail
 
 packages=(
@@ -22,7 +23,8 @@ for arg in "$@"; do
         )
         ;;
     --windows)
-        packages+=(g++-mingw-w64-x86-64-posix wine64 xvfb googletest)
+        packages+=(g++-mingw-w64-x86-64-posix wine64 xvfb googletest
+            nsis dpkg-dev xdotool imagemagick python3 iproute2 util-linux)
         ;;
     *)
         echo "deps.sh: unknown option $arg" >&2
