@@ -8,6 +8,8 @@
 # and the Start-up shortcut that the settings dialog writes ("OrvaLume.lnk" in the Startup
 # folder of the user who uninstalls), and keeps the user's settings (%APPDATA%\OrvaLume).
 # Both run silently with /S.
+# Values reach the generator as written (NSIS paths hold backslashes).
+set(CPACK_VERBATIM_VARIABLES TRUE)
 set(CPACK_PACKAGE_NAME "OrvaLume")
 set(CPACK_PACKAGE_VENDOR "Mervane")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -25,7 +27,9 @@ if(WIN32)
     set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
     set(CPACK_NSIS_PACKAGE_NAME "OrvaLume")
     set(CPACK_NSIS_DISPLAY_NAME "OrvaLume")
-    set(CPACK_NSIS_BRANDING_TEXT "OrvaLume ${PROJECT_VERSION}")
+    # Through the defines: the generator's own branding option trims, which makensis refuses
+    # outside Windows.
+    set(CPACK_NSIS_DEFINES "BrandingText \"OrvaLume ${PROJECT_VERSION}\"")
     set(CPACK_NSIS_INSTALLED_ICON_NAME "OrvaLume.exe")
     set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/src/assets/logo.ico")
     set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/src/assets/logo.ico")
@@ -36,6 +40,21 @@ if(WIN32)
     set(CPACK_NSIS_MODIFY_PATH OFF)
     set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
     set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+    # A 64-bit installer and uninstaller, like the program (and what a 64-bit-only wine runs).
+    # makensis chooses the target from a script command ("Target amd64-unicode") that has to
+    # come before the generated script; the generator's extra arguments cannot carry a space,
+    # so a cross build calls makensis through a small wrapper that adds it.
+    if(CMAKE_HOST_UNIX)
+        find_program(ORVALUME_MAKENSIS makensis)
+        if(ORVALUME_MAKENSIS)
+            set(_makensis_wrapper "${CMAKE_BINARY_DIR}/makensis-amd64")
+            file(CONFIGURE OUTPUT "${_makensis_wrapper}" CONTENT
+                "#!/bin/sh\nexec \"${ORVALUME_MAKENSIS}\" \"-XTarget amd64-unicode\" \"$@\"\n" @ONLY)
+            file(CHMOD "${_makensis_wrapper}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+            set(CPACK_NSIS_EXECUTABLE "${_makensis_wrapper}")
+        endif()
+    endif()
 
     # A running OrvaLume holds its executable open: it is ended before files are replaced or
     # removed.

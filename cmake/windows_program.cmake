@@ -20,7 +20,6 @@ function(orvalume_windows_program target)
         OBJECT_DEPENDS "${ORVALUME_ICON_FILE};${ORVALUME_MANIFEST_FILE}")
 
     target_sources(${target} PRIVATE "${_generated}/orvalume.rc" "${_windows_dir}/win32_console.cpp")
-    target_include_directories(${target} PRIVATE "${_windows_dir}")
     set_target_properties(${target} PROPERTIES
         WIN32_EXECUTABLE TRUE
         OUTPUT_NAME OrvaLume)

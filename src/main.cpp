@@ -9,6 +9,9 @@
 #include "core/engine.h"
 #include "gui/main_window.h"
 #include "platform/keyboard_hook.h"
+#ifdef _WIN32
+#include "platform/windows/win32_console.h"
+#endif
 
 namespace {
 
@@ -32,6 +35,10 @@ public:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef _WIN32
+    // A GUI-subsystem program: its lines go to a redirection or to the console it started from.
+    platform::win32::attach_console();
+#endif
     console::print_line("========================================");
     console::print_line("🌍 Lancement de OrvaLume avec son interface Qt...");
     console::print_line("========================================");
