@@ -14,6 +14,8 @@
 //                                              and "Icons=N", the number of icons in the file
 //   e2e_helper memory EXE_NAME                 "pid private_bytes working_set peak_working_set"
 //                                              for each process of that executable name
+//   e2e_helper set-message-font FACE           makes FACE the desktop's message font (the
+//                                              default font of programs), saved in the profile
 #include <windows.h>
 
 #include <psapi.h>
@@ -196,6 +198,19 @@ int memory(const wchar_t* exe_name) {
     return found > 0 ? 0 : fail(std::wstring(L"no running process named ") + exe_name);
 }
 
+int set_message_font(const wchar_t* face) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        return fail(L"cannot read the desktop's fonts");
+    std::wcsncpy(metrics.lfMessageFont.lfFaceName, face, LF_FACESIZE - 1);
+    metrics.lfMessageFont.lfFaceName[LF_FACESIZE - 1] = L'\0';
+    if (!SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof metrics, &metrics,
+                               SPIF_UPDATEINIFILE | SPIF_SENDCHANGE))
+        return fail(L"cannot set the message font");
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
@@ -212,6 +227,8 @@ int wmain(int argc, wchar_t* argv[]) {
         return version(argv[2]);
     if (command == L"memory" && argc == 3)
         return memory(argv[2]);
+    if (command == L"set-message-font" && argc == 3)
+        return set_message_font(argv[2]);
     return fail(L"usage: e2e_helper notepad-text | client-rect TITLE | wait-window TITLE MS | "
-                L"shortcut PATH | version PATH | memory EXE_NAME");
+                L"shortcut PATH | version PATH | memory EXE_NAME | set-message-font FACE");
 }
