@@ -11,4 +11,4 @@ installer="$(ls -t "$build_dir"/OrvaLume-*-setup-win64.exe 2>/dev/null | head -n
 if [[ -z "$installer" ]]; then
     installer="$(bash tools/build_windows.sh | tail -n1)"
 fi
-exec python3 tools/windows/e2e.py --installer "$installer" --output build-windows-e2e
+exec /usr/bin/python3 tools/windows/e2e.py --installer "$installer" --output build-windows-e2e

@@ -404,10 +404,11 @@ def test(desktop, installer, results, figures, runs):
     # Unmanaged windows: without a window manager, a managed window waits for one.
     desktop.wine_run("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t",
                      "REG_SZ", "/d", "N", "/f")
-    # Windows names its user-interface font (Segoe UI) as the message font; wine names "MS
-    # Shell Dlg", which is no font family of its own, and Qt's buttons would fall back to a
-    # serif face. Wine's Tahoma stands in, as on older Windows.
-    desktop.helper_run("set-message-font", "Tahoma")
+    # Qt takes the program's default font from the desktop's message font: Segoe UI on
+    # Windows. Wine names "MS Shell Dlg", a substitute that no font family answers to in Qt's
+    # font list (nor does wine's "Tahoma" here), so buttons and check boxes would fall back to
+    # a serif face. A sans-serif family that is installed stands in for the pictures.
+    desktop.helper_run("set-message-font", "DejaVu Sans")
 
     # --- Silent install ----------------------------------------------------------------------
     started = time.monotonic()

@@ -50,15 +50,23 @@ elif ! apt-cache showsrc "qt6-base=$version" 2>/dev/null | grep -q '^Package:'; 
     "${SUDO[@]}" apt-get update -qq >&2
 fi
 
-# Download and unpack in a temporary folder; the result is renamed into place when complete.
+# Download into a folder that apt's unprivileged download user can write, unpack beside the
+# destination; the result is renamed into place when complete.
+download="$(mktemp -d "${TMPDIR:-/tmp}/orvalume-qt-source.XXXXXX")"
 work="$(mktemp -d "$dest/.fetch.XXXXXX")"
-chmod 755 "$work"  # apt's download user writes there
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$download" "$work"' EXIT
+chmod 755 "$download"
+if [[ "$(id -u)" -eq 0 ]] && id _apt >/dev/null 2>&1; then
+    chown _apt "$download"  # else apt warns and downloads as root
+fi
 echo "-- Downloading the source of qt6-base $version" >&2
-(cd "$work" && apt-get source --download-only -qq "qt6-base=$version" >&2)
-dsc="$(ls "$work"/qt6-base_*.dsc)"
+(cd "$download" && apt-get source --download-only -qq "qt6-base=$version" >&2)
+dsc="$(ls "$download"/qt6-base_*.dsc)"
 echo "-- Unpacking (Debian's patches applied)" >&2
-dpkg-source --no-check -x "$dsc" "$work/qtbase" >/dev/null
+# Its warnings (a patch that touches one file twice) are kept for a failure.
+dpkg-source --no-check -x "$dsc" "$work/qtbase" >"$work/unpack.log" 2>&1 ||
+    { cat "$work/unpack.log" >&2; exit 1; }
+rm -rf "$download"
 printf '%s\n' "$version" >"$work/qtbase/.version"
 rm -rf "$dest/qtbase"
 mv "$work/qtbase" "$dest/qtbase"
