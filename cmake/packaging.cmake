@@ -7,7 +7,8 @@
 # programs. The uninstaller ends a running OrvaLume, removes the program, its Start-menu entries
 # and the Start-up shortcut that the settings dialog writes ("OrvaLume.lnk" in the Startup
 # folder of the user who uninstalls), and keeps the user's settings (%APPDATA%\OrvaLume).
-# Both run silently with /S.
+# Both run silently with /S. Installing over an existing installation (a newer version) ends a
+# running OrvaLume and replaces its files, and keeps the Start-up shortcut.
 # Values reach the generator as written (NSIS paths hold backslashes).
 set(CPACK_VERBATIM_VARIABLES TRUE)
 set(CPACK_PACKAGE_NAME "OrvaLume")
@@ -35,7 +36,9 @@ if(WIN32)
     set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/src/assets/logo.ico")
     set(CPACK_NSIS_URL_INFO_ABOUT "${ORVALUME_WEBSITE_URL}")
     set(CPACK_NSIS_HELP_LINK "${ORVALUME_WEBSITE_URL}/contact/")
-    set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+    # An installation over an existing one replaces the files in place; running the old
+    # uninstaller first would also remove the user's start-with-Windows shortcut.
+    set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL OFF)
     set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
     set(CPACK_NSIS_MODIFY_PATH OFF)
     set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)

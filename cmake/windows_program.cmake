@@ -15,6 +15,14 @@ function(orvalume_windows_program target)
     set(ORVALUME_ICON_FILE "${PROJECT_SOURCE_DIR}/src/assets/logo.ico")
     set(ORVALUME_MANIFEST_FILE "${_generated}/orvalume.manifest")
     configure_file("${_windows_dir}/orvalume.manifest.in" "${ORVALUME_MANIFEST_FILE}" @ONLY)
+    if(MSVC)
+        # The linker writes a manifest of its own and merges the target's .manifest sources
+        # into it; a second one in the resources would clash with it.
+        set(ORVALUME_RC_MANIFEST "")
+        target_sources(${target} PRIVATE "${ORVALUME_MANIFEST_FILE}")
+    else()
+        set(ORVALUME_RC_MANIFEST "1 24 \"${ORVALUME_MANIFEST_FILE}\"")
+    endif()
     configure_file("${_windows_dir}/orvalume.rc.in" "${_generated}/orvalume.rc" @ONLY)
     set_source_files_properties("${_generated}/orvalume.rc" PROPERTIES
         OBJECT_DEPENDS "${ORVALUME_ICON_FILE};${ORVALUME_MANIFEST_FILE}")
@@ -24,7 +32,7 @@ function(orvalume_windows_program target)
         WIN32_EXECUTABLE TRUE
         OUTPUT_NAME OrvaLume)
     if(MINGW)
-        # The shipped executable carries no symbol table (a third of its size).
+        # The shipped executable carries no symbol table.
         target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
     endif()
 endfunction()

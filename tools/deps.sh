@@ -24,7 +24,7 @@ for arg in "$@"; do
         ;;
     --windows)
         packages+=(g++-mingw-w64-x86-64-posix wine64 xvfb googletest
-            nsis dpkg-dev xdotool imagemagick python3 iproute2 util-linux)
+            nsis dpkg-dev xdotool imagemagick python3 iproute2 util-linux fonts-liberation)
         ;;
     *)
         echo "deps.sh: unknown option $arg" >&2

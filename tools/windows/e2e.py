@@ -407,8 +407,8 @@ def test(desktop, installer, results, figures, runs):
     # Qt takes the program's default font from the desktop's message font: Segoe UI on
     # Windows. Wine names "MS Shell Dlg", a substitute that no font family answers to in Qt's
     # font list (nor does wine's "Tahoma" here), so buttons and check boxes would fall back to
-    # a serif face. A sans-serif family that is installed stands in for the pictures.
-    desktop.helper_run("set-message-font", "DejaVu Sans")
+    # a serif face. Liberation Sans, of Arial's widths, stands in for the pictures.
+    desktop.helper_run("set-message-font", "Liberation Sans")
 
     # --- Silent install ----------------------------------------------------------------------
     started = time.monotonic()
@@ -623,6 +623,21 @@ def test(desktop, installer, results, figures, runs):
         check("with the updater's User-Agent",
               bool(requests) and requests[0]["user_agent"] == "OrvaLume-Updater", repr(requests))
         check("no update failure line", not any(l.startswith("[Updater]") for l in run.output()))
+
+        # --- Installing again over the installation, the program running -----------------
+        installed_exe = exe.read_bytes()
+        (install_dir / "src/assets/logo.png").unlink()
+        result = desktop.run([desktop.wine, str(installer), "/S"], timeout=180, check=False)
+        check("installing again over the installation exits with 0", result.returncode == 0)
+        check("installing again ends the running program",
+              wait_until(lambda: run.process.poll() is not None, 30, 0.3))
+        check("installing again puts every file back in place",
+              exe.read_bytes() == installed_exe and (install_dir / "src/assets/logo.png").is_file())
+        check("installing again keeps the Startup shortcut", startup_link.is_file())
+        run = ProgramRun(env, desktop.wine, desktop.logs / "third-run.txt", to_file=True)
+        runs.append(run)
+        check("the program starts again after the new installation",
+              run.wait_for_count(ENGINE_ON, 1, timeout=60), "\n".join(run.output()))
 
         # --- Silent uninstall, the program still running -----------------------------------
         config_before = config_path.read_bytes()
