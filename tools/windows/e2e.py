@@ -386,6 +386,10 @@ def main():
 
 def test(desktop, installer, results, figures, runs):
     check = results.check
+
+    def saved_config(**members):
+        """config.json once the wizard and the settings dialog have been saved."""
+        return expected_config(first_run_done=True, help_size="medium", **members)
     links = subprocess.run(["ip", "-o", "link", "show"], capture_output=True, text=True).stdout
     names = sorted(re.findall(r"^\d+: ([^:@]+)", links, re.M))
     check("the suite's network has the loopback interface alone", names == ["lo"], str(names))
@@ -513,12 +517,12 @@ def test(desktop, installer, results, figures, runs):
         check("the Startup shortcut points at the installed exe, in its folder",
               target == [EXE_WIN, INSTALL_DIR_WIN], str(target))
     check("start-up is recorded in config.json",
-          config_path.read_bytes() == expected_config(first_run_done=True, startup=True, help_size="medium"))
+          config_path.read_bytes() == saved_config(startup=True))
     check("the settings dialog opens and saves again", save_settings(False))
     check("saving with start-up unticked reports the removal", run.wait_for_count(STARTUP_REMOVED, 1))
     check("the .lnk is removed from the Startup folder", not startup_link.exists())
     check("start-up off is recorded in config.json",
-          config_path.read_bytes() == expected_config(first_run_done=True, startup=False, help_size="medium"))
+          config_path.read_bytes() == saved_config(startup=False))
     # Ticked once more: the uninstaller has to remove it.
     save_settings(True)
     run.wait_for_count(STARTUP_CREATED, 2)
@@ -533,16 +537,29 @@ def test(desktop, installer, results, figures, runs):
         # A click into the edit area makes notepad the foreground window (focusing it through
         # the X server alone leaves the desktop in front under wine).
         desktop.click_in(NOTEPAD_TITLE, (rect[2] // 2, rect[3] // 2))
+        def type_word(word, expected_end=None):
+            """Types `word`, waits for notepad's text to end with `expected_end` (at most a
+            few seconds; a fixed second without it), then types a space, as a person who
+            sees the replacement come before going on. Returns notepad's text."""
+            def text_ending_with(suffix):
+                text = desktop.notepad_text() or ""
+                return text if text.endswith(suffix) else None
+
+            desktop.type_text(word)
+            if expected_end is None:
+                time.sleep(1.0)
+            else:
+                wait_until(lambda: text_ending_with(expected_end), 5, 0.05)
+            desktop.key("space")
+            return wait_until(lambda: text_ending_with(" "), 5, 0.05) or desktop.notepad_text() or ""
+
         ascii_shortcuts = [(s, r) for s, r in table.items() if s.isascii() and s.isprintable()]
         started = time.monotonic()
-        for shortcut, _ in ascii_shortcuts:
-            desktop.type_text(shortcut)
-            time.sleep(0.3)  # the replacement is typed before the word ends
-            desktop.key("space")
-        time.sleep(0.5)
+        text = ""
+        for shortcut, replacement in ascii_shortcuts:
+            text = type_word(shortcut, replacement)
         figures.append("%d shortcuts typed and replaced in notepad in %.1f s"
                        % (len(ascii_shortcuts), time.monotonic() - started))
-        text = desktop.notepad_text() or ""
         typed = text.split(" ")[:-1]
         wrong = ["%s -> %r (expected %r)" % (s, got, r)
                  for (s, r), got in zip(ascii_shortcuts, typed + [None] * len(ascii_shortcuts)) if got != r]
@@ -554,25 +571,21 @@ def test(desktop, installer, results, figures, runs):
         desktop.key("ctrl+shift+e")
         check("Ctrl+Shift+E switches replacement off", run.wait_for_count(ENGINE_OFF, 1, 10))
         wait_until(lambda: config_path.read_bytes() ==
-                   expected_config(first_run_done=True, enabled=False, startup=True, help_size="medium"), 5)
+                   saved_config(enabled=False, startup=True), 5)
         check("off is recorded in config.json",
-              config_path.read_bytes() == expected_config(first_run_done=True, enabled=False, startup=True, help_size="medium"))
-        desktop.type_text("'a")
-        time.sleep(0.6)
-        desktop.key("space")
-        time.sleep(0.4)
-        text = desktop.notepad_text() or ""
+              config_path.read_bytes() == saved_config(enabled=False, startup=True))
+        text = type_word("'a")
         check("while off, a shortcut stays as typed", text.endswith(" 'a "), repr(text[-12:]))
         desktop.key("ctrl+shift+e")
         check("Ctrl+Shift+E switches replacement on again", run.wait_for_count(ENGINE_ON, 2, 10))
-        desktop.type_text("'e")
-        time.sleep(0.6)
-        desktop.key("space")
-        time.sleep(0.4)
-        text = desktop.notepad_text() or ""
+        text = type_word("'e", "é")
         check("once on again, a shortcut is replaced", text.endswith(" 'a é "), repr(text[-12:]))
         check("on is recorded in config.json",
-              config_path.read_bytes() == expected_config(first_run_done=True, enabled=True, startup=True, help_size="medium"))
+              config_path.read_bytes() == saved_config(enabled=True, startup=True))
+        # For scale: what wine itself costs, the working set of its notepad.
+        note = desktop.helper_run("memory", "notepad.exe", check=False).stdout.decode().split()
+        if len(note) >= 4:
+            figures.append("for comparison, wine's notepad: working set %.1f MB" % (int(note[2]) / 2**20))
     finally:
         notepad.kill()
         desktop.wine_run("taskkill", "/F", "/IM", "notepad.exe", check=False)
