@@ -4,7 +4,8 @@
 Installs OrvaLume silently with its installer into a fresh wine prefix on an X server of its own
 (Xvfb, display chosen by Xvfb itself), starts the installed OrvaLume.exe and uses it as a person
 would: the first-run wizard, the settings dialog, typing shortcuts into wine's notepad, the
-Ctrl+Shift+E hotkey, the update notice; then uninstalls silently. What the program did is read
+Ctrl+Shift+E hotkey, a start from a console, the update notice, an installation over the
+running program; then uninstalls silently. What the program did is read
 back from its standard output, its files, the shortcuts it wrote and notepad's text (through a
 small Win32 helper, e2e_helper.cpp, that sends WM_GETTEXT).
 
@@ -22,6 +23,7 @@ import http.server
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import socket
@@ -337,6 +339,37 @@ def linux_memory_of(exe_name):
     return None
 
 
+def console_lines(desktop, exe_win, log_path, timeout=60):
+    """Runs `exe_win` through cmd on a pseudo-terminal until the engine has started; returns
+    what the terminal showed, line by line, without its control sequences."""
+    command = "%s cmd /c %s" % (shlex.quote(desktop.wine), shlex.quote(exe_win))
+    terminal = subprocess.Popen(["script", "-qfec", command, "/dev/null"], env=desktop.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+    shown = bytearray()
+
+    def read():
+        for chunk in iter(lambda: terminal.stdout.read1(4096), b""):
+            shown.extend(chunk)
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+
+    def lines():
+        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", bytes(shown).decode("utf-8", "replace"))
+        return [line.strip("\r") for line in text.split("\n")]
+
+    wait_until(lambda: ENGINE_ON in lines(), timeout, 0.2)
+    desktop.wine_run("taskkill", "/F", "/IM", exe_win.rsplit("\\", 1)[-1], check=False)
+    try:
+        terminal.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        terminal.kill()
+    reader.join(timeout=5)
+    Path(log_path).write_bytes(bytes(shown))
+    return lines()
+
+
 def enter_private_network(argv):
     """Re-runs the suite in a network namespace with the loopback interface alone."""
     if os.environ.get(NETNS_VARIABLE) == "1":
@@ -609,6 +642,15 @@ def test(desktop, installer, results, figures, runs):
           repr([l for l in run.output() if l.startswith("[Erreur") or l.startswith("[Avertissement]")]))
     desktop.wine_run("taskkill", "/F", "/IM", "OrvaLume.exe", check=False)
     run.process.wait(timeout=30)
+
+    # --- Started from a console: the lines appear in it ---------------------------------------
+    # cmd on a terminal of its own (script's pseudo-terminal), as a person who types the
+    # program's name in a console; OrvaLume.exe attaches to cmd's console.
+    lines = console_lines(desktop, EXE_WIN, desktop.logs / "console-run.txt")
+    check("started from a console, the start-up lines appear in it",
+          BANNER_RULE in lines and "[Info] Démarrage de OrvaLume Engine..." in lines and
+          "[Info] Langue chargée : %s (%d raccourcis)" % (LANGUAGE, len(table)) in lines and
+          ENGINE_ON in lines, repr(lines))
 
     # --- Second run: output to a file, the update check to the local stand-in ----------------
     stand_in = StandIn()
