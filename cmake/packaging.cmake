@@ -9,6 +9,7 @@
 # folder of the user who uninstalls), and keeps the user's settings (%APPDATA%\OrvaLume).
 # Both run silently with /S. Installing over an existing installation (a newer version) ends a
 # running OrvaLume and replaces its files, and keeps the Start-up shortcut.
+
 # Values reach the generator as written (NSIS paths hold backslashes).
 set(CPACK_VERBATIM_VARIABLES TRUE)
 set(CPACK_PACKAGE_NAME "OrvaLume")
@@ -21,7 +22,8 @@ if(WIN32)
     set(CPACK_GENERATOR "NSIS")
     set(CPACK_PACKAGE_FILE_NAME "OrvaLume-${PROJECT_VERSION}-setup-win64")
     set(CPACK_PACKAGE_INSTALL_DIRECTORY "OrvaLume")
-    # One registry key for every version, so that a newer installer finds the older one.
+    # One registry key for every version: a newer version's entry among the installed
+    # programs replaces the older one's.
     set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "OrvaLume")
     set(CPACK_PACKAGE_EXECUTABLES "OrvaLume" "OrvaLume")
     set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
