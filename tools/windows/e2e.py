@@ -400,7 +400,7 @@ def main():
     desktop = Desktop(work, out_dir)
     runs = []
     try:
-        test(desktop, installer, results, figures, runs)
+        Suite(desktop, installer, results, figures, runs).run_all()
     except Exception as error:  # the suite itself went wrong: say where, count it, clean up
         results.check("suite ran to its end", False, "%s: %s" % (type(error).__name__, error))
     finally:
@@ -417,256 +417,303 @@ def main():
     return 0 if not results.failed else 1
 
 
-def test(desktop, installer, results, figures, runs):
-    check = results.check
+class Suite:
+    """The phases of the suite, in order; each acts as a user would and checks what follows."""
 
+    UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\OrvaLume"
+
+    def __init__(self, desktop, installer, results, figures, runs):
+        self.desktop = desktop
+        self.installer = installer
+        self.check = results.check
+        self.figures = figures
+        self.runs = runs
+        self.table = json.loads((REPO / "src/languages" / LANGUAGE_FILE).read_text(encoding="utf-8"))[
+            "replacements"]
+        self.language_line = "[Info] Langue chargée : %s (%d raccourcis)" % (LANGUAGE, len(self.table))
+
+    def run_all(self):
+        self.prepare_desktop()
+        self.install()
+        run = self.first_run()
+        self.start_with_the_system(run)
+        self.type_into_notepad(run)
+        self.measure_idle_memory(run)
+        self.stop(run)
+        self.start_from_a_console()
+        stand_in = StandIn()
+        threading.Thread(target=stand_in.serve_forever, daemon=True).start()
+        try:
+            self.desktop.env["ORVALUME_LOCAL_UPDATE_SERVICE"] = stand_in.base_url
+            run = self.check_for_updates(stand_in)
+            run = self.install_again(run)
+            self.uninstall(run)
+        finally:
+            stand_in.shutdown()
+            stand_in.server_close()
+
+    def start(self, log_name, to_file):
+        run = ProgramRun(self.desktop.env, self.desktop.wine, self.desktop.logs / log_name, to_file)
+        self.runs.append(run)
+        return run
+
+    def stop(self, run):
+        self.desktop.wine_run("taskkill", "/F", "/IM", "OrvaLume.exe", check=False)
+        run.process.wait(timeout=30)
+
+    def config_bytes(self):
+        return self.config_path.read_bytes() if self.config_path.exists() else None
+
+    @staticmethod
     def saved_config(**members):
         """config.json once the wizard and the settings dialog have been saved."""
         return expected_config(first_run_done=True, help_size="medium", **members)
-    links = subprocess.run(["ip", "-o", "link", "show"], capture_output=True, text=True).stdout
-    names = sorted(re.findall(r"^\d+: ([^:@]+)", links, re.M))
-    check("the suite's network has the loopback interface alone", names == ["lo"], str(names))
 
-    desktop.start_x()
-    wineboot = subprocess.Popen([desktop.wine, "wineboot", "--init"], env=desktop.env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-    helper = desktop.work / "e2e_helper.exe"
-    desktop.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O2", "-municode", "-static",
-                 "-o", str(helper), str(HELPER_SOURCE), "-lole32", "-luuid", "-lshell32",
-                 "-lversion", "-lpsapi"], timeout=180)
-    desktop.helper = helper
-    if wineboot.wait(timeout=300) != 0:
-        raise RuntimeError("wineboot failed")
-    # Unmanaged windows: without a window manager, a managed window waits for one.
-    desktop.wine_run("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t",
-                     "REG_SZ", "/d", "N", "/f")
-    # Qt takes the program's default font from the desktop's message font: Segoe UI on
-    # Windows. Wine names "MS Shell Dlg", a substitute that no font family answers to in Qt's
-    # font list (nor does wine's "Tahoma" here), so buttons and check boxes would fall back to
-    # a serif face. Liberation Sans, of Arial's widths, stands in for the pictures.
-    desktop.helper_run("set-message-font", "Liberation Sans")
+    # --- The desktop: network, X server, wine prefix -----------------------------------------
+    def prepare_desktop(self):
+        desktop, check = self.desktop, self.check
+        links = subprocess.run(["ip", "-o", "link", "show"], capture_output=True, text=True).stdout
+        names = sorted(re.findall(r"^\d+: ([^:@]+)", links, re.M))
+        check("the suite's network has the loopback interface alone", names == ["lo"], str(names))
+
+        desktop.start_x()
+        wineboot = subprocess.Popen([desktop.wine, "wineboot", "--init"], env=desktop.env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        helper = desktop.work / "e2e_helper.exe"
+        desktop.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O2", "-municode", "-static",
+                     "-o", str(helper), str(HELPER_SOURCE), "-lole32", "-luuid", "-lshell32",
+                     "-lversion", "-lpsapi"], timeout=180)
+        desktop.helper = helper
+        if wineboot.wait(timeout=300) != 0:
+            raise RuntimeError("wineboot failed")
+        # Unmanaged windows: without a window manager, a managed window waits for one.
+        desktop.wine_run("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t",
+                         "REG_SZ", "/d", "N", "/f")
+        # Qt takes the program's default font from the desktop's message font: Segoe UI on
+        # Windows. Wine names "MS Shell Dlg", a substitute that no font family answers to in
+        # Qt's font list (nor does wine's "Tahoma" here), so buttons and check boxes would fall
+        # back to a serif face. Liberation Sans, of Arial's widths, stands in for the pictures.
+        desktop.helper_run("set-message-font", "Liberation Sans")
+
+        appdata_win = desktop.windows_env("APPDATA")
+        self.config_path = desktop.unix_path(appdata_win) / "OrvaLume" / "config.json"
+        startup_dir_win = appdata_win + r"\Microsoft\Windows\Start Menu\Programs\Startup"
+        self.startup_link_win = startup_dir_win + r"\OrvaLume.lnk"
+        # The folder as wine spells it on disk ("StartUp"): asked of wine, not guessed.
+        startup_dir = desktop.unix_path(startup_dir_win)
+        check("the user's Startup folder exists", startup_dir.is_dir(), str(startup_dir))
+        self.startup_link = startup_dir / "OrvaLume.lnk"
+        self.programs = (desktop.unix_path(desktop.windows_env("ProgramData")) /
+                         "Microsoft/Windows/Start Menu/Programs")
 
     # --- Silent install ----------------------------------------------------------------------
-    started = time.monotonic()
-    result = desktop.run([desktop.wine, str(installer), "/S"], timeout=180, check=False)
-    figures.append("silent install under wine: %.1f s" % (time.monotonic() - started))
-    check("silent install exits with 0", result.returncode == 0, str(result.returncode))
-    install_dir = desktop.unix_path(INSTALL_DIR_WIN)
-    exe = install_dir / "OrvaLume.exe"
-    check("OrvaLume.exe is installed in Program Files", exe.is_file(), str(exe))
-    check("the uninstaller is installed beside it", (install_dir / "Uninstall.exe").is_file())
-    shipped = [Path("src/config/default_config.json")] + [
-        Path("src/languages") / name for name in
-        ("spanish.json", "german.json", "italian.json", "portuguese.json", "french.json")] + [
-        Path("src/assets/logo.ico"), Path("src/assets/logo.png"), Path("src/assets/icons/settings.png")]
-    missing = [str(p) for p in shipped
-               if not (install_dir / p).is_file() or (install_dir / p).read_bytes() != (REPO / p).read_bytes()]
-    check("the data lies beside the executable as packaged mode expects", not missing, ", ".join(missing))
-    check("OrvaLume.exe is a GUI program (no console window)", pe_subsystem(exe) == 2,
-          str(pe_subsystem(exe)))
-    version = dict(line.split("=", 1) for line in
-                   desktop.helper_run("version", EXE_WIN).stdout.decode("utf-8").splitlines() if "=" in line)
-    check("version resource: product OrvaLume, version 1.2.1, a description",
-          version.get("ProductName") == "OrvaLume" and version.get("ProductVersion") == "1.2.1" and
-          version.get("FileVersion") == "1.2.1" and bool(version.get("FileDescription")), str(version))
-    check("the executable carries the program icon", int(version.get("Icons", "0")) >= 1)
-    programs = desktop.unix_path(desktop.windows_env("ProgramData")) / "Microsoft/Windows/Start Menu/Programs"
-    menu_link = programs / "OrvaLume" / "OrvaLume.lnk"
-    check("a Start-menu entry is installed", menu_link.is_file(), str(menu_link))
-    if menu_link.is_file():
-        target = desktop.helper_run("shortcut", desktop.wine_run("winepath", "-w", str(menu_link))
-                                    .stdout.decode().strip()).stdout.decode("utf-8").splitlines()
-        check("the Start-menu entry starts the installed program", target[:1] == [EXE_WIN], str(target))
-    uninstall_key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\OrvaLume"
-    listed = desktop.wine_run("reg", "query", uninstall_key, check=False)
-    check("the program is listed among the installed programs",
-          listed.returncode == 0 and b"OrvaLume" in listed.stdout)
+    def install(self):
+        desktop, check = self.desktop, self.check
+        started = time.monotonic()
+        result = desktop.run([desktop.wine, str(self.installer), "/S"], timeout=180, check=False)
+        self.figures.append("silent install under wine: %.1f s" % (time.monotonic() - started))
+        check("silent install exits with 0", result.returncode == 0, str(result.returncode))
+        self.install_dir = desktop.unix_path(INSTALL_DIR_WIN)
+        self.exe = self.install_dir / "OrvaLume.exe"
+        check("OrvaLume.exe is installed in Program Files", self.exe.is_file(), str(self.exe))
+        check("the uninstaller is installed beside it", (self.install_dir / "Uninstall.exe").is_file())
+        shipped = [Path("src/config/default_config.json")] + [
+            Path("src/languages") / name for name in
+            ("spanish.json", "german.json", "italian.json", "portuguese.json", "french.json")] + [
+            Path("src/assets/logo.ico"), Path("src/assets/logo.png"), Path("src/assets/icons/settings.png")]
+        missing = [str(p) for p in shipped if not (self.install_dir / p).is_file() or
+                   (self.install_dir / p).read_bytes() != (REPO / p).read_bytes()]
+        check("the data lies beside the executable as packaged mode expects", not missing, ", ".join(missing))
+        check("OrvaLume.exe is a GUI program (no console window)", pe_subsystem(self.exe) == 2,
+              str(pe_subsystem(self.exe)))
+        version = dict(line.split("=", 1) for line in
+                       desktop.helper_run("version", EXE_WIN).stdout.decode("utf-8").splitlines()
+                       if "=" in line)
+        check("version resource: product OrvaLume, version 1.2.1, a description",
+              version.get("ProductName") == "OrvaLume" and version.get("ProductVersion") == "1.2.1" and
+              version.get("FileVersion") == "1.2.1" and bool(version.get("FileDescription")), str(version))
+        check("the executable carries the program icon", int(version.get("Icons", "0")) >= 1)
+        menu_link = self.programs / "OrvaLume" / "OrvaLume.lnk"
+        check("a Start-menu entry is installed", menu_link.is_file(), str(menu_link))
+        if menu_link.is_file():
+            menu_link_win = desktop.wine_run("winepath", "-w", str(menu_link)).stdout.decode().strip()
+            target = desktop.helper_run("shortcut", menu_link_win).stdout.decode("utf-8").splitlines()
+            check("the Start-menu entry starts the installed program", target[:1] == [EXE_WIN], str(target))
+        listed = desktop.wine_run("reg", "query", self.UNINSTALL_KEY, check=False)
+        check("the program is listed among the installed programs",
+              listed.returncode == 0 and b"OrvaLume" in listed.stdout)
 
-    appdata_win = desktop.windows_env("APPDATA")
-    appdata = desktop.unix_path(appdata_win)
-    config_path = appdata / "OrvaLume" / "config.json"
-    startup_dir_win = appdata_win + r"\Microsoft\Windows\Start Menu\Programs\Startup"
-    startup_link_win = startup_dir_win + r"\OrvaLume.lnk"
-    # The folder as wine spells it on disk ("StartUp"): asked of wine, not guessed.
-    startup_dir = desktop.unix_path(startup_dir_win)
-    check("the user's Startup folder exists", startup_dir.is_dir(), str(startup_dir))
-    startup_link = startup_dir / "OrvaLume.lnk"
+    # --- First run: output through a pipe, configuration, wizard, main window ----------------
+    def first_run(self):
+        desktop, check = self.desktop, self.check
+        run = self.start("first-run.txt", to_file=False)
+        check("the engine starts", run.wait_for_count(ENGINE_ON, 1, timeout=60), "\n".join(run.output()))
+        lines = run.output()
+        check("banner: a rule, the launch line, a rule",
+              len(lines) >= 3 and lines[0] == BANNER_RULE and lines[1].startswith("🌍 ") and
+              "OrvaLume" in lines[1] and lines[2] == BANNER_RULE, repr(lines[:3]))
+        check("the engine's start and language lines follow",
+              lines[3:6] == ["[Info] Démarrage de OrvaLume Engine...", self.language_line, ENGINE_ON],
+              repr(lines[3:6]))
+        check("every output line is a tagged line or the banner",
+              all(l == BANNER_RULE or l.startswith("🌍 ") or re.match(r"^\[[A-Za-z ]+\] ", l) for l in lines),
+              repr(lines))
+        raw = run.raw_output()
+        check("lines end with CR LF on Windows", b"\r\n" in raw and raw.count(b"\n") == raw.count(b"\r\n"))
+        wait_until(self.config_path.exists, 10)
+        check("config.json is written in %APPDATA%\\OrvaLume in the exact format",
+              self.config_bytes() == expected_config(first_run_done=False), repr(self.config_bytes()))
 
-    # --- First run: output through a pipe ----------------------------------------------------
-    run = ProgramRun(desktop.env, desktop.wine, desktop.logs / "first-run.txt", to_file=False)
-    runs.append(run)
-    check("the engine starts", run.wait_for_count(ENGINE_ON, 1, timeout=60), "\n".join(run.output()))
-    lines = run.output()
-    table = json.loads((REPO / "src/languages" / LANGUAGE_FILE).read_text(encoding="utf-8"))["replacements"]
-    check("banner: a rule, the launch line, a rule",
-          len(lines) >= 3 and lines[0] == BANNER_RULE and lines[1].startswith("🌍 ") and
-          "OrvaLume" in lines[1] and lines[2] == BANNER_RULE, repr(lines[:3]))
-    check("the engine's start and language lines follow",
-          lines[3:6] == ["[Info] Démarrage de OrvaLume Engine...",
-                         "[Info] Langue chargée : %s (%d raccourcis)" % (LANGUAGE, len(table)), ENGINE_ON],
-          repr(lines[3:6]))
-    check("every output line is a tagged line or the banner",
-          all(l == BANNER_RULE or l.startswith("🌍 ") or re.match(r"^\[[A-Za-z ]+\] ", l) for l in lines),
-          repr(lines))
-    check("lines end with CR LF on Windows", b"\r\n" in run.raw_output() and
-          run.raw_output().count(b"\n") == run.raw_output().count(b"\r\n"))
-    wait_until(config_path.exists, 10)
-    check("config.json is written in %APPDATA%\\OrvaLume in the exact format",
-          config_path.exists() and config_path.read_bytes() == expected_config(first_run_done=False),
-          repr(config_path.read_bytes() if config_path.exists() else None))
+        check("the welcome wizard opens on the first run", desktop.wait_window("Assistant OrvaLume", 20))
+        desktop.screenshot("welcome.png", "Assistant OrvaLume")
+        desktop.click_in("Assistant OrvaLume", WELCOME_CONTINUE)
+        check("\"Continuer\" closes the wizard", desktop.window_gone("Assistant OrvaLume"))
+        wait_until(lambda: self.config_bytes() == expected_config(first_run_done=True), 5)
+        check("the wizard's choices are saved in the exact format",
+              self.config_bytes() == expected_config(first_run_done=True), repr(self.config_bytes()))
 
-    check("the welcome wizard opens on the first run", desktop.wait_window("Assistant OrvaLume", 20))
-    desktop.screenshot("welcome.png", "Assistant OrvaLume")
-    desktop.click_in("Assistant OrvaLume", WELCOME_CONTINUE)
-    check("\"Continuer\" closes the wizard", desktop.window_gone("Assistant OrvaLume"))
-    wait_until(lambda: config_path.read_bytes() == expected_config(first_run_done=True), 5)
-    check("the wizard's choices are saved in the exact format",
-          config_path.read_bytes() == expected_config(first_run_done=True), repr(config_path.read_bytes()))
-
-    check("the main window is shown", desktop.wait_window("OrvaLume", 10))
-    shot = desktop.screenshot("main_window.png", "OrvaLume")
-    check("screenshot of the main window", shot is not None)
+        check("the main window is shown", desktop.wait_window("OrvaLume", 10))
+        check("screenshot of the main window", desktop.screenshot("main_window.png", "OrvaLume") is not None)
+        return run
 
     # --- Settings: start with the system -----------------------------------------------------
-    def save_settings(tick_startup, screenshot=None):
+    def toggle_startup_in_settings(self, screenshot=None):
+        """Opens the settings dialog, clicks "Lancer au démarrage de Windows" and saves."""
+        desktop = self.desktop
         desktop.click_in("OrvaLume", MAIN_SETTINGS_BUTTON)
         if not desktop.wait_window("Paramètres", 10):
             return False
         time.sleep(0.5)
         if screenshot:
-            check("screenshot of the settings dialog", desktop.screenshot(screenshot, "Paramètres") is not None)
-        if tick_startup is not None:
-            desktop.click_in("Paramètres", SETTINGS_STARTUP_BOX)
+            self.check("screenshot of the settings dialog",
+                       desktop.screenshot(screenshot, "Paramètres") is not None)
+        desktop.click_in("Paramètres", SETTINGS_STARTUP_BOX)
         desktop.click_in("Paramètres", SETTINGS_SAVE)
         return desktop.window_gone("Paramètres")
 
-    check("the settings dialog opens and saves", save_settings(True, "settings.png"))
-    check("saving with start-up ticked reports the shortcut",
-          run.wait_for_count(STARTUP_CREATED, 1), "\n".join(run.output()[-5:]))
-    check("the .lnk is written in the Startup folder", startup_link.is_file(), str(startup_link))
-    if startup_link.is_file():
-        target = desktop.helper_run("shortcut", startup_link_win).stdout.decode("utf-8").splitlines()
-        check("the Startup shortcut points at the installed exe, in its folder",
-              target == [EXE_WIN, INSTALL_DIR_WIN], str(target))
-    check("start-up is recorded in config.json",
-          config_path.read_bytes() == saved_config(startup=True))
-    check("the settings dialog opens and saves again", save_settings(False))
-    check("saving with start-up unticked reports the removal", run.wait_for_count(STARTUP_REMOVED, 1))
-    check("the .lnk is removed from the Startup folder", not startup_link.exists())
-    check("start-up off is recorded in config.json",
-          config_path.read_bytes() == saved_config(startup=False))
-    # Ticked once more: the uninstaller has to remove it.
-    save_settings(True)
-    run.wait_for_count(STARTUP_CREATED, 2)
-    check("the .lnk is written again", startup_link.is_file())
+    def start_with_the_system(self, run):
+        check, link = self.check, self.startup_link
+        check("the settings dialog opens and saves", self.toggle_startup_in_settings("settings.png"))
+        check("saving with start-up ticked reports the shortcut",
+              run.wait_for_count(STARTUP_CREATED, 1), "\n".join(run.output()[-5:]))
+        check("the .lnk is written in the Startup folder", link.is_file(), str(link))
+        if link.is_file():
+            target = self.desktop.helper_run("shortcut", self.startup_link_win).stdout.decode("utf-8").splitlines()
+            check("the Startup shortcut points at the installed exe, in its folder",
+                  target == [EXE_WIN, INSTALL_DIR_WIN], str(target))
+        check("start-up is recorded in config.json", self.config_bytes() == self.saved_config(startup=True))
+        check("the settings dialog opens and saves again", self.toggle_startup_in_settings())
+        check("saving with start-up unticked reports the removal", run.wait_for_count(STARTUP_REMOVED, 1))
+        check("the .lnk is removed from the Startup folder", not link.exists())
+        check("start-up off is recorded in config.json", self.config_bytes() == self.saved_config(startup=False))
+        # Ticked once more: the uninstaller has to remove it.
+        self.toggle_startup_in_settings()
+        run.wait_for_count(STARTUP_CREATED, 2)
+        check("the .lnk is written again", link.is_file())
 
-    # --- Typing into notepad -----------------------------------------------------------------
-    notepad = subprocess.Popen([desktop.wine, "notepad"], env=desktop.env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        check("notepad opens", desktop.wait_window(NOTEPAD_TITLE, 30))
-        rect = desktop.client_rect(NOTEPAD_TITLE)
-        # A click into the edit area makes notepad the foreground window (focusing it through
-        # the X server alone leaves the desktop in front under wine).
-        desktop.click_in(NOTEPAD_TITLE, (rect[2] // 2, rect[3] // 2))
-        def type_word(word, expected_end=None):
-            """Types `word`, waits for notepad's text to end with `expected_end` (at most a
-            few seconds; a fixed second without it), then types a space, as a person who
-            sees the replacement come before going on. Returns notepad's text."""
-            def text_ending_with(suffix):
-                text = desktop.notepad_text() or ""
-                return text if text.endswith(suffix) else None
+    # --- Typing into notepad, Ctrl+Shift+E ---------------------------------------------------
+    def type_word(self, word, expected_end=None):
+        """Types `word`, waits for notepad's text to end with `expected_end` (at most a few
+        seconds; a fixed second without it), then types a space, as a person who sees the
+        replacement come before going on. Returns notepad's text."""
+        desktop = self.desktop
 
-            desktop.type_text(word)
-            if expected_end is None:
-                time.sleep(1.0)
-            else:
-                wait_until(lambda: text_ending_with(expected_end), 5, 0.05)
-            desktop.key("space")
-            return wait_until(lambda: text_ending_with(" "), 5, 0.05) or desktop.notepad_text() or ""
+        def text_ending_with(suffix):
+            text = desktop.notepad_text() or ""
+            return text if text.endswith(suffix) else None
 
-        ascii_shortcuts = [(s, r) for s, r in table.items() if s.isascii() and s.isprintable()]
-        started = time.monotonic()
-        text = ""
-        for shortcut, replacement in ascii_shortcuts:
-            text = type_word(shortcut, replacement)
-        figures.append("%d shortcuts typed and replaced in notepad in %.1f s"
-                       % (len(ascii_shortcuts), time.monotonic() - started))
-        typed = text.split(" ")[:-1]
-        wrong = ["%s -> %r (expected %r)" % (s, got, r)
-                 for (s, r), got in zip(ascii_shortcuts, typed + [None] * len(ascii_shortcuts)) if got != r]
-        check("every ASCII shortcut of %s typed into notepad gives its replacement (%d)"
-              % (LANGUAGE, len(ascii_shortcuts)),
-              len(typed) == len(ascii_shortcuts) and not wrong, "; ".join(wrong) or repr(text))
+        desktop.type_text(word)
+        if expected_end is None:
+            time.sleep(1.0)
+        else:
+            wait_until(lambda: text_ending_with(expected_end), 5, 0.05)
+        desktop.key("space")
+        return wait_until(lambda: text_ending_with(" "), 5, 0.05) or desktop.notepad_text() or ""
 
-        # --- Ctrl+Shift+E: off, then on ------------------------------------------------------
-        desktop.key("ctrl+shift+e")
-        check("Ctrl+Shift+E switches replacement off", run.wait_for_count(ENGINE_OFF, 1, 10))
-        wait_until(lambda: config_path.read_bytes() ==
-                   saved_config(enabled=False, startup=True), 5)
-        check("off is recorded in config.json",
-              config_path.read_bytes() == saved_config(enabled=False, startup=True))
-        text = type_word("'a")
-        check("while off, a shortcut stays as typed", text.endswith(" 'a "), repr(text[-12:]))
-        desktop.key("ctrl+shift+e")
-        check("Ctrl+Shift+E switches replacement on again", run.wait_for_count(ENGINE_ON, 2, 10))
-        text = type_word("'e", "é")
-        check("once on again, a shortcut is replaced", text.endswith(" 'a é "), repr(text[-12:]))
-        check("on is recorded in config.json",
-              config_path.read_bytes() == saved_config(enabled=True, startup=True))
-        # For scale: what wine itself costs, the working set of its notepad.
-        note = desktop.helper_run("memory", "notepad.exe", check=False).stdout.decode().split()
-        if len(note) >= 4:
-            figures.append("for comparison, wine's notepad: working set %.1f MB" % (int(note[2]) / 2**20))
-    finally:
-        notepad.kill()
-        desktop.wine_run("taskkill", "/F", "/IM", "notepad.exe", check=False)
+    def type_into_notepad(self, run):
+        desktop, check = self.desktop, self.check
+        notepad = subprocess.Popen([desktop.wine, "notepad"], env=desktop.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            check("notepad opens", desktop.wait_window(NOTEPAD_TITLE, 30))
+            rect = desktop.client_rect(NOTEPAD_TITLE)
+            # A click into the edit area makes notepad the foreground window (focusing it
+            # through the X server alone leaves the desktop in front under wine).
+            desktop.click_in(NOTEPAD_TITLE, (rect[2] // 2, rect[3] // 2))
+            shortcuts = [(s, r) for s, r in self.table.items() if s.isascii() and s.isprintable()]
+            started = time.monotonic()
+            text = ""
+            for shortcut, replacement in shortcuts:
+                text = self.type_word(shortcut, replacement)
+            self.figures.append("%d shortcuts typed and replaced in notepad in %.1f s"
+                                % (len(shortcuts), time.monotonic() - started))
+            typed = text.split(" ")[:-1]
+            wrong = ["%s -> %r (expected %r)" % (s, got, r)
+                     for (s, r), got in zip(shortcuts, typed + [None] * len(shortcuts)) if got != r]
+            check("every ASCII shortcut of %s typed into notepad gives its replacement (%d)"
+                  % (LANGUAGE, len(shortcuts)),
+                  len(typed) == len(shortcuts) and not wrong, "; ".join(wrong) or repr(text))
+
+            desktop.key("ctrl+shift+e")
+            check("Ctrl+Shift+E switches replacement off", run.wait_for_count(ENGINE_OFF, 1, 10))
+            off = self.saved_config(enabled=False, startup=True)
+            wait_until(lambda: self.config_bytes() == off, 5)
+            check("off is recorded in config.json", self.config_bytes() == off)
+            text = self.type_word("'a")
+            check("while off, a shortcut stays as typed", text.endswith(" 'a "), repr(text[-12:]))
+            desktop.key("ctrl+shift+e")
+            check("Ctrl+Shift+E switches replacement on again", run.wait_for_count(ENGINE_ON, 2, 10))
+            text = self.type_word("'e", "é")
+            check("once on again, a shortcut is replaced", text.endswith(" 'a é "), repr(text[-12:]))
+            check("on is recorded in config.json",
+                  self.config_bytes() == self.saved_config(enabled=True, startup=True))
+            # For scale: what wine itself costs, the working set of its notepad.
+            note = desktop.helper_run("memory", "notepad.exe", check=False).stdout.decode().split()
+            if len(note) >= 4:
+                self.figures.append("for comparison, wine's notepad: working set %.1f MB"
+                                    % (int(note[2]) / 2**20))
+        finally:
+            notepad.kill()
+            desktop.wine_run("taskkill", "/F", "/IM", "notepad.exe", check=False)
 
     # --- Idle memory -------------------------------------------------------------------------
-    time.sleep(5)
-    memory = desktop.helper_run("memory", "OrvaLume.exe", check=False).stdout.decode().split()
-    if len(memory) >= 4:
-        private = ("%.1f MB" % (int(memory[1]) / 2**20)) if int(memory[1]) else "not reported by wine"
-        figures.append("idle memory under wine (GetProcessMemoryInfo): working set %.1f MB, "
-                       "peak working set %.1f MB, private bytes %s"
-                       % (int(memory[2]) / 2**20, int(memory[3]) / 2**20, private))
-    linux = linux_memory_of("OrvaLume.exe")
-    if linux:
-        figures.append("idle memory of the wine process (Linux): RSS %.1f MB, PSS %.1f MB, "
-                       "private dirty %.1f MB" % (linux["Rss"] / 1024, linux["Pss"] / 1024,
-                                                  linux.get("Private_Dirty", 0) / 1024))
-    check("the program's memory can be read", len(memory) >= 4 or linux is not None)
-    check("nothing went wrong in the first run",
-          not any(l.startswith("[Erreur") or l.startswith("[Avertissement]") for l in run.output()),
-          repr([l for l in run.output() if l.startswith("[Erreur") or l.startswith("[Avertissement]")]))
-    desktop.wine_run("taskkill", "/F", "/IM", "OrvaLume.exe", check=False)
-    run.process.wait(timeout=30)
+    def measure_idle_memory(self, run):
+        time.sleep(5)
+        memory = self.desktop.helper_run("memory", "OrvaLume.exe", check=False).stdout.decode().split()
+        if len(memory) >= 4:
+            private = ("%.1f MB" % (int(memory[1]) / 2**20)) if int(memory[1]) else "not reported by wine"
+            self.figures.append("idle memory under wine (GetProcessMemoryInfo): working set %.1f MB, "
+                                "peak working set %.1f MB, private bytes %s"
+                                % (int(memory[2]) / 2**20, int(memory[3]) / 2**20, private))
+        linux = linux_memory_of("OrvaLume.exe")
+        if linux:
+            self.figures.append("idle memory of the wine process (Linux): RSS %.1f MB, PSS %.1f MB, "
+                                "private dirty %.1f MB" % (linux["Rss"] / 1024, linux["Pss"] / 1024,
+                                                           linux.get("Private_Dirty", 0) / 1024))
+        self.check("the program's memory can be read", len(memory) >= 4 or linux is not None)
+        problems = [l for l in run.output() if l.startswith("[Erreur") or l.startswith("[Avertissement]")]
+        self.check("nothing went wrong in the first run", not problems, repr(problems))
 
     # --- Started from a console: the lines appear in it ---------------------------------------
-    # cmd on a terminal of its own (script's pseudo-terminal), as a person who types the
-    # program's name in a console; OrvaLume.exe attaches to cmd's console.
-    lines = console_lines(desktop, EXE_WIN, desktop.logs / "console-run.txt")
-    check("started from a console, the start-up lines appear in it",
-          BANNER_RULE in lines and "[Info] Démarrage de OrvaLume Engine..." in lines and
-          "[Info] Langue chargée : %s (%d raccourcis)" % (LANGUAGE, len(table)) in lines and
-          ENGINE_ON in lines, repr(lines))
+    def start_from_a_console(self):
+        # cmd on a terminal of its own (script's pseudo-terminal), as a person who types the
+        # program's name in a console; OrvaLume.exe attaches to cmd's console.
+        lines = console_lines(self.desktop, EXE_WIN, self.desktop.logs / "console-run.txt")
+        self.check("started from a console, the start-up lines appear in it",
+                   BANNER_RULE in lines and "[Info] Démarrage de OrvaLume Engine..." in lines and
+                   self.language_line in lines and ENGINE_ON in lines, repr(lines))
 
-    # --- Second run: output to a file, the update check to the local stand-in ----------------
-    stand_in = StandIn()
-    server = threading.Thread(target=stand_in.serve_forever, daemon=True)
-    server.start()
-    env = dict(desktop.env, ORVALUME_LOCAL_UPDATE_SERVICE=stand_in.base_url)
-    saved_env, desktop.env = desktop.env, env
-    try:
-        run = ProgramRun(env, desktop.wine, desktop.logs / "second-run.txt", to_file=True)
-        runs.append(run)
+    # --- Output to a file, the update check to the local stand-in ----------------------------
+    def check_for_updates(self, stand_in):
+        desktop, check = self.desktop, self.check
+        run = self.start("second-run.txt", to_file=True)
         check("second run: the engine starts, output redirected to a file",
               run.wait_for_count(ENGINE_ON, 1, timeout=60), "\n".join(run.output()))
+        lines = run.output()
         check("second run: the banner reaches the file",
-              run.output()[:3] and run.output()[0] == BANNER_RULE and run.output()[2] == BANNER_RULE)
-        check("no wizard once the first run is done",
-              not desktop.wait_window("Assistant OrvaLume", 3))
+              len(lines) >= 3 and lines[0] == BANNER_RULE and lines[2] == BANNER_RULE, repr(lines[:3]))
+        check("no wizard once the first run is done", not desktop.wait_window("Assistant OrvaLume", 3))
         check("the update notice opens for a newer version", desktop.wait_window("Mise à jour disponible", 20))
         time.sleep(0.5)
         check("screenshot of the update notice",
@@ -678,43 +725,44 @@ def test(desktop, installer, results, figures, runs):
         check("with the updater's User-Agent",
               bool(requests) and requests[0]["user_agent"] == "OrvaLume-Updater", repr(requests))
         check("no update failure line", not any(l.startswith("[Updater]") for l in run.output()))
+        return run
 
-        # --- Installing again over the installation, the program running -----------------
-        installed_exe = exe.read_bytes()
-        (install_dir / "src/assets/logo.png").unlink()
-        result = desktop.run([desktop.wine, str(installer), "/S"], timeout=180, check=False)
+    # --- Installing again over the installation, the program running -------------------------
+    def install_again(self, run):
+        check = self.check
+        installed_exe = self.exe.read_bytes()
+        (self.install_dir / "src/assets/logo.png").unlink()
+        result = self.desktop.run([self.desktop.wine, str(self.installer), "/S"], timeout=180, check=False)
         check("installing again over the installation exits with 0", result.returncode == 0)
         check("installing again ends the running program",
               wait_until(lambda: run.process.poll() is not None, 30, 0.3))
         check("installing again puts every file back in place",
-              exe.read_bytes() == installed_exe and (install_dir / "src/assets/logo.png").is_file())
-        check("installing again keeps the Startup shortcut", startup_link.is_file())
-        run = ProgramRun(env, desktop.wine, desktop.logs / "third-run.txt", to_file=True)
-        runs.append(run)
+              self.exe.read_bytes() == installed_exe and (self.install_dir / "src/assets/logo.png").is_file())
+        check("installing again keeps the Startup shortcut", self.startup_link.is_file())
+        run = self.start("third-run.txt", to_file=True)
         check("the program starts again after the new installation",
               run.wait_for_count(ENGINE_ON, 1, timeout=60), "\n".join(run.output()))
+        return run
 
-        # --- Silent uninstall, the program still running -----------------------------------
-        config_before = config_path.read_bytes()
+    # --- Silent uninstall, the program still running -----------------------------------------
+    def uninstall(self, run):
+        desktop, check, install_dir = self.desktop, self.check, self.install_dir
+        config_before = self.config_bytes()
         started = time.monotonic()
         desktop.run([desktop.wine, INSTALL_DIR_WIN + r"\Uninstall.exe", "/S"], timeout=120, check=False)
         # The uninstaller runs a copy of itself from the temporary folder and returns at once.
         gone = wait_until(lambda: not install_dir.exists(), 90, 0.5)
-        figures.append("silent uninstall under wine: %.1f s" % (time.monotonic() - started))
-        left = sorted(str(p.relative_to(install_dir)) for p in install_dir.rglob("*")) if install_dir.exists() else []
+        self.figures.append("silent uninstall under wine: %.1f s" % (time.monotonic() - started))
+        left = sorted(str(p.relative_to(install_dir)) for p in install_dir.rglob("*")) if not gone else []
         check("silent uninstall leaves no program file behind", gone, repr(left))
         check("the uninstaller ends the running program",
               wait_until(lambda: run.process.poll() is not None, 30, 0.3))
-        check("the Start-menu entries are removed", not (programs / "OrvaLume").exists())
-        check("the Startup shortcut is removed", not startup_link.exists())
+        check("the Start-menu entries are removed", not (self.programs / "OrvaLume").exists())
+        check("the Startup shortcut is removed", not self.startup_link.exists())
         check("the program is no longer listed",
-              desktop.wine_run("reg", "query", uninstall_key, check=False).returncode != 0)
+              desktop.wine_run("reg", "query", self.UNINSTALL_KEY, check=False).returncode != 0)
         check("the user's config.json is kept, unchanged",
-              config_path.exists() and config_path.read_bytes() == config_before)
-    finally:
-        desktop.env = saved_env
-        stand_in.shutdown()
-        stand_in.server_close()
+              config_before is not None and self.config_bytes() == config_before)
 
 
 if __name__ == "__main__":
