@@ -15,6 +15,9 @@
 #include "platform/keyboard_hook.h"
 #include "platform/termination.h"
 #include "tray/tray_icon.h"
+#ifdef _WIN32
+#include "platform/windows/win32_console.h"
+#endif
 
 namespace {
 
@@ -38,6 +41,10 @@ public:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef _WIN32
+    // A GUI-subsystem program: its lines go to a redirection or to the console it started from.
+    platform::win32::attach_console();
+#endif
     // --help, --version and a bad command line are answered before anything needs a display.
     if (const auto exit_code = command_line::handle(argc, argv))
         return *exit_code;

@@ -5,7 +5,8 @@
 #   --tests    the Linux test stages, tools/stages/1*-4* (Xvfb, xdotool, GoogleTest, Google
 #              Benchmark, clang's libFuzzer, and for the package stage dpkg-dev, lintian,
 #              desktop-file-utils, appstream)
-#   --windows  the Windows stages, tools/stages/5*-9* (mingw-w64 cross compilers, wine)
+#   --windows  the Windows stages, tools/stages/5*-9* (mingw-w64 cross compilers, wine, NSIS,
+#              and what the static Qt build and the end-to-end suite under wine use)
 #   --assets   re-rendering the committed images and screenshots (tools/render_assets.sh,
 #              tools/render_screenshots.sh): npm, rsvg-convert, ImageMagick, Xvfb, xdotool
 set -euo pipefail
@@ -28,7 +29,8 @@ for arg in "$@"; do
         )
         ;;
     --windows)
-        packages+=(g++-mingw-w64-x86-64-posix wine64 xvfb googletest)
+        packages+=(g++-mingw-w64-x86-64-posix wine64 xvfb googletest
+            nsis dpkg-dev xdotool imagemagick python3 iproute2 util-linux fonts-liberation)
         ;;
     --assets)
         packages+=(npm librsvg2-bin imagemagick xvfb xdotool x11-xkb-utils x11-xserver-utils python3)
