@@ -56,6 +56,9 @@ public:
     bool add_hotkey(const std::string& combination, std::function<void()> callback) override {
         return inner_->add_hotkey(combination, std::move(callback));
     }
+    bool begin_edit() override { return inner_->begin_edit(); }
+    bool can_write(const std::string& text) override { return inner_->can_write(text); }
+    void end_edit() override { inner_->end_edit(); }
     std::atomic<std::int64_t> first_send_ns{0};
     std::atomic<std::int64_t> written_ns{0};
 
@@ -105,12 +108,6 @@ int main(int argc, char** argv) {
     auto timed = std::make_shared<TimedHook>(hook);
     OrvaLumeEngine engine(timed);
     engine.start();
-    // Subscribed after the listener, so it runs once the listener's handler has returned.
-    std::atomic<std::int64_t> handled_ns{0};
-    hook->subscribe([&handled_ns](const platform::KeyEvent& e) {
-        if (e.name == "a")
-            handled_ns = std::chrono::steady_clock::now().time_since_epoch().count();
-    });
 
     QLineEdit field;
     field.resize(400, 40);
@@ -126,7 +123,7 @@ int main(int argc, char** argv) {
 
     constexpr int trials = 30;
     constexpr double wait_ms = 20.0;
-    std::vector<double> beyond, observed, handled, overslept, typing, delivered;
+    std::vector<double> beyond, observed, overslept, typing, delivered;
     for (int i = 0; i < trials; ++i) {
         field.clear();
         tap(d, XK_apostrophe);
@@ -146,7 +143,6 @@ int main(int argc, char** argv) {
         typing.push_back((timed->written_ns - timed->first_send_ns) / 1e6);
         delivered.push_back((shown - timed->written_ns) / 1e6);
         observed.push_back((seen_ns - sent) / 1e6);
-        handled.push_back((handled_ns - seen_ns) / 1e6 - wait_ms);
         tap(d, XK_Escape);
     }
     std::fprintf(stderr, "x11 replacement latency beyond the 20 ms wait over %d trials: "
@@ -156,9 +152,9 @@ int main(int argc, char** argv) {
                      max_of(v));
     };
     part("observing the key (hook report)", observed);
-    part("the handler beyond its wait (erase and type)", handled);
-    part("  - the wait's overshoot (hook report to first erase, minus the wait)", overslept);
-    part("  - erasing and typing (first erase to typing returned)", typing);
+    part("the wait's overshoot and the edit's start (hook report to first erase, minus the wait)",
+         overslept);
+    part("erasing and typing (first erase to typing returned)", typing);
     part("the server and the field (typing returned to the field shown)", delivered);
     engine.stop();
     XCloseDisplay(d);

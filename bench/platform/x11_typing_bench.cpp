@@ -2,7 +2,7 @@
 //     tests/platform/run_under_xvfb.sh build/bench/platform/x11_typing_bench [--burst] [--cpu]
 //
 // --burst: for each of the five languages, the built `orvalume` runs with that language active
-// and a text holding about six of its shortcuts is typed with `xdotool type` into a Qt field
+// and a text holding about six of its shortcuts (bench/typing_samples.json) is typed with `xdotool type` into a Qt field
 // of this program at delays of 0, 5, 10 and 20 ms between keys. The field is compared with
 // the text the shortcuts should give (each replaced the moment it was completed); the edit
 // distance is printed per delay. The goal is 0 at every delay.
@@ -35,30 +35,21 @@
 namespace {
 
 struct Sample {
-    const char* language;
-    const char* file;
-    const char* text;  // typed as is; ASCII
+    std::string language;
+    std::string file;
+    std::string text;  // typed as is; ASCII
 };
 
-// Ordinary sentences with the shortcuts of each language, and a few fast sequences (two
-// shortcuts back to back, a shortcut right after a space).
-const Sample SAMPLES[] = {
-    {"Espagnol", "spanish.json",
-     "El ni~no pidi'o agua. -?Qu'e hora es? La canci'on me gust'o, <<hola>> dijo "
-     "la 2_a vez. -!Vamos! ping\"\"uino 'a'e'i"},
-    {"Allemand", "german.json",
-     "Sch\"\"one Gr\"\"u^se aus M\"\"unchen: ,,Hallo'' sagte der B\"\"ar, <<gro^s>> und "
-     "\"\"Ubel, die F\"\"u^se \"\"a\"\"o"},
-    {"Italien", "italian.json",
-     "Perch''e no? La citt`a `e bella, cos`i dicono, e pi`u di cos`i. <<Ciao>> "
-     "disse, cio`e perci`o `a`e`i"},
-    {"Portugais", "portuguese.json",
-     "A na,c~ao ''e grande, voc^e sabe? ^A tarde vou `a pra,ca com a m~ae, o 1_o "
-     "dia. <<Ol''a>> p~ao ''a''e"},
-    {"Français", "french.json",
-     "Le gar,con a ''et''e `a la f^ete, il a vu sa s~oeur `a No\"\"el. <<Voil`a>> "
-     "dit-il, tr`es na\"\"if ^a^e^i"},
-};
+// The texts of bench/typing_samples.json (shared with the benchmark under wine).
+std::vector<Sample> load_samples() {
+    QFile f(TestEnv::source_dir() + QStringLiteral("/bench/typing_samples.json"));
+    f.open(QIODevice::ReadOnly);
+    const auto json = nlohmann::json::parse(f.readAll().toStdString());
+    std::vector<Sample> samples;
+    for (const auto& s : json.at("samples"))
+        samples.push_back({s.at("language"), s.at("file"), s.at("text")});
+    return samples;
+}
 
 const int DELAYS[] = {0, 5, 10, 20};
 
@@ -219,21 +210,21 @@ bool run_burst(TestEnv& env) {
     int totals[std::size(DELAYS)] = {};
     int characters = 0, shortcuts = 0;
     const QByteArray only = qgetenv("ORVALUME_BENCH_LANGUAGE");
-    for (const Sample& sample : SAMPLES) {
-        if (!only.isEmpty() && only != sample.language)
+    for (const Sample& sample : load_samples()) {
+        if (!only.isEmpty() && only != QByteArray::fromStdString(sample.language))
             continue;
         const auto table = load_table(env.languages_dir() + QLatin1Char('/') +
-                                      QLatin1String(sample.file));
+                                      QString::fromStdString(sample.file));
         const QString typed = qEnvironmentVariableIsSet("ORVALUME_BENCH_TEXT")
                                   ? qEnvironmentVariable("ORVALUME_BENCH_TEXT")
-                                  : QString::fromUtf8(sample.text);
+                                  : QString::fromStdString(sample.text);
         const QString expected = expected_text(typed, table);
         characters += static_cast<int>(typed.size());
         shortcuts += static_cast<int>(typed.size() - expected.size());  // rough: one per shortcut
-        Session session(env, sample.language);
+        Session session(env, sample.language.c_str());
         if (!session.ok())
             return false;
-        std::printf("  %-10s", sample.language);
+        std::printf("  %-10s", sample.language.c_str());
         for (std::size_t i = 0; i < std::size(DELAYS); ++i) {
             const QString got = session.type(typed, DELAYS[i]);
             const int distance = edit_distance(got, expected);

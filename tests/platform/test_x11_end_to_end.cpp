@@ -235,6 +235,7 @@ void TestX11EndToEnd::fast_typing() {
 
 void TestX11EndToEnd::shift_released_during_the_replacement_data() {
     QTest::addColumn<int>("release_after_ms");
+    QTest::newRow("typed with xdotool type") << -1;
     for (int ms : {0, 5, 10, 15, 20, 25, 30})
         QTest::addRow("Shift released %d ms after the shortcut", ms) << ms;
 }
@@ -243,6 +244,18 @@ void TestX11EndToEnd::shift_released_during_the_replacement() {
     // "-?" ends with a shifted key; the user lets Shift go while the replacement is under
     // way. What follows must not come out in capitals.
     QFETCH(int, release_after_ms);
+    if (release_after_ms < 0) {
+        // Typed as a person would, Shift let go at once after "?".
+        for (int trial = 0; trial < 12; ++trial) {
+            field_->clear();
+            xdotool({"type", "--delay", "80", "y -? y con"});
+            QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("y ¿ y con"), 5000);
+            QTest::qWait(100);
+            QCOMPARE(field_->text(), QStringLiteral("y ¿ y con"));
+            type_keys({"Escape"});
+        }
+        return;
+    }
     const QString pause = QString::number(release_after_ms / 1000.0, 'f', 3);
     for (int trial = 0; trial < 4; ++trial) {
         field_->clear();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -138,9 +139,6 @@ TEST_F(KeyboardHook, NamesKeysAndAppliesItsOwnModifierState)
     press(inputs, '1');
     inputs.push_back(key(VK_LSHIFT, true));
     press(inputs, 'A');
-    inputs.push_back(key(VK_LCONTROL, false));
-    press(inputs, 'A');  // a control character: reported as the key's own letter
-    inputs.push_back(key(VK_LCONTROL, true));
     press(inputs, VK_RSHIFT);
     press(inputs, VK_OEM_7);
     press(inputs, VK_SPACE);
@@ -151,8 +149,49 @@ TEST_F(KeyboardHook, NamesKeysAndAppliesItsOwnModifierState)
     end_marker(inputs);
     inject(inputs);
     EXPECT_EQ(recorder_.until("f24"),
-              (std::vector<std::string>{"shift", "A", "!", "a", "ctrl", "a", "right shift", "'",
+              (std::vector<std::string>{"shift", "A", "!", "a", "right shift", "'",
                                         "space", "enter", "tab", "esc", "f1", "f24"}));
+}
+
+TEST_F(KeyboardHook, KeysHeldWithCtrlAltOrWindowsAreChordsNotCharacters)
+{
+    // An application's shortcut types nothing: it must never complete (or begin) a shortcut.
+    auto chord = [](std::vector<WORD> modifiers, WORD vk) {
+        std::vector<INPUT> inputs;
+        for (const WORD m : modifiers)
+            inputs.push_back(key(m, false));
+        press(inputs, vk);
+        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+            inputs.push_back(key(*m, true));
+        return inputs;
+    };
+    std::vector<INPUT> inputs;
+    for (auto part : {chord({VK_LCONTROL}, 'A'), chord({VK_LCONTROL, VK_LSHIFT}, 'E'),
+                      chord({VK_LMENU}, 'A'), chord({VK_LWIN}, 'E'), chord({VK_LCONTROL}, VK_BACK),
+                      chord({VK_LCONTROL}, VK_OEM_COMMA)})
+        inputs.insert(inputs.end(), part.begin(), part.end());
+    end_marker(inputs);
+    inject(inputs);
+    EXPECT_EQ(recorder_.until("f24"),
+              (std::vector<std::string>{"ctrl", "ctrl+a", "ctrl", "shift", "ctrl+e", "alt", "alt+a",
+                                        "left windows", "windows+e", "ctrl", "ctrl+backspace",
+                                        "ctrl", "ctrl+,", "f24"}));
+}
+
+TEST_F(KeyboardHook, AClickIsReported)
+{
+    std::vector<INPUT> inputs;
+    press(inputs, 'Q');
+    for (const DWORD flag : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+        INPUT click{};
+        click.type = INPUT_MOUSE;
+        click.mi.dwFlags = flag;
+        inputs.push_back(click);
+    }
+    press(inputs, 'W');
+    end_marker(inputs);
+    inject(inputs);
+    EXPECT_EQ(recorder_.until("f24"), (std::vector<std::string>{"q", platform::MOUSE_CLICK, "w", "f24"}));
 }
 
 TEST_F(KeyboardHook, OwnSentKeysAndTextAreNotReportedBack)
@@ -364,33 +403,165 @@ private:
     HWND edit_ = nullptr;
 };
 
-TEST_F(KeyboardHook, ReplacementArrivesInTheFocusedEditControl)
+// Runs an edit on a thread of its own, as the listener does, while the test thread pumps the
+// edit control's messages.
+TEST_F(KeyboardHook, AnotherWindowInFrontIsReported)
+{
+    EditWindow first;
+    ASSERT_TRUE(first.ready());
+    inject({key('Q', false), key('Q', true)});
+    EXPECT_TRUE(first.pump_until([&] { return first.text() == "q"; })) << first.text();
+    EditWindow second;  // takes the foreground
+    ASSERT_TRUE(second.ready());
+    inject({key('W', false), key('W', true)});
+    EXPECT_TRUE(second.pump_until([&] { return second.text() == "w"; })) << second.text();
+    auto names = recorder_.until("w");
+    names.erase(names.begin(), std::find(names.begin(), names.end(), "q"));
+    EXPECT_EQ(names, (std::vector<std::string>{"q", platform::WINDOW_CHANGE, "w"}));
+}
+
+class Edit {
+public:
+    explicit Edit(std::function<void()> body) : thread_([body = std::move(body), this] {
+        body();
+        done_ = true;
+    }) {}
+    ~Edit() { thread_.join(); }
+    bool done() const { return done_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+TEST_F(KeyboardHook, AnEditArrivesInTheFocusedEditControl)
 {
     EditWindow window;
     ASSERT_TRUE(window.ready());
-    // Mimics the listener: after "'" then "a", wait, erase both and type the replacement.
-    std::string previous;
-    hook_->subscribe([&](const platform::KeyEvent& e) {
-        if (previous == "'" && e.name == "a") {
-            std::this_thread::sleep_for(20ms);
-            hook_->send("backspace");
-            hook_->send("backspace");
-            hook_->write("á");
-        }
-        previous = e.name;
-    });
     std::vector<INPUT> inputs;
     press(inputs, VK_OEM_7);
     press(inputs, 'A');
     inject(inputs);
-    EXPECT_TRUE(window.pump_until([&] { return window.text() == "á"; })) << window.text();
-
-    // Characters the layout has no key for, one beyond U+FFFF.
+    ASSERT_TRUE(window.pump_until([&] { return window.text() == "'a"; })) << window.text();
+    {
+        Edit edit([&] {
+            ASSERT_TRUE(hook_->begin_edit());
+            EXPECT_TRUE(hook_->can_write("á"));
+            hook_->send("backspace");
+            hook_->send("backspace");
+            hook_->write("á");
+            hook_->end_edit();
+        });
+        EXPECT_TRUE(window.pump_until([&] { return edit.done() && window.text() == "á"; }))
+            << window.text();
+    }
+    // Characters the layout has no key for, one beyond U+FFFF, outside an edit.
     hook_->write("œ€\U0001D11E");
     EXPECT_TRUE(window.pump_until([&] { return window.text() == "áœ€\U0001D11E"; }))
         << window.text();
     // Only the test's own two presses were reported, never the backend's.
     EXPECT_EQ(recorder_.until("a"), (std::vector<std::string>{"'", "a"}));
+}
+
+TEST_F(KeyboardHook, KeysTypedDuringAnEditLandBehindIt)
+{
+    EditWindow window;
+    ASSERT_TRUE(window.ready());
+    std::vector<INPUT> inputs;
+    press(inputs, VK_OEM_7);
+    press(inputs, 'A');
+    inject(inputs);
+    ASSERT_TRUE(window.pump_until([&] { return window.text() == "'a"; })) << window.text();
+    std::atomic<bool> begun{false}, typed{false};
+    {
+        Edit edit([&] {
+            ASSERT_TRUE(hook_->begin_edit());
+            begun = true;
+            // The user types on while the edit is under way.
+            while (!typed)
+                std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(50ms);
+            hook_->send("backspace");
+            hook_->send("backspace");
+            hook_->write("á");
+            hook_->end_edit();
+        });
+        ASSERT_TRUE(window.pump_until([&] { return begun.load(); }));
+        std::vector<INPUT> more;
+        press(more, 'X');
+        press(more, 'Y');
+        inject(more);
+        typed = true;
+        // Held back: the field does not show them before the edit.
+        window.pump_until([] { return false; }, 30ms);
+        EXPECT_EQ(window.text(), "'a");
+        EXPECT_TRUE(window.pump_until([&] { return edit.done() && window.text() == "áxy"; }))
+            << window.text();
+    }
+    // And they reach the handlers, after the edit, in order.
+    EXPECT_EQ(recorder_.until("y"), (std::vector<std::string>{"'", "a", "x", "y"}));
+}
+
+TEST_F(KeyboardHook, ModifiersHeldDuringAnEditAreReleasedForItAndPutBack)
+{
+    EditWindow window;
+    ASSERT_TRUE(window.ready());
+    inject({key('B', false), key('B', true), key(VK_LCONTROL, false)});
+    ASSERT_TRUE(window.pump_until([&] { return window.text() == "b"; })) << window.text();
+    {
+        // Ctrl still held: Backspace and the text must not become Ctrl+Backspace and chords.
+        Edit edit([&] {
+            ASSERT_TRUE(hook_->begin_edit());
+            hook_->send("backspace");
+            hook_->write("é");
+            hook_->end_edit();
+        });
+        EXPECT_TRUE(window.pump_until([&] { return edit.done() && window.text() == "é"; }))
+            << window.text();
+    }
+    EXPECT_TRUE(GetAsyncKeyState(VK_LCONTROL) & 0x8000);  // still down, as the user holds it
+    inject({key(VK_LCONTROL, true)});
+    EXPECT_TRUE(window.pump_until([] { return !(GetAsyncKeyState(VK_LCONTROL) & 0x8000); }));
+
+    // Ctrl let go during the edit: up once the edit is through.
+    inject({key(VK_LCONTROL, false)});
+    ASSERT_TRUE(window.pump_until([] { return (GetAsyncKeyState(VK_LCONTROL) & 0x8000) != 0; }));
+    std::atomic<bool> begun{false}, released{false};
+    {
+        Edit edit([&] {
+            ASSERT_TRUE(hook_->begin_edit());
+            begun = true;
+            while (!released)
+                std::this_thread::sleep_for(1ms);
+            hook_->write("!");
+            hook_->end_edit();
+        });
+        ASSERT_TRUE(window.pump_until([&] { return begun.load(); }));
+        inject({key(VK_LCONTROL, true)});
+        released = true;
+        EXPECT_TRUE(window.pump_until([&] { return edit.done() && window.text() == "é!"; }))
+            << window.text();
+    }
+    EXPECT_TRUE(window.pump_until([] { return !(GetAsyncKeyState(VK_LCONTROL) & 0x8000); }));
+}
+
+TEST_F(KeyboardHook, UnsubscribeWaitsForAHandlerUnderWay)
+{
+    std::atomic<bool> inside{false}, left{false};
+    const auto slow = hook_->subscribe([&](const platform::KeyEvent& e) {
+        if (e.name != "q")
+            return;
+        inside = true;
+        std::this_thread::sleep_for(200ms);
+        left = true;
+    });
+    inject({key('Q', false), key('Q', true)});
+    const auto start = std::chrono::steady_clock::now();
+    while (!inside && std::chrono::steady_clock::now() - start < TIMEOUT)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(inside);
+    hook_->unsubscribe(slow);
+    EXPECT_TRUE(left);  // returned only once the handler had
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#pragma once
+// The thread that observes for the Windows backend: low-level keyboard and mouse hooks
+// (WH_KEYBOARD_LL, WH_MOUSE_LL) and RegisterHotKey, with the message loop they need, and a
+// message-only window that puts a fresh hook in place after sleep or a locked session.
+//
+// The hook procedures only copy what they see and hand it on (a slow hook procedure gets the
+// hook removed by the system). They also hold the user's key events back while an edit is
+// made: those are kept from the applications and typed again, in order, right behind the
+// edit's own input (see hold_input / release_input).
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "win32_key_names.h"
+#include "win32_keyboard_hook_internal.h"
+
+namespace platform::win32 {
+
+// What the hook thread hands on, in the order it happened.
+struct HookItem {
+    enum class Kind { key, hotkey, click, window_change, marker } kind = Kind::key;
+    RawKey key{};
+    int id = 0;  // hotkey or marker
+};
+
+class HookThread {
+public:
+    // Starts the thread and installs the hooks; `post` receives every item (on the hook thread).
+    explicit HookThread(std::function<void(const HookItem&)> post);
+    ~HookThread();
+    HookThread(const HookThread&) = delete;
+    HookThread& operator=(const HookThread&) = delete;
+
+    // RegisterHotKey on the hook thread; 0 or the system's error code.
+    DWORD register_hotkey(int id, const HotkeyCombination& combination);
+
+    // From now on the user's key events are held back from the applications, and a marker
+    // item is posted behind everything posted so far (its id is returned).
+    int hold_input();
+    // Sends `own` and, behind it in the same call, the events held back, then returns once
+    // they have all passed the hook; from then on input flows again. False when the system
+    // refused `own` (nothing of it was typed).
+    bool release_input(std::vector<INPUT> own);
+
+    DWORD thread_id() const { return thread_id_; }
+
+private:
+    static LRESULT CALLBACK _keyboard_proc(int code, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK _mouse_proc(int code, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK _notify_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    void _main(std::promise<void>& ready);
+    void _install_hooks();
+    bool _on_key(WPARAM wparam, const KBDLLHOOKSTRUCT& info);  // true: kept from the applications
+    std::vector<INPUT> _take_held_back();
+
+    std::function<void(const HookItem&)> post_;
+
+    // Holding back (shared by the hook procedure and the editing thread).
+    std::mutex hold_mutex_;
+    std::condition_variable released_;
+    bool holding_ = false;
+    std::vector<std::pair<WPARAM, KBDLLHOOKSTRUCT>> held_back_;
+    ULONG_PTR end_tag_ = 0;      // the tag of the release's closing event
+    bool end_seen_ = false;
+    int next_marker_ = 1;
+
+    // Hook thread only.
+    HHOOK keyboard_hook_ = nullptr;
+    HHOOK mouse_hook_ = nullptr;
+    HWND notify_window_ = nullptr;
+    HWND foreground_ = nullptr;
+    std::vector<int> registered_hotkeys_;
+
+    std::atomic<DWORD> thread_id_{0};
+    std::thread thread_;
+};
+
+}  // namespace platform::win32
