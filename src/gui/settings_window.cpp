@@ -217,7 +217,7 @@ void SettingsWindow::restart_app() {
     // The tray icon goes first, as on the other ways out: on Windows the icon of a process that
     // ended without hiding it stays in the notification area beside the new instance's.
     if (main_window && main_window->tray_icon)
-        main_window->tray_icon->tray->hide();
+        main_window->tray_icon->hide_tray();
     OrvaLumeEngine* running = main_window ? main_window->engine : engine;
     running->stop();
     const auto [program, arguments] = restart_command();
