@@ -27,13 +27,14 @@ const std::vector<std::string>& default_list() {
         "vmware.exe",        // VMware Workstation
         "vmplayer.exe",      // VMware Workstation Player
         "KeePass.exe",       // KeePass 2, password manager
-        "KeePassXC.exe",     // KeePassXC, password manager
+        // KeePassXC, password manager: its file name on Windows, and (".exe" being optional)
+        // its class on Linux (StartupWMClass "keepassxc" of its desktop entry in Debian 12)
+        "KeePassXC.exe",
         "xfreerdp",          // FreeRDP's X11 client (the class hint its windows carry)
         "org.remmina.Remmina",  // Remmina (StartupWMClass of its desktop entry in Debian 12)
         "TigerVNC Viewer",   // TigerVNC's viewer (WM_CLASS of its windows, Debian 12)
         "Remote-viewer",     // virt-viewer's remote-viewer, SPICE and VNC consoles of VMs
         "VirtualBox Machine",  // the window of a running VirtualBox machine on Linux
-        "keepassxc",         // KeePassXC (StartupWMClass of its desktop entry in Debian 12)
     };
     return names;
 }
