@@ -39,7 +39,7 @@ const QString STATUS_ON = QStringLiteral("● ACTIVÉ");
 const QString SUBTEXT_OFF = QStringLiteral("Le clavier est normal");
 const QString SUBTEXT_ON = QStringLiteral("Les remplacements sont actifs");
 const QString STATUS_UNAVAILABLE = QStringLiteral("○ INDISPONIBLE");
-const QString SUBTEXT_UNAVAILABLE = QStringLiteral("Clavier inaccessible sur cette session");
+const QString SUBTEXT_UNAVAILABLE = QStringLiteral("Aucun accès au clavier");
 const QString UNAVAILABLE_TIP = QStringLiteral(
     "OrvaLume n'a pas accès au clavier de cette session (aucun serveur X ou session sans X11) : "
     "aucun remplacement n'est possible.");

@@ -882,7 +882,7 @@ void TestMainWindow::without_keyboard_hook_the_panel_says_so() {
     QVERIFY(!w.switch_->isEnabled());
     QCOMPARE(w.status_label->text(), QStringLiteral("○ INDISPONIBLE"));
     QVERIFY(!label_texts(&w).contains(QStringLiteral("● ACTIVÉ")));
-    QVERIFY(label_texts(&w).contains(QStringLiteral("Clavier inaccessible sur cette session")));
+    QVERIFY(label_texts(&w).contains(QStringLiteral("Aucun accès au clavier")));
     QVERIFY(!w.status_label->toolTip().isEmpty());
     QCOMPARE(w.tray_icon->state(), TrayIcon::State::unavailable);
     QCOMPARE(w.tray_icon->tray->toolTip(), QStringLiteral("OrvaLume — indisponible"));

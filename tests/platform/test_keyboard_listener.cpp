@@ -727,6 +727,7 @@ static int run_child(const QByteArray& scenario) {
         qunsetenv("DISPLAY");
         auto fallback = platform::create_keyboard_hook();
         expect(fallback != nullptr, "the factory must always give a backend");
+        expect(!fallback->is_available(), "the fallback must say that it observes nothing");
         const auto handle = fallback->subscribe([](const platform::KeyEvent&) {});
         fallback->send("backspace");
         fallback->write("x");
