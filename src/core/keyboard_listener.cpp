@@ -290,17 +290,10 @@ void KeyboardListener::_replace(const _Job& job) {
     // arrives as a press and abandons the replacement.
     if (_in_excluded_application())
         return;  // the shortcut stays as typed
-    std::this_thread::sleep_until(job.matched_at + REPLACEMENT_DELAY);
-
-    platform::KeyboardHook& keyboard = *keyboard_;
-    if (!keyboard.begin_edit())
-        return;  // no exact edit possible now: the text stays as typed
-    _EditGuard edit(keyboard);
-    if (!_erase_and_type(job.count, job.replacement,
-                         "[Avertissement] Un remplacement ne peut pas être tapé en entier : le "
-                         "raccourci est laissé tel quel."))
+    if (!_wait_and_edit(job, job.replacement,
+                        "[Avertissement] Un remplacement ne peut pas être tapé en entier : le "
+                        "raccourci est laissé tel quel."))
         return;
-    edit.end();
     {
         std::lock_guard lock(mutex_);
         last_ = _Done{job.shortcut, job.replacement};  // the presses held meanwhile come next
@@ -309,18 +302,19 @@ void KeyboardListener::_replace(const _Job& job) {
 }
 
 void KeyboardListener::_undo(const _Job& job) {
-    std::this_thread::sleep_until(job.matched_at + REPLACEMENT_DELAY);
+    if (_wait_and_edit(job, job.shortcut,
+                       "[Avertissement] Un raccourci ne peut pas être retapé : le remplacement est "
+                       "laissé tel quel."))
+        (*undo_callback_)(job.shortcut, job.replacement);  // absent: no call
+}
 
+bool KeyboardListener::_wait_and_edit(const _Job& job, const std::string& text, const char* refused_line) {
+    std::this_thread::sleep_until(job.matched_at + REPLACEMENT_DELAY);
     platform::KeyboardHook& keyboard = *keyboard_;
     if (!keyboard.begin_edit())
-        return;
+        return false;  // no exact edit possible now: the text stays as typed
     _EditGuard edit(keyboard);
-    if (!_erase_and_type(job.count, job.shortcut,
-                         "[Avertissement] Un raccourci ne peut pas être retapé : le remplacement "
-                         "est laissé tel quel."))
-        return;
-    edit.end();
-    (*undo_callback_)(job.shortcut, job.replacement);  // absent: no call
+    return _erase_and_type(job.count, text, refused_line);
 }
 
 bool KeyboardListener::_erase_and_type(int count, const std::string& text, const char* refused_line) {

@@ -114,6 +114,9 @@ private:
     // The wait, the edit and the callback of one job (mutex_ not held).
     void _replace(const _Job& job);
     void _undo(const _Job& job);
+    // The job's wait, then an edit that erases its `count` characters and types `text`; false
+    // when nothing was done (no edit possible, or as _erase_and_type).
+    bool _wait_and_edit(const _Job& job, const std::string& text, const char* refused_line);
     // Inside an edit: erases `count` characters and types `text`, each with the characters
     // typed since the job's key (they are in the application behind it). False when a key
     // other than a plain character came meanwhile, or `text` cannot be typed (then

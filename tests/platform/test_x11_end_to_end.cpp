@@ -53,6 +53,20 @@ std::vector<KeySym> keyboard_mapping(Display* d) {
     return out;
 }
 
+// The list of excluded applications for the length of a test.
+class ExcludedList {
+public:
+    ExcludedList(OrvaLumeEngine& engine, std::initializer_list<std::string> names)
+        : engine_(engine), before_(engine.config->get("excluded_apps")) {
+        engine_.config->set("excluded_apps", nlohmann::ordered_json(names));
+    }
+    ~ExcludedList() { engine_.config->set("excluded_apps", before_); }
+
+private:
+    OrvaLumeEngine& engine_;
+    nlohmann::ordered_json before_;
+};
+
 }  // namespace
 
 class TestX11EndToEnd : public QObject {
@@ -95,6 +109,8 @@ private:
     void set_active_window(long window);
     // Gives `window` the keyboard focus and waits until `field` has it.
     void focus(QWidget& window, QWidget& field);
+    // A shown top-level field of the class `cls` (none when empty); null when it never shows.
+    std::unique_ptr<QLineEdit> other_window(const QByteArray& cls);
     // Runs xdotool with `args` while the event loop keeps running.
     void xdotool(const QStringList& args);
     void type_keys(const QStringList& keys) { xdotool(QStringList{"key", "--delay", "30"} + keys); }
@@ -448,15 +464,22 @@ void TestX11EndToEnd::backspace_undoes_in_the_field() {
     QCOMPARE(field_->text(), expected + QLatin1Char('.'));
 }
 
+std::unique_ptr<QLineEdit> TestX11EndToEnd::other_window(const QByteArray& cls) {
+    auto window = std::make_unique<QLineEdit>();
+    window->resize(300, 30);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    set_class(*window, cls);
+    return window;
+}
+
 void TestX11EndToEnd::excluded_window_by_input_focus() {
     // No window manager: the X input focus tells the application. Two windows of two classes.
-    const auto excluded_before = engine_->config->get("excluded_apps");
-    QVERIFY(engine_->config->set("excluded_apps", nlohmann::ordered_json::array({"Remote-Test"})));
-    QLineEdit remote;
-    remote.resize(300, 30);
-    remote.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&remote));
-    set_class(remote, "remote-test");  // another letter case than the list's
+    const ExcludedList excluded(*engine_, {"Remote-Test"});
+    const auto remote_window = other_window("remote-test");  // another letter case than the list's
+    QVERIFY(remote_window);
+    QLineEdit& remote = *remote_window;
     set_class(*field_, "Editor-Test");
 
     focus(remote, remote);
@@ -473,30 +496,23 @@ void TestX11EndToEnd::excluded_window_by_input_focus() {
     QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("á."), 5000);
 
     // A window without a class is on no list.
-    QLineEdit nameless;
-    nameless.resize(300, 30);
-    nameless.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&nameless));
-    set_class(nameless, {});
-    focus(nameless, nameless);
+    const auto nameless = other_window({});
+    QVERIFY(nameless);
+    focus(*nameless, *nameless);
     QCOMPARE(QString::fromStdString(hook_->focused_application()), QString());
     type_keys({"apostrophe", "a", "period"});
-    QTRY_COMPARE_WITH_TIMEOUT(nameless.text(), QStringLiteral("á."), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(nameless->text(), QStringLiteral("á."), 5000);
 
     focus(*field_, *field_);
-    QVERIFY(engine_->config->set("excluded_apps", excluded_before));
 }
 
 void TestX11EndToEnd::excluded_window_by_active_window() {
     // A window manager names the active window on the root: that one counts, not the input
     // focus (which a manager may keep on a frame of its own).
-    const auto excluded_before = engine_->config->get("excluded_apps");
-    QVERIFY(engine_->config->set("excluded_apps", nlohmann::ordered_json::array({"Remote-Test"})));
-    QLineEdit remote;
-    remote.resize(300, 30);
-    remote.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&remote));
-    set_class(remote, "Remote-Test");
+    const ExcludedList excluded(*engine_, {"Remote-Test"});
+    const auto remote_window = other_window("Remote-Test");
+    QVERIFY(remote_window);
+    QLineEdit& remote = *remote_window;
     set_class(*field_, "Editor-Test");
     focus(*field_, *field_);
 
@@ -517,7 +533,6 @@ void TestX11EndToEnd::excluded_window_by_active_window() {
 
     set_active_window(-1);
     focus(*field_, *field_);
-    QVERIFY(engine_->config->set("excluded_apps", excluded_before));
 }
 
 void TestX11EndToEnd::previous_application_is_another_process() {
