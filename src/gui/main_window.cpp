@@ -41,8 +41,8 @@ const QString SUBTEXT_ON = QStringLiteral("Les remplacements sont actifs");
 const QString STATUS_UNAVAILABLE = QStringLiteral("○ INDISPONIBLE");
 const QString SUBTEXT_UNAVAILABLE = QStringLiteral("Aucun accès au clavier");
 const QString UNAVAILABLE_TIP = QStringLiteral(
-    "OrvaLume n'a pas accès au clavier de cette session (aucun serveur X ou session sans X11) : "
-    "aucun remplacement n'est possible.");
+    "OrvaLume n'a pas accès au clavier de cette session : aucun remplacement n'est possible. "
+    "La console en donne la raison.");
 const QString HOTKEY_TEXT = QStringLiteral("(Ctrl + Maj + E)");
 const QString FOOTER_TEXT = QStringLiteral(
     "ℹ️ OrvaLume fonctionne dans tous vos logiciels : Word, Chrome, LibreOffice, Google Docs, etc.");
