@@ -14,7 +14,6 @@
 #include "platform/foreground.h"
 #include "platform/keyboard_hook.h"
 #include "platform/termination.h"
-#include "tray/tray_icon.h"
 #ifdef _WIN32
 #include "platform/windows/win32_console.h"
 #endif
@@ -104,7 +103,7 @@ int main(int argc, char* argv[]) {
 
         // Ending as "Quitter OrvaLume" does: the engine stops (the keyboard is given back
         // whole), the tray icon goes, the process ends with 0.
-        const auto end_in_order = [&window] { window.tray_icon->quit_app(); };
+        const auto end_in_order = [&window] { window.quit_app(); };
         platform::watch_termination([&window, end_in_order] {
             QMetaObject::invokeMethod(&window, end_in_order, Qt::QueuedConnection);
         });

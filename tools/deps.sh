@@ -2,13 +2,14 @@
 # Installs what OrvaLume needs on Debian 12, skipping what is there. Works as root or through sudo.
 # Usage: tools/deps.sh [--tests] [--windows] [--assets]
 #   (none)     building and running the program
-#   --tests    the Linux test stages, tools/stages/1*-4* (Xvfb, xdotool, GoogleTest, Google
-#              Benchmark, clang's libFuzzer, and for the package stage dpkg-dev, lintian,
-#              desktop-file-utils, appstream)
+#   --tests    the Linux test stages, tools/stages/1*-4* (Xvfb, xdotool, trayer as a
+#              notification area, GoogleTest, Google Benchmark, clang's libFuzzer, and for the
+#              package stage dpkg-dev, lintian, desktop-file-utils, appstream)
 #   --windows  the Windows stages, tools/stages/5*-9* (mingw-w64 cross compilers, wine, NSIS,
 #              and what the static Qt build and the end-to-end suite under wine use)
 #   --assets   re-rendering the committed images and screenshots (tools/render_assets.sh,
-#              tools/render_screenshots.sh): npm, rsvg-convert, ImageMagick, Xvfb, xdotool
+#              tools/render_screenshots.sh): npm, rsvg-convert, ImageMagick, Xvfb, xdotool,
+#              trayer
 set -euo pipefail
 
 packages=(
@@ -22,7 +23,7 @@ for arg in "$@"; do
     case "$arg" in
     --tests)
         packages+=(
-            xvfb xdotool x11-xkb-utils x11-xserver-utils x11-utils
+            xvfb xdotool x11-xkb-utils x11-xserver-utils x11-utils trayer
             libbenchmark-dev googletest libgtest-dev
             clang libclang-rt-dev libglib2.0-bin
             python3 dpkg-dev file lintian desktop-file-utils appstream
@@ -33,7 +34,7 @@ for arg in "$@"; do
             nsis dpkg-dev xdotool imagemagick python3 iproute2 util-linux fonts-liberation)
         ;;
     --assets)
-        packages+=(npm librsvg2-bin imagemagick xvfb xdotool x11-xkb-utils x11-xserver-utils python3)
+        packages+=(npm librsvg2-bin imagemagick xvfb xdotool x11-xkb-utils x11-xserver-utils python3 trayer)
         ;;
     *)
         echo "deps.sh: unknown option $arg" >&2

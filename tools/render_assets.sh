@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Renders the program's images into src/assets from SVG sources: the icons of lucide-static,
 # the flags of flag-icons (both installed with npm in tools/assets, versions pinned by its
-# package-lock.json) and our own logo (tools/assets/logo.svg); and the application icon of the
-# Linux install into data/icons/hicolor (the logo at the icon theme's usual sizes, and the SVG
-# itself as the scalable one).
+# package-lock.json), our own logo (tools/assets/logo.svg) and the tray icon's greyed variant of
+# it for the off state; and the application icon of the Linux install into data/icons/hicolor
+# (the logo at the icon theme's usual sizes, and the SVG itself as the scalable one).
 #
 # Needs node/npm (only to install the two packages), rsvg-convert (librsvg2-bin) and ImageMagick
 # (convert); tools/deps.sh --assets installs them. The rendered files are committed: building and
@@ -96,9 +96,12 @@ for code in es de it pt fr; do
         -compose over -composite "PNG32:$out/flags/$code.png"
 done
 
-# The logo.
+# The logo, and the tray icon's variant while replacement is off: the same logo in grey, faded
+# to 60 %, so that the state reads at a glance in the notification area.
 png "$src/logo.svg" "$out/logo.png" 256
 ico "$src/logo.svg" "$out/logo.ico"
+convert "$out/logo.png" -colorspace Gray -colorspace sRGB -channel A -evaluate multiply 0.6 +channel \
+    "PNG32:$out/logo_off.png"
 
 # The application icon in the hicolor theme (named after the desktop entry's id).
 APP_ID="app.orvalume.OrvaLume"

@@ -1,5 +1,6 @@
 #include "core/keyboard_listener.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <set>
@@ -7,9 +8,88 @@
 #include <utility>
 #include <vector>
 
+#include <QString>
+
 #include "core/console.h"
 #include "core/engine.h"
 #include "core/utf8.h"
+
+namespace excluded_apps {
+
+const std::vector<std::string>& default_list() {
+    // Where an observing hook does harm: the keys go on to another machine, or a password
+    // gets an accent. Windows names are the file names of the programs' processes; Linux
+    // names the class (WM_CLASS) of their windows.
+    static const std::vector<std::string> names = {
+        "mstsc.exe",         // Remote Desktop Connection, part of Windows (System32)
+        "vmconnect.exe",     // Hyper-V's Virtual Machine Connection, part of Windows
+        "VirtualBoxVM.exe",  // the window of a running VirtualBox machine (VirtualBox 6 on)
+        "vmware.exe",        // VMware Workstation
+        "vmplayer.exe",      // VMware Workstation Player
+        "KeePass.exe",       // KeePass 2, password manager
+        // KeePassXC, password manager: its file name on Windows, and (".exe" being optional)
+        // its class on Linux (StartupWMClass "keepassxc" of its desktop entry in Debian 12)
+        "KeePassXC.exe",
+        "xfreerdp",          // FreeRDP's X11 client (the class hint its windows carry)
+        "org.remmina.Remmina",  // Remmina (StartupWMClass of its desktop entry in Debian 12)
+        "TigerVNC Viewer",   // TigerVNC's viewer (WM_CLASS of its windows, Debian 12)
+        "Remote-viewer",     // virt-viewer's remote-viewer, SPICE and VNC consoles of VMs
+        "VirtualBox Machine",  // the window of a running VirtualBox machine on Linux
+    };
+    return names;
+}
+
+nlohmann::ordered_json default_setting() {
+    static const nlohmann::ordered_json setting = to_setting(default_list());
+    return setting;
+}
+
+std::vector<std::string> from_setting(const nlohmann::ordered_json& value) {
+    std::vector<std::string> names;
+    if (!value.is_array())
+        return names;
+    for (const auto& entry : value) {
+        if (!entry.is_string())
+            continue;
+        const QString name = QString::fromStdString(entry.get<std::string>()).trimmed();
+        if (!name.isEmpty())
+            names.push_back(name.toStdString());
+    }
+    return names;
+}
+
+nlohmann::ordered_json to_setting(const std::vector<std::string>& names) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const std::string& name : names)
+        list.push_back(name);
+    return list;
+}
+
+namespace {
+
+QString _folded(const std::string& name) { return QString::fromStdString(name).trimmed().toCaseFolded(); }
+
+QString _without_exe(const QString& folded) {
+    return folded.endsWith(QLatin1String(".exe")) ? folded.chopped(4) : folded;
+}
+
+}  // namespace
+
+bool same_application(const std::string& a, const std::string& b) {
+    const QString fa = _folded(a), fb = _folded(b);
+    if (fa.isEmpty() || fb.isEmpty())
+        return false;
+    return fa == fb || _without_exe(fa) == _without_exe(fb);
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& application) {
+    for (const std::string& name : list)
+        if (same_application(name, application))
+            return true;
+    return false;
+}
+
+}  // namespace excluded_apps
 
 namespace {
 
@@ -75,6 +155,7 @@ KeyboardListener::KeyboardListener(OrvaLumeEngine* owner,
                                    std::shared_ptr<platform::KeyboardHook> keyboard)
     : engine(owner),
       keyboard_(keyboard ? std::move(keyboard) : std::make_shared<_SilentKeyboardHook>()),
+      undo_callback_(std::make_unique<ReplacementCallback>()),
       typing_thread_([this] { _typing_thread_main(); }) {}
 
 KeyboardListener::~KeyboardListener() {
@@ -120,6 +201,7 @@ void KeyboardListener::stop() {
     if (std::this_thread::get_id() != typing_thread_.get_id())
         changed_.wait(lock, [this] { return !job_; });
     held_.clear();
+    last_.reset();  // what is typed while stopped is not seen: no undo across it
 }
 
 void KeyboardListener::on_key_press(const platform::KeyEvent& event) {
@@ -137,17 +219,30 @@ bool KeyboardListener::wait_idle(std::chrono::milliseconds timeout) {
 }
 
 void KeyboardListener::_handle(const std::string& name) {
-    if (!engine->config->get_bool("enabled", true))
+    if (!engine->config->get_bool("enabled", true)) {
+        last_.reset();  // keys go by unseen: the next Backspace may not follow the replacement
         return;
+    }
 
     ReplacementEngine& buffer = *engine->replacement_engine;
     if (is_one_of(MODIFIER_NAMES, name))
         return;
+    // Whatever this press is, it comes right after the last replacement only once.
+    const std::optional<_Done> last = std::exchange(last_, std::nullopt);
     if (is_one_of(WORD_ENDING_NAMES, name)) {
         buffer.reset_buffer();
         return;
     }
     if (name == "backspace") {
+        if (last && engine->config->get_bool("undo_with_backspace", true) &&
+            !keyboard_->reports_own_input()) {
+            buffer.reset_buffer();
+            const int left = static_cast<int>(utf8::length(last->replacement)) - 1;
+            job_ = _Job{_Job::Kind::undo, left, last->shortcut, last->replacement,
+                        std::chrono::steady_clock::now()};
+            changed_.notify_all();
+            return;
+        }
         buffer.remove_last_char();
         return;
     }
@@ -158,7 +253,7 @@ void KeyboardListener::_handle(const std::string& name) {
     const MatchResult result = buffer.add_char(name);
     if (!result.replacement || result.replacement->empty())
         return;
-    job_ = _Job{result.count, *result.shortcut, *result.replacement,
+    job_ = _Job{_Job::Kind::replace, result.count, *result.shortcut, *result.replacement,
                 std::chrono::steady_clock::now()};
     changed_.notify_all();
 }
@@ -173,7 +268,10 @@ void KeyboardListener::_typing_thread_main() {
         replacing_ = true;
         lock.unlock();
         try {
-            _replace(job);
+            if (job.kind == _Job::Kind::undo)
+                _undo(job);
+            else
+                _replace(job);
         } catch (const std::exception& error) {
             console::print_line(std::string("[Erreur] Remplacement interrompu : ") + error.what());
         } catch (...) {
@@ -188,14 +286,40 @@ void KeyboardListener::_typing_thread_main() {
 }
 
 void KeyboardListener::_replace(const _Job& job) {
-    std::this_thread::sleep_until(job.matched_at + REPLACEMENT_DELAY);
+    // Asked before the wait, so that the look-up takes none of it; a change of window after it
+    // arrives as a press and abandons the replacement.
+    if (_in_excluded_application())
+        return;  // the shortcut stays as typed
+    if (!_wait_and_edit(job, job.replacement,
+                        "[Avertissement] Un remplacement ne peut pas être tapé en entier : le "
+                        "raccourci est laissé tel quel."))
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        last_ = _Done{job.shortcut, job.replacement};  // the presses held meanwhile come next
+    }
+    engine->on_replacement_callback(job.shortcut, job.replacement);  // absent: no call
+}
 
+void KeyboardListener::_undo(const _Job& job) {
+    if (_wait_and_edit(job, job.shortcut,
+                       "[Avertissement] Un raccourci ne peut pas être retapé : le remplacement est "
+                       "laissé tel quel."))
+        (*undo_callback_)(job.shortcut, job.replacement);  // absent: no call
+}
+
+bool KeyboardListener::_wait_and_edit(const _Job& job, const std::string& text, const char* refused_line) {
+    std::this_thread::sleep_until(job.matched_at + REPLACEMENT_DELAY);
     platform::KeyboardHook& keyboard = *keyboard_;
     if (!keyboard.begin_edit())
-        return;  // no exact edit possible now: the text stays as typed
+        return false;  // no exact edit possible now: the text stays as typed
     _EditGuard edit(keyboard);
+    return _erase_and_type(job.count, text, refused_line);
+}
 
-    // Everything typed since the shortcut's last key has been delivered (and held) by now.
+bool KeyboardListener::_erase_and_type(int count, const std::string& text, const char* refused_line) {
+    platform::KeyboardHook& keyboard = *keyboard_;
+    // Everything typed since the job's last key has been delivered (and held) by now.
     std::vector<std::string> typed_since;
     {
         std::lock_guard lock(mutex_);
@@ -207,25 +331,30 @@ void KeyboardListener::_replace(const _Job& job) {
                 continue;
             }
             if (utf8::length(name) != 1)
-                return;  // not a plain character: the replacement is abandoned
+                return false;  // not a plain character: the text stays as typed
             typed_since.push_back(name);
         }
     }
-    std::string text = job.replacement;
+    std::string whole = text;
     for (const std::string& c : typed_since)
-        text += c;
-    if (!keyboard.can_write(text)) {
-        console::print_line(
-            "[Avertissement] Un remplacement ne peut pas être tapé en entier : le raccourci est "
-            "laissé tel quel.");
-        return;
+        whole += c;
+    if (!keyboard.can_write(whole)) {
+        console::print_line(refused_line);
+        return false;
     }
-    const std::size_t erase = static_cast<std::size_t>(job.count) + typed_since.size();
+    const std::size_t erase = static_cast<std::size_t>(std::max(count, 0)) + typed_since.size();
     for (std::size_t i = 0; i < erase; ++i)
         keyboard.send("backspace");
-    keyboard.write(text);
-    edit.end();
-    engine->on_replacement_callback(job.shortcut, job.replacement);  // absent: no call
+    keyboard.write(whole);
+    return true;
+}
+
+bool KeyboardListener::_in_excluded_application() {
+    const std::vector<std::string> excluded = excluded_apps::from_setting(
+        engine->config->get("excluded_apps", excluded_apps::default_setting()));
+    if (excluded.empty())
+        return false;
+    return excluded_apps::contains(excluded, keyboard_->focused_application());
 }
 
 void KeyboardListener::_drain_held() {

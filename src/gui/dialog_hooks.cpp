@@ -1,5 +1,6 @@
 #include "gui/dialog_hooks.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QMessageBox>
 #include <QProcess>
@@ -10,6 +11,11 @@ namespace dialog_hooks {
 
 MessageBoxRunner& message_box_runner() {
     static MessageBoxRunner runner;
+    return runner;
+}
+
+DialogRunner& dialog_runner() {
+    static DialogRunner runner;
     return runner;
 }
 
@@ -26,6 +32,11 @@ ProcessExiter& process_exiter() {
 int exec_message_box(QMessageBox& box) {
     if (const MessageBoxRunner& runner = message_box_runner()) return runner(box);
     return box.exec();
+}
+
+int exec_dialog(QDialog& dialog) {
+    if (const DialogRunner& runner = dialog_runner()) return runner(dialog);
+    return dialog.exec();
 }
 
 bool start_detached(const QString& program, const QStringList& arguments) {

@@ -38,6 +38,11 @@ const QString STATUS_OFF = QStringLiteral("○ DÉSACTIVÉ");
 const QString STATUS_ON = QStringLiteral("● ACTIVÉ");
 const QString SUBTEXT_OFF = QStringLiteral("Le clavier est normal");
 const QString SUBTEXT_ON = QStringLiteral("Les remplacements sont actifs");
+const QString STATUS_UNAVAILABLE = QStringLiteral("○ INDISPONIBLE");
+const QString SUBTEXT_UNAVAILABLE = QStringLiteral("Aucun accès au clavier");
+const QString UNAVAILABLE_TIP = QStringLiteral(
+    "OrvaLume n'a pas accès au clavier de cette session : aucun remplacement n'est possible. "
+    "La console en donne la raison.");
 const QString HOTKEY_TEXT = QStringLiteral("(Ctrl + Maj + E)");
 const QString FOOTER_TEXT = QStringLiteral(
     "ℹ️ OrvaLume fonctionne dans tous vos logiciels : Word, Chrome, LibreOffice, Google Docs, etc.");
@@ -123,9 +128,16 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
 
     build_ui();
 
-    tray_icon = new TrayIcon(this, engine);
+    // The tray only tells what the user chose; the window decides.
+    tray_icon = new TrayIcon(this);
+    connect(tray_icon, &TrayIcon::open_requested, this, &MainWindow::restore_window);
+    connect(tray_icon, &TrayIcon::toggle_requested, this, &MainWindow::do_toggle);
+    connect(tray_icon, &TrayIcon::quit_requested, this, [this] { quit_app(); });
 
-    if (engine->config->get_bool("enabled", true))
+    keyboard_available_ = engine->listener->keyboard()->is_available();
+    if (!keyboard_available_)
+        _show_keyboard_unavailable();  // `enabled` stays as stored, for a session that has one
+    else if (engine->config->get_bool("enabled", true))
         switch_->setChecked(true);
 
     QTimer::singleShot(200, this, &MainWindow::check_first_run);
@@ -153,6 +165,13 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
         if (window->engine->config->get_bool("discrete_notifications", true))
             emit window->toast_requested(QString::fromStdString(shortcut), QString::fromStdString(replacement));
     };
+    connect(this, &MainWindow::undo_toast_requested, toast, &ToastOverlay::show_undo, Qt::QueuedConnection);
+    engine->listener->on_undo_callback() = [self](const std::string& shortcut, const std::string& replacement) {
+        MainWindow* window = self->load();
+        if (window && window->engine->config->get_bool("discrete_notifications", true))
+            emit window->undo_toast_requested(QString::fromStdString(shortcut),
+                                              QString::fromStdString(replacement));
+    };
 }
 
 MainWindow::~MainWindow() {
@@ -160,6 +179,7 @@ MainWindow::~MainWindow() {
     if (alive_token_)
         alive_token_->store(nullptr);
     engine->on_replacement_callback = nullptr;
+    engine->listener->on_undo_callback() = nullptr;
     delete toast;
     delete tray_icon;
 }
@@ -511,9 +531,32 @@ void MainWindow::toggle_engine(bool is_active) {
         if (!simple && status_subtext)
             status_subtext->setText(SUBTEXT_OFF);
     }
+    tray_icon->show_state(is_active ? TrayIcon::State::on : TrayIcon::State::off);
 }
 
-void MainWindow::do_toggle() { switch_->setChecked(!switch_->isChecked()); }
+void MainWindow::do_toggle() {
+    if (!keyboard_available_)
+        return;  // nothing to switch on: the switch stays off
+    switch_->setChecked(!switch_->isChecked());
+}
+
+void MainWindow::_show_keyboard_unavailable() {
+    switch_->setChecked(false);
+    switch_->setEnabled(false);
+    switch_->setToolTip(UNAVAILABLE_TIP);
+    status_label->setText(STATUS_UNAVAILABLE);
+    status_label->setStyleSheet(status_style(colors.value("text_secondary")));
+    status_label->setToolTip(UNAVAILABLE_TIP);
+    // The explanation where the state's second line is; the simple layout has none, and there
+    // the hotkey line says it (the hotkey cannot work either).
+    QLabel* explanation = status_subtext ? status_subtext : hotkey_label;
+    explanation->setText(SUBTEXT_UNAVAILABLE);
+    explanation->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                                   .arg(colors.value("text_secondary"))
+                                   .arg(status_subtext ? 12 : 11));
+    explanation->setToolTip(UNAVAILABLE_TIP);
+    tray_icon->show_state(TrayIcon::State::unavailable);
+}
 
 void MainWindow::change_language(const QString& new_val) {
     _check_saved(engine->config->set("language", new_val.toStdString()));
@@ -561,8 +604,24 @@ void MainWindow::_check_saved(const SaveResult& result) {
 }
 
 void MainWindow::hide_to_tray() {
+    if (!TrayIcon::is_system_tray_available()) {
+        // Hidden, the window could not be brought back: minimised, it stays in the task list.
+        showMinimized();
+        if (!no_tray_told_) {
+            no_tray_told_ = true;
+            console::print_line(
+                "[Avertissement] Aucune zone de notification n'est disponible : la fenêtre est "
+                "réduite au lieu d'être cachée.");
+        }
+        return;
+    }
     hide();
     tray_icon->show_tray();
+}
+
+void MainWindow::restore_window() {
+    showNormal();
+    activateWindow();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -572,7 +631,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
-    tray_icon->tray->hide();
+    quit_app();
+}
+
+void MainWindow::quit_app() {
+    tray_icon->hide_tray();
     engine->stop();
     exit_process_now(0);
 }

@@ -72,11 +72,22 @@ public:
     // leaves the entry alone.
     void mirror_startup(bool checked);
 
+    // Whether a keyboard hook could be installed. When not, the switch stays off and disabled
+    // and the state line says why (at construction; nothing of it is written).
+    bool keyboard_available() const { return keyboard_available_; }
+
+    // Ends the program in order now: the tray icon goes, the engine stops (the keyboard is
+    // given back whole), the process ends with 0. "Quitter OrvaLume", a close without the
+    // tray, and the system asking the program to end.
+    [[noreturn]] void quit_app();
+
 signals:
     void update_available(const QString& latest_version, const QString& download_url,
                           const QString& release_notes);
     void toggle_requested();
     void toast_requested(const QString& shortcut, const QString& replacement);
+    // Emitted on the typing thread after an undo; shown by the toast.
+    void undo_toast_requested(const QString& shortcut, const QString& replacement);
 
 public slots:
     void toggle_engine(bool is_active);
@@ -84,7 +95,11 @@ public slots:
     void change_language(const QString& new_val);
     void change_layout();
     void toggle_startup(bool checked);
+    // Hides the window to the tray; without a notification area, minimises it instead (and
+    // says so once on the console), so that it stays reachable.
     void hide_to_tray();
+    // The window shown in its normal state and activated (the tray's "Ouvrir OrvaLume").
+    void restore_window();
     void check_first_run();
     void check_updates();
     void show_update_window(const QString& latest_version, const QString& download_url,
@@ -100,11 +115,14 @@ protected:
 private:
     void make_card(int height);
     void select_configured_language();
+    void _show_keyboard_unavailable();
     // After a handler's write: a failed save tells the user, with the settings dialog's
     // warning, once until a save succeeds again.
     void _check_saved(const SaveResult& result);
     bool save_failure_told_ = false;
     bool mirroring_startup_ = false;
+    bool keyboard_available_ = true;
+    bool no_tray_told_ = false;
     // Cleared by the destructor; the hotkey and replacement callbacks (hook thread) reach the
     // window only through it.
     std::shared_ptr<std::atomic<MainWindow*>> alive_token_;

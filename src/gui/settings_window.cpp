@@ -16,6 +16,7 @@
 #include "gui/components.h"
 #include "gui/dialog_hooks.h"
 #include "gui/edition.h"
+#include "gui/excluded_apps_window.h"
 #include "gui/main_window.h"
 #include "tray/tray_icon.h"
 
@@ -27,7 +28,7 @@ SettingsWindow::SettingsWindow(MainWindow* parent, OrvaLumeEngine* engine_)
       assets_dir(theme::assets_dir()) {
     colors = Theme::get_colors(engine->config->get_string("theme", QStringLiteral("light")));
     setWindowTitle(QStringLiteral("Paramètres"));
-    setFixedSize(520, 480);
+    setFixedSize(520, 560);
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
     theme::set_window_icon(this, assets_dir, QStringLiteral("icons/settings.ico"));
     build_ui();
@@ -132,6 +133,25 @@ void SettingsWindow::build_ui() {
         make_check(QStringLiteral("Notifications discrètes pendant la frappe (Mode apprentissage)"));
     chk_discrete->setChecked(config.get_bool("discrete_notifications", true));
     layout->addWidget(chk_discrete);
+    layout->addSpacing(15);
+
+    layout->addWidget(theme::make_section_caption(QStringLiteral("PENDANT LA FRAPPE"), colors));
+    chk_undo = make_check(QStringLiteral("Retour arrière juste après un remplacement : l'annuler"));
+    chk_undo->setChecked(config.get_bool("undo_with_backspace", true));
+    layout->addWidget(chk_undo);
+    auto* excluded_row = new QHBoxLayout;
+    auto* excluded_label = new QLabel(QStringLiteral("Applications sans remplacement :"));
+    excluded_label->setStyleSheet(row_label_look);
+    excluded_row->addWidget(excluded_label);
+    excluded_row->addSpacing(10);
+    btn_excluded = new QPushButton;
+    btn_excluded->setCursor(Qt::PointingHandCursor);
+    btn_excluded->setStyleSheet(theme::secondary_button_style(colors));
+    excluded_row->addWidget(btn_excluded);
+    excluded_row->addStretch();
+    layout->addLayout(excluded_row);
+    excluded_apps = excluded_apps::from_setting(config.get("excluded_apps", excluded_apps::default_setting()));
+    _show_excluded_count();
     layout->addStretch();
 
     auto* bottom = new QHBoxLayout;
@@ -148,8 +168,25 @@ void SettingsWindow::build_ui() {
 
     btn_reset->setAutoDefault(false);
     btn_save->setAutoDefault(false);
+    btn_excluded->setAutoDefault(false);
     connect(btn_reset, &QPushButton::clicked, this, &SettingsWindow::reset_config);
     connect(btn_save, &QPushButton::clicked, this, &SettingsWindow::save_and_close);
+    connect(btn_excluded, &QPushButton::clicked, this, &SettingsWindow::open_excluded_apps);
+}
+
+void SettingsWindow::_show_excluded_count() {
+    const std::size_t count = excluded_apps.size();
+    btn_excluded->setText(count == 0   ? QStringLiteral("Aucune : gérer la liste…")
+                          : count == 1 ? QStringLiteral("1 application : gérer la liste…")
+                                       : QStringLiteral("%1 applications : gérer la liste…").arg(count));
+}
+
+void SettingsWindow::open_excluded_apps() {
+    ExcludedAppsWindow dialog(this, engine, excluded_apps);
+    if (dialog_hooks::exec_dialog(dialog) != QDialog::Accepted)
+        return;
+    excluded_apps = dialog.names();
+    _show_excluded_count();
 }
 
 bool SettingsWindow::check_write(bool ok, const QString& reason) {
@@ -181,6 +218,8 @@ void SettingsWindow::save_and_close() {
     const QString old_theme = config.get_string("theme", QStringLiteral("light"));
     if (!write("ui_mode", new_level.toStdString())) return;
     if (!write("theme", new_theme.toStdString())) return;
+    if (!write("undo_with_backspace", chk_undo->isChecked())) return;
+    if (!write("excluded_apps", excluded_apps::to_setting(excluded_apps))) return;
 
     startup_mgr->set_startup(startup);
     if (main_window) main_window->mirror_startup(startup);
@@ -217,7 +256,7 @@ void SettingsWindow::restart_app() {
     // The tray icon goes first, as on the other ways out: on Windows the icon of a process that
     // ended without hiding it stays in the notification area beside the new instance's.
     if (main_window && main_window->tray_icon)
-        main_window->tray_icon->tray->hide();
+        main_window->tray_icon->hide_tray();
     OrvaLumeEngine* running = main_window ? main_window->engine : engine;
     running->stop();
     const auto [program, arguments] = restart_command();

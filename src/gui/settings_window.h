@@ -1,7 +1,8 @@
 #pragma once
 // The settings dialog: start with the system, hide to the tray, UI mode, theme, cheat-sheet
-// size and the two kinds of notification; reset of the whole configuration; restart offer
-// when the look changed.
+// size, the two kinds of notification, the undo with Backspace and the list of excluded
+// applications (a dialog of its own); reset of the whole configuration; restart offer when
+// the look changed.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
@@ -9,6 +10,8 @@
 #include <QRadioButton>
 #include <QStringList>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "gui/theme.h"
 #include "utils/startup_manager.h"
@@ -41,6 +44,10 @@ public:
     QCheckBox* chk_tray = nullptr;
     QCheckBox* chk_notif = nullptr;
     QCheckBox* chk_discrete = nullptr;
+    QCheckBox* chk_undo = nullptr;
+    QPushButton* btn_excluded = nullptr;  // opens the list of excluded applications
+    // The list as edited here; written with the other settings on save.
+    std::vector<std::string> excluded_apps;
     QRadioButton* radio_simple = nullptr;
     QRadioButton* radio_standard = nullptr;
     QRadioButton* radio_advanced = nullptr;
@@ -61,8 +68,10 @@ public slots:
     void save_and_close();
     void restart_app();
     void reset_config();
+    void open_excluded_apps();
 
 private:
+    void _show_excluded_count();
     // Shows the write-failure warning when `ok` is false; returns `ok`.
     bool check_write(bool ok, const QString& reason);
 };

@@ -46,6 +46,12 @@ void ToastOverlay::build_ui() {
     const QString label_look = QStringLiteral(
         "color: %1; font-size: %2px; %3font-family: 'Inter'; border: none; background: transparent;");
 
+    // Only for an undo: "Annulé :" before the replacement that was taken back.
+    lbl_note = new QLabel(QStringLiteral("Annulé :"), card);
+    lbl_note->setStyleSheet(label_look.arg(colors.value("text_secondary")).arg(14).arg(QString()));
+    lbl_note->hide();
+    row->addWidget(lbl_note);
+
     lbl_short = new QLabel(card);
     lbl_short->setStyleSheet(label_look.arg(colors.value("text_main")).arg(16).arg("font-weight: bold; "));
     row->addWidget(lbl_short);
@@ -62,8 +68,18 @@ void ToastOverlay::build_ui() {
 }
 
 void ToastOverlay::show_toast(const QString& shortcut, const QString& result) {
-    lbl_short->setText(shortcut);
-    lbl_res->setText(result);
+    lbl_note->hide();
+    _show(shortcut, result);
+}
+
+void ToastOverlay::show_undo(const QString& shortcut, const QString& replacement) {
+    lbl_note->show();
+    _show(replacement, shortcut);
+}
+
+void ToastOverlay::_show(const QString& from, const QString& to) {
+    lbl_short->setText(from);
+    lbl_res->setText(to);
     adjustSize();
 
     QRect screen_rect(0, 0, 0, 0);

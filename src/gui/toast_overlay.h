@@ -19,11 +19,18 @@ public:
     QFrame* card = nullptr;
     QLabel* lbl_short = nullptr;
     QLabel* lbl_res = nullptr;
+    QLabel* lbl_note = nullptr;  // "Annulé :", shown for an undo only
     QPropertyAnimation* animation = nullptr;
 
     void build_ui();
 
 public slots:
     void show_toast(const QString& shortcut, const QString& result);
+    // After an undo: "Annulé :", the replacement, the arrow, the shortcut put back; shown and
+    // hidden as show_toast does.
+    void show_undo(const QString& shortcut, const QString& replacement);
     void hide_toast();
+
+private:
+    void _show(const QString& from, const QString& to);
 };

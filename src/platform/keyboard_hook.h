@@ -71,6 +71,26 @@ public:
     // made ready now). When false, nothing should be erased for it.
     virtual bool can_write(const std::string& /*text*/) { return true; }
     virtual void end_edit() {}
+
+    // --- What the backend can tell of the desktop. The defaults suit a backend that cannot. ---
+
+    // Whether key presses are observed at all. False for the stand-in used where no global hook
+    // could be installed, so that the control panel can say so instead of showing "ACTIVÉ".
+    virtual bool is_available() const { return true; }
+    // Whether the backend reports its own send() and write() back to the handlers as key
+    // presses. The user's Backspace cannot then be told from the listener's own, so the undo
+    // of a replacement is not offered.
+    virtual bool reports_own_input() const { return false; }
+    // The application that has the keyboard focus now, as the list of excluded applications
+    // names it: on X11 the class of the focused window (WM_CLASS), on Windows the file name of
+    // the foreground window's process ("mstsc.exe"). Empty when it cannot be told (no focused
+    // window, a window without a class). Called by the listener on its typing thread when a
+    // shortcut matches, before begin_edit; kept cheap while the focus stays on one window.
+    virtual std::string focused_application() { return {}; }
+    // The application that had the focus most recently before this program's own windows (the
+    // one the user left to open the control panel), named as above; empty when unknown. Called
+    // on the GUI thread.
+    virtual std::string previous_application() { return {}; }
 };
 
 // The chord name of a key pressed while Ctrl, Alt or the Windows key is held: "ctrl+",

@@ -115,6 +115,47 @@ bool ScriptedKeyboardHook::can_write(const std::string& text) {
 
 void ScriptedKeyboardHook::end_edit() { _record(Action::Kind::EditEnded, {}); }
 
+bool ScriptedKeyboardHook::is_available() const {
+    std::lock_guard lock(mutex_);
+    return available_;
+}
+
+bool ScriptedKeyboardHook::reports_own_input() const {
+    std::lock_guard lock(mutex_);
+    return echo_;
+}
+
+std::string ScriptedKeyboardHook::focused_application() {
+    std::lock_guard lock(mutex_);
+    ++application_queries_;
+    return focused_application_;
+}
+
+std::string ScriptedKeyboardHook::previous_application() {
+    std::lock_guard lock(mutex_);
+    return previous_application_;
+}
+
+void ScriptedKeyboardHook::set_available(bool available) {
+    std::lock_guard lock(mutex_);
+    available_ = available;
+}
+
+void ScriptedKeyboardHook::set_focused_application(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    focused_application_ = name;
+}
+
+void ScriptedKeyboardHook::set_previous_application(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    previous_application_ = name;
+}
+
+std::size_t ScriptedKeyboardHook::application_queries() const {
+    std::lock_guard lock(mutex_);
+    return application_queries_;
+}
+
 void ScriptedKeyboardHook::refuse_character(const std::string& character) {
     std::lock_guard lock(mutex_);
     refused_ = character;

@@ -64,6 +64,12 @@ public:
     bool begin_edit() override;
     bool can_write(const std::string& text) override;
     void end_edit() override;
+    bool is_available() const override;
+    // True while echo is on (see set_echo).
+    bool reports_own_input() const override;
+    // What set_focused_application gave; each call is counted (application_queries).
+    std::string focused_application() override;
+    std::string previous_application() override;
 
     // --- Driving the hook (any thread) ---
 
@@ -89,6 +95,12 @@ public:
     // Makes the next add_hotkey calls fail (return false), as when another program holds the
     // combination.
     void set_hotkey_available(bool available);
+    // Plays the stand-in used where no global hook could be installed (is_available false).
+    void set_available(bool available);
+    // The application focused_application() names from now on ("" for none), and the one
+    // previous_application() names.
+    void set_focused_application(const std::string& name);
+    void set_previous_application(const std::string& name);
 
     // --- What happened ---
 
@@ -104,6 +116,8 @@ public:
     std::vector<HookHandle> handles_issued() const;
     // Messages of exceptions that escaped a handler or a hotkey callback on the hook thread.
     std::vector<std::string> errors() const;
+    // How many times focused_application() was asked.
+    std::size_t application_queries() const;
     // Forgets the recorded actions and errors (subscriptions and hotkeys stay).
     void clear_record();
 
@@ -128,6 +142,10 @@ private:
     std::string refused_;
     std::uint64_t tasks_done_ = 0;
     bool hotkey_available_ = true;
+    bool available_ = true;
+    std::string focused_application_;
+    std::string previous_application_;
+    std::size_t application_queries_ = 0;
     HookHandle next_handle_ = 1;
     std::map<HookHandle, KeyHandler> handlers_;
     std::vector<HookHandle> issued_;

@@ -21,6 +21,8 @@ public:
     void write(const std::string& text) override;
     // Nothing can be registered; returns false without a further line.
     bool add_hotkey(const std::string& combination, std::function<void()> callback) override;
+    // False: the control panel says that replacement cannot work here.
+    bool is_available() const override { return false; }
 
     // The line printed at construction.
     static std::string message(const std::string& reason);

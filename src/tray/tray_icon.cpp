@@ -1,35 +1,54 @@
 #include "tray/tray_icon.h"
 
 #include <QAction>
-#include <QIcon>
 #include <QPixmap>
 #include <QStyle>
+#include <QWidget>
 
-#include "core/engine.h"
-#include "gui/main_window.h"
 #include "gui/theme.h"
 
-TrayIcon::TrayIcon(MainWindow* main_window_, OrvaLumeEngine* engine_)
-    : main_window(main_window_), engine(engine_), assets_dir(theme::assets_dir()) {
-    tray = new QSystemTrayIcon(main_window);
+namespace {
 
+const QString TOOLTIP_ON = QStringLiteral("OrvaLume");
+const QString TOOLTIP_OFF = QStringLiteral("OrvaLume — désactivé");
+const QString TOOLTIP_UNAVAILABLE = QStringLiteral("OrvaLume — indisponible");
+
+// `icon` in the greyed look the style gives disabled icons.
+QIcon greyed(const QIcon& icon) {
+    QIcon out;
+    for (int size : {16, 22, 24, 32, 48, 64})
+        out.addPixmap(icon.pixmap(size, size, QIcon::Disabled));
+    return out;
+}
+
+}  // namespace
+
+TrayIcon::TrayIcon(QWidget* window_) : window(window_), assets_dir(theme::assets_dir()) {
+    tray = new QSystemTrayIcon(window);
+
+    // The logo, and its variant rendered for the off state (tools/render_assets.sh). Without
+    // the logo the style's computer icon keeps the program reachable; without the variant the
+    // style greys the logo itself.
     const QPixmap logo(theme::asset_path(assets_dir, QStringLiteral("logo.png")));
-    if (!logo.isNull())
-        tray->setIcon(QIcon(logo));
-    else
-        tray->setIcon(main_window->style()->standardIcon(QStyle::SP_ComputerIcon));
-
-    tray->setToolTip(QStringLiteral("OrvaLume"));
-    QObject::connect(tray, &QSystemTrayIcon::activated, tray,
-                     [this](QSystemTrayIcon::ActivationReason reason) { on_tray_activated(reason); });
+    const QPixmap logo_off(theme::asset_path(assets_dir, QStringLiteral("logo_off.png")));
+    if (!logo.isNull()) {
+        icon_on_ = QIcon(logo);
+        icon_off_ = logo_off.isNull() ? greyed(icon_on_) : QIcon(logo_off);
+    } else {
+        icon_on_ = window->style()->standardIcon(QStyle::SP_ComputerIcon);
+        icon_off_ = greyed(icon_on_);
+    }
+    tray->setIcon(icon_off_);
+    tray->setToolTip(TOOLTIP_OFF);
+    QObject::connect(tray, &QSystemTrayIcon::activated, this, &TrayIcon::on_tray_activated);
 
     menu = std::make_unique<QMenu>();
-    auto* open_action = new QAction(QStringLiteral("Ouvrir OrvaLume"), main_window);
-    auto* toggle_action = new QAction(QStringLiteral("Activer / Désactiver"), main_window);
-    auto* quit_action = new QAction(QStringLiteral("Quitter OrvaLume"), main_window);
-    QObject::connect(open_action, &QAction::triggered, open_action, [this] { restore_window(); });
-    QObject::connect(toggle_action, &QAction::triggered, toggle_action, [this] { toggle_state(); });
-    QObject::connect(quit_action, &QAction::triggered, quit_action, [this] { quit_app(); });
+    auto* open_action = new QAction(QStringLiteral("Ouvrir OrvaLume"), window);
+    toggle_action = new QAction(QStringLiteral("Activer / Désactiver"), window);
+    auto* quit_action = new QAction(QStringLiteral("Quitter OrvaLume"), window);
+    QObject::connect(open_action, &QAction::triggered, this, &TrayIcon::restore_window);
+    QObject::connect(toggle_action, &QAction::triggered, this, &TrayIcon::toggle_state);
+    QObject::connect(quit_action, &QAction::triggered, this, &TrayIcon::quit_app);
     menu->addAction(open_action);
     menu->addSeparator();
     menu->addAction(toggle_action);
@@ -41,16 +60,38 @@ TrayIcon::TrayIcon(MainWindow* main_window_, OrvaLumeEngine* engine_)
 }
 
 TrayIcon::~TrayIcon() {
-    // The icon outlives this controller (the main window deletes it); it must not keep the menu.
+    // The icon outlives this controller (the window deletes it); it must not keep the menu.
     if (tray)
         tray->setContextMenu(nullptr);
 }
 
 void TrayIcon::show_tray() { tray->show(); }
 
+void TrayIcon::hide_tray() { tray->hide(); }
+
+void TrayIcon::show_state(State state) {
+    state_ = state;
+    tray->setIcon(state == State::on ? icon_on_ : icon_off_);
+    tray->setToolTip(state == State::on    ? TOOLTIP_ON
+                     : state == State::off ? TOOLTIP_OFF
+                                           : TOOLTIP_UNAVAILABLE);
+    toggle_action->setEnabled(state != State::unavailable);
+}
+
 TrayIcon::MessagePresenter& TrayIcon::message_presenter() {
     static MessagePresenter presenter;
     return presenter;
+}
+
+std::function<bool()>& TrayIcon::availability_check() {
+    static std::function<bool()> check;
+    return check;
+}
+
+bool TrayIcon::is_system_tray_available() {
+    if (const auto& check = availability_check())
+        return check();
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TrayIcon::show_message(const QString& title, const QString& text, const QIcon& icon, int msecs) {
@@ -66,15 +107,8 @@ void TrayIcon::on_tray_activated(QSystemTrayIcon::ActivationReason reason) {
         restore_window();
 }
 
-void TrayIcon::restore_window() {
-    main_window->showNormal();
-    main_window->activateWindow();
-}
+void TrayIcon::restore_window() { emit open_requested(); }
 
-void TrayIcon::toggle_state() { main_window->switch_->setChecked(!main_window->switch_->isChecked()); }
+void TrayIcon::toggle_state() { emit toggle_requested(); }
 
-void TrayIcon::quit_app() {
-    tray->hide();
-    engine->stop();
-    exit_process_now(0);
-}
+void TrayIcon::quit_app() { emit quit_requested(); }

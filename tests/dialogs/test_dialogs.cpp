@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "core/engine.h"
 #include "gui/about_window.h"
 #include "gui/dialog_hooks.h"
+#include "gui/excluded_apps_window.h"
 #include "gui/help_window.h"
 #include "gui/languages_window.h"
 #include "gui/main_window.h"
@@ -205,8 +207,35 @@ const QString STARTUP_TEXT = QStringLiteral("Lancer au démarrage de Windows");
 const QString STARTUP_TEXT = QStringLiteral("Lancer au démarrage de la session");
 #endif
 
-const QStringList SEVEN_KEYS{"startup", "minimize_to_tray", "notifications", "discrete_notifications",
-                             "help_size", "ui_mode", "theme"};
+// What a save writes, in this order: the seven settings of the Part, then the typing ones.
+const QStringList SAVED_KEYS{"startup",  "minimize_to_tray", "notifications",       "discrete_notifications",
+                             "help_size", "ui_mode",         "theme",               "undo_with_backspace",
+                             "excluded_apps"};
+
+// Runs the dialogs opened from a dialog (the list of excluded applications) with `act` instead
+// of modally.
+struct DialogActor {
+    explicit DialogActor(std::function<int(QDialog&)> act) { dialog_hooks::dialog_runner() = std::move(act); }
+    ~DialogActor() { dialog_hooks::dialog_runner() = {}; }
+};
+
+QStringList list_texts(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+QStringList to_q(const std::vector<std::string>& names) {
+    QStringList out;
+    for (const auto& n : names)
+        out << QString::fromStdString(n);
+    return out;
+}
+
+QString u_value_dump(const ConfigMap& map, const char* key) {
+    return map.contains(key) ? QString::fromStdString(map.at(key).dump()) : QString();
+}
 
 }  // namespace
 
@@ -227,8 +256,12 @@ private slots:
     // Settings
     void settings_initial_states_data();
     void settings_initial_states();
-    void settings_save_writes_seven_keys_in_order_data();
-    void settings_save_writes_seven_keys_in_order();
+    void settings_save_writes_every_key_in_order_data();
+    void settings_save_writes_every_key_in_order();
+    void settings_typing_options_saved_and_read_back();
+    void settings_excluded_list_kept_only_when_validated();
+    void excluded_apps_window_edits_the_list();
+    void excluded_apps_window_without_previous_application();
     void settings_restart_question_data();
     void settings_restart_question();
     void settings_restart_question_look_data();
@@ -481,22 +514,33 @@ void TestDialogs::help_pinning_keeps_geometry() {
 
 void TestDialogs::settings_initial_states_data() {
     QTest::addColumn<QString>("map");  // the whole configuration map, JSON
-    QTest::addColumn<QList<bool>>("checks");  // startup, tray, notif, discrete
+    QTest::addColumn<QList<bool>>("checks");  // startup, tray, notif, discrete, undo
     QTest::addColumn<QString>("level");
     QTest::addColumn<QString>("theme");
     QTest::addColumn<QString>("help");
-    QTest::newRow("empty map") << "{}" << QList<bool>{false, true, true, true} << "Standard" << "Clair" << "Moyenne";
-    QTest::newRow("simple derives compact") << R"({"ui_mode":"simple"})" << QList<bool>{false, true, true, true}
-                                            << "Simplifiée" << "Clair" << "Compacte";
+    QTest::addColumn<QString>("excluded");  // the list button's text
+    const QString default_list = QStringLiteral("12 applications : gérer la liste…");
+    QTest::newRow("empty map") << "{}" << QList<bool>{false, true, true, true, true} << "Standard" << "Clair"
+                               << "Moyenne" << default_list;
+    QTest::newRow("simple derives compact") << R"({"ui_mode":"simple"})" << QList<bool>{false, true, true, true, true}
+                                            << "Simplifiée" << "Clair" << "Compacte" << default_list;
     QTest::newRow("advanced derives large") << R"({"ui_mode":"advanced","theme":"dark"})"
-                                            << QList<bool>{false, true, true, true} << "Avancée" << "Sombre"
-                                            << "Étendue";
+                                            << QList<bool>{false, true, true, true, true} << "Avancée" << "Sombre"
+                                            << "Étendue" << default_list;
     QTest::newRow("stored size wins") << R"({"ui_mode":"advanced","help_size":"small"})"
-                                      << QList<bool>{false, true, true, true} << "Avancée" << "Clair" << "Compacte";
+                                      << QList<bool>{false, true, true, true, true} << "Avancée" << "Clair"
+                                      << "Compacte" << default_list;
     QTest::newRow("unknown values") << R"({"ui_mode":"compact","theme":"Dark","help_size":"huge"})"
-                                    << QList<bool>{false, true, true, true} << "Standard" << "Clair" << "Moyenne";
-    QTest::newRow("truth test") << R"({"startup":1,"minimize_to_tray":"","notifications":null,"discrete_notifications":[]})"
-                                << QList<bool>{true, false, false, false} << "Standard" << "Clair" << "Moyenne";
+                                    << QList<bool>{false, true, true, true, true} << "Standard" << "Clair"
+                                    << "Moyenne" << default_list;
+    QTest::newRow("truth test")
+        << R"({"startup":1,"minimize_to_tray":"","notifications":null,"discrete_notifications":[],"undo_with_backspace":0})"
+        << QList<bool>{true, false, false, false, false} << "Standard" << "Clair" << "Moyenne" << default_list;
+    QTest::newRow("one excluded application") << R"({"excluded_apps":["mstsc.exe"]})"
+                                              << QList<bool>{false, true, true, true, true} << "Standard" << "Clair"
+                                              << "Moyenne" << "1 application : gérer la liste…";
+    QTest::newRow("none excluded") << R"({"excluded_apps":[]})" << QList<bool>{false, true, true, true, true}
+                                   << "Standard" << "Clair" << "Moyenne" << "Aucune : gérer la liste…";
 }
 
 void TestDialogs::settings_initial_states() {
@@ -505,6 +549,7 @@ void TestDialogs::settings_initial_states() {
     QFETCH(QString, level);
     QFETCH(QString, theme);
     QFETCH(QString, help);
+    QFETCH(QString, excluded);
     Fixture f;
     f.engine->config->replace_config(ConfigMap::parse(map.toStdString()));
     f.env.write_file(QStringLiteral("config.json"), "{}");
@@ -512,11 +557,13 @@ void TestDialogs::settings_initial_states() {
     SettingsWindow w(f.window.get(), f.engine.get());
 
     QCOMPARE(w.windowTitle(), QStringLiteral("Paramètres"));
-    QCOMPARE(w.size(), QSize(520, 480));
+    QCOMPARE(w.size(), QSize(520, 560));  // 480 before the typing options
     QCOMPARE(w.chk_startup->text(), STARTUP_TEXT);
+    QCOMPARE(w.chk_undo->text(), QStringLiteral("Retour arrière juste après un remplacement : l'annuler"));
     QCOMPARE((QList<bool>{w.chk_startup->isChecked(), w.chk_tray->isChecked(), w.chk_notif->isChecked(),
-                          w.chk_discrete->isChecked()}),
+                          w.chk_discrete->isChecked(), w.chk_undo->isChecked()}),
              checks);
+    QCOMPARE(w.btn_excluded->text(), excluded);
     QCOMPARE(w.group_level->checkedButton()->text(), level);
     QCOMPARE(w.group_theme->checkedButton()->text(), theme);
     QCOMPARE(w.group_help->checkedButton()->text(), help);
@@ -526,16 +573,16 @@ void TestDialogs::settings_initial_states() {
     QCOMPARE(writes.count(), 0);  // building writes nothing
 }
 
-void TestDialogs::settings_save_writes_seven_keys_in_order_data() {
+void TestDialogs::settings_save_writes_every_key_in_order_data() {
     QTest::addColumn<bool>("startup");
     QTest::addColumn<int>("writes");
     QTest::addColumn<QString>("line");
     // Ticking start-up also ticks the main window's box, whose own handler records it again.
-    QTest::newRow("start-up off") << false << 7 << "[Startup] Raccourci de démarrage supprimé.";
-    QTest::newRow("start-up on") << true << 8 << "[Startup] Raccourci de démarrage créé avec succès.";
+    QTest::newRow("start-up off") << false << 9 << "[Startup] Raccourci de démarrage supprimé.";
+    QTest::newRow("start-up on") << true << 10 << "[Startup] Raccourci de démarrage créé avec succès.";
 }
 
-void TestDialogs::settings_save_writes_seven_keys_in_order() {
+void TestDialogs::settings_save_writes_every_key_in_order() {
     QFETCH(bool, startup);
     QFETCH(int, writes);
     QFETCH(QString, line);
@@ -550,11 +597,13 @@ void TestDialogs::settings_save_writes_seven_keys_in_order() {
 
     QCOMPARE(out, QStringList{line});
     QCOMPARE(counter.count(), writes);
-    QCOMPARE(f.user_file().keys().size(), 7);
+    QCOMPARE(f.user_file().keys().size(), 9);
     QStringList order;
     const ConfigMap written = ConfigMap::parse(f.user_bytes().toStdString());
     for (const auto& [key, value] : written.items()) order << QString::fromStdString(key);
-    QCOMPARE(order, SEVEN_KEYS);
+    QCOMPARE(order, SAVED_KEYS);
+    QCOMPARE(u_value_dump(written, "undo_with_backspace"), QStringLiteral("true"));
+    QCOMPARE(u_value_dump(written, "excluded_apps"), QString::fromStdString(excluded_apps::default_setting().dump()));
     const QJsonObject u = f.user_file();
     QCOMPARE(u.value("startup").toBool(), startup);
     QCOMPARE(u.value("minimize_to_tray").toBool(), true);
@@ -565,6 +614,126 @@ void TestDialogs::settings_save_writes_seven_keys_in_order() {
     QCOMPARE(QFileInfo::exists(f.env.appdata() + QStringLiteral("/autostart/OrvaLume.desktop")), startup);
     QCOMPARE(w.result(), int(QDialog::Accepted));
     QVERIFY(boxes.shown.empty());  // nothing changed the look
+}
+
+void TestDialogs::settings_typing_options_saved_and_read_back() {
+    Fixture f;
+    MessageBoxRecorder boxes;
+    f.hook->set_previous_application("Remote-Test");
+    QStringList shown_first;
+    {
+        SettingsWindow w(f.window.get(), f.engine.get());
+        w.chk_undo->setChecked(false);
+        // In the list: one entry removed, one typed (with blanks), the previous application.
+        DialogActor actor([&](QDialog& dialog) {
+            auto& list = dynamic_cast<ExcludedAppsWindow&>(dialog);
+            shown_first = list_texts(list.list);
+            list.list->setCurrentRow(0);  // "mstsc.exe"
+            list.remove_selected();
+            list.edit_name->setText(QStringLiteral("  Vncviewer "));
+            QTest::mouseClick(list.btn_add, Qt::LeftButton);
+            QTest::mouseClick(list.btn_add_previous, Qt::LeftButton);
+            return int(QDialog::Accepted);
+        });
+        QTest::mouseClick(w.btn_excluded, Qt::LeftButton);
+        QCOMPARE(w.btn_excluded->text(), QStringLiteral("13 applications : gérer la liste…"));
+        QVERIFY(!f.env.exists(QStringLiteral("config.json")));  // nothing written before the save
+        capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
+    }
+    QCOMPARE(shown_first, to_q(excluded_apps::default_list()));
+    QStringList expected = to_q(excluded_apps::default_list()).mid(1);
+    expected << QStringLiteral("Vncviewer") << QStringLiteral("Remote-Test");
+    QCOMPARE(f.user_file().value("undo_with_backspace"), QJsonValue(false));
+    QCOMPARE(f.user_file().value("excluded_apps").toVariant().toStringList(), expected);
+
+    // Read back exactly, by the next start and by the next dialog.
+    ConfigManager next(paths::Mode::Development, f.env.root());
+    QCOMPARE(to_q(excluded_apps::from_setting(next.get("excluded_apps"))), expected);
+    QVERIFY(next.get("undo_with_backspace") == json(false));
+    SettingsWindow again(f.window.get(), f.engine.get());
+    QVERIFY(!again.chk_undo->isChecked());
+    QCOMPARE(to_q(again.excluded_apps), expected);
+    // And the listener, which reads the setting at each shortcut, pauses in the new one.
+    f.hook->set_focused_application("remote-test");
+    QVERIFY(f.engine->config->set("enabled", true));
+    capture_stdout([&] { f.engine->start(); });
+    f.hook->press_sequence({"'", "a"});
+    QVERIFY(f.hook->wait_idle());
+    QVERIFY(f.engine->listener->wait_idle());
+    QVERIFY(f.hook->output_log().empty());
+    QCOMPARE(f.hook->application_queries(), std::size_t(1));
+}
+
+void TestDialogs::settings_excluded_list_kept_only_when_validated() {
+    Fixture f;
+    f.engine->config->replace_config(ConfigMap::parse(R"({"excluded_apps": ["a.exe", "b"]})"));
+    f.env.write_file(QStringLiteral("config.json"), R"({"excluded_apps": ["a.exe", "b"]})");
+    WriteCounter writes(f.env.root(), QStringLiteral("config.json"));
+    SettingsWindow w(f.window.get(), f.engine.get());
+    DialogActor actor([&](QDialog& dialog) {
+        auto& list = dynamic_cast<ExcludedAppsWindow&>(dialog);
+        list.add_name(QStringLiteral("c"));
+        return int(QDialog::Rejected);  // "Annuler", Escape or the title bar
+    });
+    QTest::mouseClick(w.btn_excluded, Qt::LeftButton);
+    QCOMPARE(to_q(w.excluded_apps), (QStringList{"a.exe", "b"}));
+    QCOMPARE(w.btn_excluded->text(), QStringLiteral("2 applications : gérer la liste…"));
+    w.reject();  // the settings dialog closed without saving
+    QCOMPARE(writes.count(), 0);
+}
+
+void TestDialogs::excluded_apps_window_edits_the_list() {
+    Fixture f(json{{"theme", "dark"}});
+    f.hook->set_previous_application("KeePassXC");
+    ExcludedAppsWindow w(nullptr, f.engine.get(), {"mstsc.exe", "xfreerdp", "MSTSC", " "});
+    QCOMPARE(w.windowTitle(), QStringLiteral("Applications exclues"));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QVERIFY(!w.windowIcon().isNull());
+    QCOMPARE(w.colors, Theme::get_colors(QStringLiteral("dark")));
+    // The same application once, blank names left out.
+    QCOMPARE(list_texts(w.list), (QStringList{"mstsc.exe", "xfreerdp"}));
+    QVERIFY(!w.btn_remove->isEnabled());  // nothing selected
+    QVERIFY(!w.btn_add->isEnabled());     // nothing typed
+
+    // Typed names: trimmed, added once whatever their letter case or ".exe".
+    w.edit_name->setText(QStringLiteral("  org.remmina.Remmina  "));
+    QVERIFY(w.btn_add->isEnabled());
+    QTest::keyClick(w.edit_name, Qt::Key_Return);
+    QCOMPARE(list_texts(w.list), (QStringList{"mstsc.exe", "xfreerdp", "org.remmina.Remmina"}));
+    QVERIFY(w.edit_name->text().isEmpty());
+    QCOMPARE(w.result(), 0);  // Enter added the name and closed nothing
+    w.edit_name->setText(QStringLiteral("Mstsc"));
+    QTest::mouseClick(w.btn_add, Qt::LeftButton);
+    QCOMPARE(w.list->count(), 3);
+    QCOMPARE(w.list->currentRow(), 0);  // the entry it already is
+    QVERIFY(!w.add_name(QStringLiteral("   ")));
+
+    // The application used before the control panel, offered by name.
+    QCOMPARE(w.btn_add_previous->text(), QStringLiteral("Ajouter « KeePassXC », l'application utilisée juste avant"));
+    QVERIFY(w.btn_add_previous->isEnabled());
+    QTest::mouseClick(w.btn_add_previous, Qt::LeftButton);
+    QCOMPARE(w.list->item(3)->text(), QStringLiteral("KeePassXC"));
+    QVERIFY(!w.btn_add_previous->isEnabled());  // on the list now
+
+    // Removing the selected entry.
+    w.list->setCurrentRow(1);
+    QVERIFY(w.btn_remove->isEnabled());
+    QTest::mouseClick(w.btn_remove, Qt::LeftButton);
+    QCOMPARE(to_q(w.names()), (QStringList{"mstsc.exe", "org.remmina.Remmina", "KeePassXC"}));
+    QVERIFY(!w.btn_remove->isEnabled());
+
+    QTest::mouseClick(w.btn_ok, Qt::LeftButton);
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+}
+
+void TestDialogs::excluded_apps_window_without_previous_application() {
+    Fixture f;
+    ExcludedAppsWindow w(nullptr, f.engine.get(), {});
+    QCOMPARE(w.list->count(), 0);
+    QVERIFY(!w.btn_add_previous->isEnabled());
+    QCOMPARE(w.btn_add_previous->text(), QStringLiteral("Aucune application utilisée juste avant n'est connue"));
+    QTest::mouseClick(w.btn_cancel, Qt::LeftButton);
+    QCOMPARE(w.result(), int(QDialog::Rejected));
 }
 
 void TestDialogs::settings_restart_question_data() {

@@ -71,6 +71,19 @@ QStringList label_texts(const QWidget* root) {
     return texts;
 }
 
+// Whether the desktop has a notification area, for the length of a test (offscreen has none).
+struct NotificationArea {
+    explicit NotificationArea(bool present) {
+        TrayIcon::availability_check() = [present] { return present; };
+    }
+    ~NotificationArea() { TrayIcon::availability_check() = {}; }
+};
+
+// The colour at the middle of the tray icon as shown.
+QColor icon_colour(const QIcon& icon) {
+    return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32).pixelColor(8, 8);
+}
+
 // Answers every message box at once (as "OK") and records what it showed.
 struct MessageBoxAnswers {
     struct Shown {
@@ -112,6 +125,13 @@ std::pair<int, int> ink_extent(const QImage& shot, const QRect& rect, const QCol
     return {first, last};
 }
 
+QStringList to_q_list(const std::vector<std::string>& list) {
+    QStringList out;
+    for (const auto& s : list)
+        out << QString::fromStdString(s);
+    return out;
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -141,6 +161,15 @@ private slots:
     void tray_menu_and_activation();
     void tray_icon_fallback_data();
     void tray_icon_fallback();
+    void tray_icon_shows_the_state_data();
+    void tray_icon_shows_the_state();
+    void tray_off_variant_without_its_file();
+    void without_notification_area_the_window_is_minimised_data();
+    void without_notification_area_the_window_is_minimised();
+    void without_keyboard_hook_the_panel_says_so_data();
+    void without_keyboard_hook_the_panel_says_so();
+    void undo_shows_a_toast_data();
+    void undo_shows_a_toast();
     void hotkey_toggles_on_gui_thread();
     void replacement_callback_data();
     void replacement_callback();
@@ -616,6 +645,7 @@ void TestMainWindow::hide_to_tray_keeps_engine_data() {
 
 void TestMainWindow::hide_to_tray_keeps_engine() {
     QFETCH(QString, how);
+    NotificationArea tray(true);
     Fixture f(json{{"enabled", true}, {"minimize_to_tray", true}});
     MainWindow& w = *f.window;
     w.show();
@@ -687,7 +717,7 @@ void TestMainWindow::tray_menu_and_activation() {
     MainWindow& w = *f.window;
     TrayIcon& tray = *w.tray_icon;
     QVERIFY(tray.tray->isVisible());
-    QCOMPARE(tray.tray->toolTip(), QStringLiteral("OrvaLume"));
+    QCOMPARE(tray.tray->toolTip(), QStringLiteral("OrvaLume — désactivé"));  // replacement is off
     QCOMPARE(tray.tray->contextMenu(), tray.menu.get());
     QCOMPARE(tray.tray->parent(), &w);
 
@@ -707,6 +737,7 @@ void TestMainWindow::tray_menu_and_activation() {
     entries[2]->trigger();
     QVERIFY(w.switch_->isChecked());
     QVERIFY(f.running());
+    QCOMPARE(tray.tray->toolTip(), QStringLiteral("OrvaLume"));
     QCOMPARE(f.user_file().value("enabled"), QJsonValue(true));
     QVERIFY(!w.isVisible());
     QCOMPARE(entries[2]->text(), QStringLiteral("Activer / Désactiver"));
@@ -734,7 +765,7 @@ void TestMainWindow::tray_icon_fallback_data() {
 
 void TestMainWindow::tray_icon_fallback() {
     QFETCH(bool, logo_ok);
-    Fixture f(json::object(), false);
+    Fixture f(json{{"enabled", true}}, false);  // on: the logo itself
     f.env.write_file(QStringLiteral("src/assets/logo.png"),
                      logo_ok ? png_bytes(Qt::red) : QByteArray("not an image"));
     f.make();
@@ -749,6 +780,168 @@ void TestMainWindow::tray_icon_fallback() {
     QCOMPARE(shown == computer, !logo_ok);
     if (logo_ok)
         QCOMPARE(shown.pixelColor(8, 8), QColor(Qt::red));
+}
+
+void TestMainWindow::tray_icon_shows_the_state_data() {
+    QTest::addColumn<bool>("enabled_at_start");  // as after a restart from the settings
+    QTest::newRow("off at start") << false;
+    QTest::newRow("on at start") << true;
+}
+
+void TestMainWindow::tray_icon_shows_the_state() {
+    QFETCH(bool, enabled_at_start);
+    // A logo and an off variant of one colour each, to know which one the icon shows.
+    Fixture f(json{{"enabled", enabled_at_start}, {"notifications", false}}, false);
+    f.env.write_file(QStringLiteral("src/assets/logo.png"), png_bytes(QColor("#12A4C8")));
+    f.env.write_file(QStringLiteral("src/assets/logo_off.png"), png_bytes(QColor("#909090")));
+    f.make();
+    MainWindow& w = *f.window;
+    QSystemTrayIcon& tray = *w.tray_icon->tray;
+    auto shows = [&](bool on) {
+        QCOMPARE(icon_colour(tray.icon()), on ? QColor("#12A4C8") : QColor("#909090"));
+        QCOMPARE(tray.toolTip(), on ? QStringLiteral("OrvaLume") : QStringLiteral("OrvaLume — désactivé"));
+        QCOMPARE(w.tray_icon->state(), on ? TrayIcon::State::on : TrayIcon::State::off);
+        QCOMPARE(f.running(), on);
+    };
+    shows(enabled_at_start);
+
+    // Every way of switching: a click, the tray menu, the hotkey.
+    QTest::mouseClick(w.switch_, Qt::LeftButton, {}, QPoint(60, 28));
+    shows(!enabled_at_start);
+    w.tray_icon->menu->actions().at(2)->trigger();
+    shows(enabled_at_start);
+    QVERIFY(f.hook->trigger_hotkey("ctrl+shift+e"));
+    QVERIFY(f.hook->wait_idle());
+    QTRY_COMPARE(f.running(), !enabled_at_start);
+    shows(!enabled_at_start);
+    QVERIFY(w.tray_icon->toggle_action->isEnabled());
+}
+
+void TestMainWindow::tray_off_variant_without_its_file() {
+    // Without logo_off.png the style greys the logo: still a different icon, never blank.
+    Fixture f(json::object(), false);
+    f.env.write_file(QStringLiteral("src/assets/logo.png"), png_bytes(Qt::red));
+    QFile::remove(f.env.assets_dir() + QStringLiteral("/logo_off.png"));
+    f.make();
+    const QColor off = icon_colour(f.window->tray_icon->tray->icon());
+    QVERIFY(off.alpha() > 0);
+    QVERIFY2(off != QColor(Qt::red), qPrintable(off.name(QColor::HexArgb)));
+    f.window->do_toggle();
+    QCOMPARE(icon_colour(f.window->tray_icon->tray->icon()), QColor(Qt::red));
+}
+
+void TestMainWindow::without_notification_area_the_window_is_minimised_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close request") << "close";
+    QTest::newRow("reduce button") << "reduce";
+}
+
+void TestMainWindow::without_notification_area_the_window_is_minimised() {
+    QFETCH(QString, how);
+    NotificationArea tray(false);
+    Fixture f(json{{"enabled", true}, {"minimize_to_tray", true}});
+    MainWindow& w = *f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    const QStringList lines = capture_stdout([&] {
+        for (int i = 0; i < 2; ++i) {
+            if (how == QLatin1String("close"))
+                QVERIFY(!w.close());  // the request is ignored
+            else
+                QTest::mouseClick(w.btn_reduce, Qt::LeftButton);
+            QVERIFY(w.isVisible());
+            QTRY_VERIFY(w.isMinimized());
+            w.showNormal();
+        }
+    });
+    // Said once, however often it happens.
+    QCOMPARE(lines, QStringList{QStringLiteral(
+                        "[Avertissement] Aucune zone de notification n'est disponible : la fenêtre "
+                        "est réduite au lieu d'être cachée.")});
+    QVERIFY(f.running());
+}
+
+void TestMainWindow::without_keyboard_hook_the_panel_says_so_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("simple") << "simple";
+    QTest::newRow("standard") << "standard";
+    QTest::newRow("advanced") << "advanced";
+}
+
+void TestMainWindow::without_keyboard_hook_the_panel_says_so() {
+    QFETCH(QString, mode);
+    Fixture f(json{{"enabled", true}, {"ui_mode", mode.toStdString()}}, false);
+    f.hook->set_available(false);
+    f.make();
+    MainWindow& w = *f.window;
+    QVERIFY(!w.keyboard_available());
+
+    // Nothing says "ACTIVÉ": the switch is off and cannot be turned on, the state line says why.
+    QVERIFY(!w.switch_->isChecked());
+    QVERIFY(!w.switch_->isEnabled());
+    QCOMPARE(w.status_label->text(), QStringLiteral("○ INDISPONIBLE"));
+    QVERIFY(!label_texts(&w).contains(QStringLiteral("● ACTIVÉ")));
+    QVERIFY(label_texts(&w).contains(QStringLiteral("Aucun accès au clavier")));
+    QVERIFY(!w.status_label->toolTip().isEmpty());
+    QCOMPARE(w.tray_icon->state(), TrayIcon::State::unavailable);
+    QCOMPARE(w.tray_icon->tray->toolTip(), QStringLiteral("OrvaLume — indisponible"));
+    QVERIFY(!w.tray_icon->toggle_action->isEnabled());
+
+    // No way of switching does anything; the stored choice is kept for a session that has a
+    // keyboard hook.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.switch_, Qt::LeftButton, {}, QPoint(60, 28));
+    w.tray_icon->menu->actions().at(2)->trigger();
+    w.do_toggle();
+    QTest::qWait(20);
+    QVERIFY(!w.switch_->isChecked());
+    QVERIFY(!f.running());
+    QCOMPARE(f.hook->subscriber_count(), std::size_t(0));
+    QVERIFY(!f.user_file_exists());
+    QCOMPARE(w.status_label->text(), QStringLiteral("○ INDISPONIBLE"));
+}
+
+void TestMainWindow::undo_shows_a_toast_data() {
+    QTest::addColumn<bool>("discrete");
+    QTest::newRow("discrete notifications on") << true;
+    QTest::newRow("discrete notifications off") << false;
+}
+
+void TestMainWindow::undo_shows_a_toast() {
+    QFETCH(bool, discrete);
+    Fixture f(json{{"enabled", true}, {"discrete_notifications", discrete}, {"notifications", false}});
+    MainWindow& w = *f.window;
+    QSignalSpy replaced(&w, &MainWindow::toast_requested);
+    QSignalSpy undone(&w, &MainWindow::undo_toast_requested);
+
+    // Through the hook: a replacement, then a Backspace right after it.
+    f.hook->press_sequence({"'", "a"});
+    QVERIFY(f.hook->wait_idle());
+    QVERIFY(f.engine->listener->wait_idle());
+    f.hook->press("backspace");
+    QVERIFY(f.hook->wait_idle());
+    QVERIFY(f.engine->listener->wait_idle());
+    QCOMPARE(to_q_list(f.hook->typed_texts()), (QStringList{"á", "'a"}));
+    QCOMPARE(replaced.count(), discrete ? 1 : 0);
+    QCOMPARE(undone.count(), discrete ? 1 : 0);
+    if (!discrete) {
+        QTest::qWait(20);
+        QVERIFY(!w.toast->isVisible());
+        return;
+    }
+    QCOMPARE(undone.at(0).at(0).toString(), QStringLiteral("'a"));
+    QCOMPARE(undone.at(0).at(1).toString(), QStringLiteral("á"));
+    // The toast says it: "Annulé :", the replacement, the arrow, the shortcut back.
+    QTRY_VERIFY(w.toast->lbl_note->isVisible());
+    QCOMPARE(w.toast->lbl_note->text(), QStringLiteral("Annulé :"));
+    QCOMPARE(w.toast->lbl_short->text(), QStringLiteral("á"));
+    QCOMPARE(w.toast->lbl_res->text(), QStringLiteral("'a"));
+    // The next replacement's toast is a plain one again.
+    w.toast->show_toast(QStringLiteral("'e"), QStringLiteral("é"));
+    QVERIFY(!w.toast->lbl_note->isVisible());
+    QCOMPARE(w.toast->size(), w.toast->sizeHint());
 }
 
 void TestMainWindow::hotkey_toggles_on_gui_thread() {

@@ -75,6 +75,86 @@ private:
     QString out_, err_;
 };
 
+// A notification area on the server: trayer, a small stand-alone system tray (Debian's
+// package, installed by tools/deps.sh --tests). Ready once it owns the tray selection.
+class TrayHost {
+public:
+    explicit TrayHost(const XvfbServer& x) : display_(x.display()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display_);
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("trayer"),
+                       {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                        QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                        QStringLiteral("--height"), QStringLiteral("24")});
+    }
+    ~TrayHost() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    bool ready(int timeout_ms = 10000) {
+        Display* d = XOpenDisplay(display_.toLocal8Bit().constData());
+        if (!d)
+            return false;
+        const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+        QElapsedTimer clock;
+        clock.start();
+        bool owned = false;
+        while (!(owned = XGetSelectionOwner(d, selection) != None) && clock.elapsed() < timeout_ms &&
+               process_.state() != QProcess::NotRunning)
+            QTest::qWait(20);
+        XCloseDisplay(d);
+        return owned;
+    }
+
+private:
+    QString display_;
+    QProcess process_;
+};
+
+// Asks the window titled "OrvaLume" to close, as its title bar's close button does. Returns how
+// many such windows were asked.
+int close_main_window(const QString& display_name) {
+    Display* d = XOpenDisplay(display_name.toLocal8Bit().constData());
+    if (!d)
+        return 0;
+    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    const Atom delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    const Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count);
+    int sent = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char* name = nullptr;
+        if (XGetWindowProperty(d, children[i], net_wm_name, 0, 64, False, utf8, &type, &format, &n,
+                               &after, &name) == Success && name) {
+            if (QByteArray(reinterpret_cast<char*>(name)) == "OrvaLume") {
+                XEvent event{};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = children[i];
+                event.xclient.message_type = protocols;
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = static_cast<long>(delete_window);
+                event.xclient.data.l[1] = CurrentTime;
+                XSendEvent(d, children[i], False, NoEventMask, &event);
+                ++sent;
+            }
+            XFree(name);
+        }
+    }
+    if (children)
+        XFree(children);
+    XCloseDisplay(d);
+    return sent;
+}
+
 const QString ENGINE_ON = QStringLiteral("[Info] Moteur activé. En attente de frappe...");
 const QString ENGINE_OFF = QStringLiteral("[Info] Moteur arrêté.");
 
@@ -88,6 +168,7 @@ private slots:
     void asked_to_end_by_the_system_data();
     void asked_to_end_by_the_system();
     void a_second_start_brings_the_first_forward();
+    void closed_without_a_notification_area();
     void the_x_server_going_away();
 
 private:
@@ -154,49 +235,14 @@ void TestProgramLifecycle::asked_to_end_by_the_system() {
 }
 
 void TestProgramLifecycle::a_second_start_brings_the_first_forward() {
+    TrayHost tray(*x_);
+    QVERIFY2(tray.ready(), "trayer did not start (tools/deps.sh --tests installs it)");
     Program first(*x_);
     QVERIFY2(first.wait_for_line(ENGINE_ON), qPrintable(first.output()));
     QTRY_VERIFY_WITH_TIMEOUT(main_window_shown(), 10000);
 
     // Closed to the tray, as the title bar's close button does.
-    {
-        Display* d = XOpenDisplay(x_->display().toLocal8Bit().constData());
-        QVERIFY(d);
-        const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
-        const Atom delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
-        const Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
-        const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-        Window root_return, parent;
-        Window* children = nullptr;
-        unsigned count = 0;
-        XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count);
-        int sent = 0;
-        for (unsigned i = 0; i < count; ++i) {
-            Atom type;
-            int format;
-            unsigned long n, after;
-            unsigned char* name = nullptr;
-            if (XGetWindowProperty(d, children[i], net_wm_name, 0, 64, False, utf8, &type, &format, &n,
-                                   &after, &name) == Success && name) {
-                if (QByteArray(reinterpret_cast<char*>(name)) == "OrvaLume") {
-                    XEvent event{};
-                    event.xclient.type = ClientMessage;
-                    event.xclient.window = children[i];
-                    event.xclient.message_type = protocols;
-                    event.xclient.format = 32;
-                    event.xclient.data.l[0] = static_cast<long>(delete_window);
-                    event.xclient.data.l[1] = CurrentTime;
-                    XSendEvent(d, children[i], False, NoEventMask, &event);
-                    ++sent;
-                }
-                XFree(name);
-            }
-        }
-        if (children)
-            XFree(children);
-        XCloseDisplay(d);
-        QCOMPARE(sent, 1);
-    }
+    QCOMPARE(close_main_window(x_->display()), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!main_window_shown(), 5000);
 
     Program second(*x_);
@@ -209,6 +255,26 @@ void TestProgramLifecycle::a_second_start_brings_the_first_forward() {
     QVERIFY(!second.lines().contains(ENGINE_ON));
     QTRY_VERIFY_WITH_TIMEOUT(main_window_shown(), 5000);
     QCOMPARE(first.process().state(), QProcess::Running);
+}
+
+void TestProgramLifecycle::closed_without_a_notification_area() {
+    // No tray on the server: hidden, the window could not come back. It is minimised instead,
+    // the program says so once, and goes on replacing.
+    Program program(*x_);
+    QVERIFY2(program.wait_for_line(ENGINE_ON), qPrintable(program.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(main_window_shown(), 10000);
+    const QString told = QStringLiteral(
+        "[Avertissement] Aucune zone de notification n'est disponible : la fenêtre est réduite au "
+        "lieu d'être cachée.");
+    QCOMPARE(close_main_window(x_->display()), 1);
+    QVERIFY2(program.wait_for_line(told, 5000), qPrintable(program.output()));
+    QCOMPARE(close_main_window(x_->display()), 1);
+    QTest::qWait(300);
+    QCOMPARE(program.lines().count(told), 1);
+    QCOMPARE(program.process().state(), QProcess::Running);
+    // Not hidden: the window is still on the screen (no window manager here to iconify it).
+    QVERIFY(main_window_shown());
+    QCOMPARE(program.lines().count(ENGINE_OFF), 0);
 }
 
 void TestProgramLifecycle::the_x_server_going_away() {

@@ -29,7 +29,8 @@ const QByteArray TEST_LANGUAGE = R"({
         "'a": "á",
         "'A": "Á",
         "xy": "",
-        "oe": "œ"
+        "oe": "œ",
+        "=t": "déjà ✓"
     }
 })";
 
@@ -56,6 +57,7 @@ struct Fixture {
 
     std::mutex mutex;
     QStringList calls;  // "shortcut|replacement"
+    QStringList undo_calls;  // the same, for each undo
     std::vector<std::chrono::steady_clock::time_point> call_times;
     std::vector<std::thread::id> call_threads;
 
@@ -70,6 +72,10 @@ struct Fixture {
                 calls << QString::fromStdString(s + "|" + r);
                 call_times.push_back(std::chrono::steady_clock::now());
                 call_threads.push_back(std::this_thread::get_id());
+            };
+            engine->listener->on_undo_callback() = [this](const std::string& s, const std::string& r) {
+                std::lock_guard lock(mutex);
+                undo_calls << QString::fromStdString(s + "|" + r);
             };
         }
     }
@@ -98,6 +104,10 @@ struct Fixture {
         std::lock_guard lock(mutex);
         return calls;
     }
+    QStringList recorded_undos() {
+        std::lock_guard lock(mutex);
+        return undo_calls;
+    }
 };
 
 const QStringList ONE_REPLACEMENT = {QStringLiteral("send:backspace"),
@@ -124,6 +134,15 @@ private slots:
     void stop_ignores_a_handle_the_hook_forgot();
     void buffer_survives_stop_and_start();
     void echoed_output_gives_one_replacement();
+    void backspace_undoes_the_replacement_data();
+    void backspace_undoes_the_replacement();
+    void undo_puts_back_the_shortcut_once();
+    void undo_follows_its_setting_and_the_switch();
+    void echoing_backend_offers_no_undo();
+    void excluded_applications_data();
+    void excluded_applications();
+    void focused_application_asked_only_on_a_match();
+    void excluded_list_values();
     void engine_lines_in_a_child_process();
     void scripted_hook_contract();
 };
@@ -391,6 +410,215 @@ void TestKeyboardListener::echoed_output_gives_one_replacement() {
     QCOMPARE(f.buffer(), QStringLiteral("á"));  // the typed replacement entered the buffer
 }
 
+void TestKeyboardListener::backspace_undoes_the_replacement_data() {
+    QTest::addColumn<QStringList>("shortcut");  // typed first, and settled
+    QTest::addColumn<QStringList>("then");      // typed at once afterwards
+    QTest::addColumn<QString>("buffer");
+    QTest::addColumn<QStringList>("output");  // with the edits
+    QTest::addColumn<QStringList>("undos");
+
+    const QStringList quote_a = {"'", "a"};
+    const QStringList replaced = {"begin", "send:backspace", "send:backspace", "write:á", "end"};
+    const QStringList one_undo = {QStringLiteral("'a|á")};
+    // The user's Backspace has erased "á" in the application: nothing is left to erase.
+    QTest::newRow("one code point")
+        << quote_a << QStringList{"backspace"} << QString()
+        << (replaced + QStringList{"begin", "write:'a", "end"}) << one_undo;
+    // "déjà ✓" is six characters: the Backspace took the last, five are left.
+    QTest::newRow("several code points")
+        << QStringList{"=", "t"} << QStringList{"backspace"} << QString()
+        << QStringList{"begin", "send:backspace", "send:backspace", "write:déjà ✓", "end",
+                       "begin", "send:backspace", "send:backspace", "send:backspace",
+                       "send:backspace", "send:backspace", "write:=t", "end"}
+        << QStringList{QStringLiteral("=t|déjà ✓")};
+    QTest::newRow("modifiers between still count as next")
+        << QStringList{"'", "shift", "A"} << QStringList{"shift", "backspace"} << QString()
+        << QStringList{"begin", "send:backspace", "send:backspace", "write:Á", "end",
+                       "begin", "write:'A", "end"}
+        << QStringList{QStringLiteral("'A|Á")};
+    // Typed during the undo's wait: behind the Backspace in the application, typed again.
+    QTest::newRow("a character right behind the Backspace")
+        << quote_a << QStringList{"backspace", "x"} << QStringLiteral("x")
+        << (replaced + QStringList{"begin", "send:backspace", "write:'ax", "end"}) << one_undo;
+
+    // Anything else first: the Backspace is the user's own and nothing is put back.
+    for (const char* other : {"x", "space", "left", "mouse click", "window change", "ctrl+z"}) {
+        QTest::addRow("%s between: no undo", other)
+            << quote_a << QStringList{other, "backspace"} << QString() << replaced << QStringList();
+    }
+    // Two Backspaces (a held key): the application has lost more than the replacement.
+    QTest::newRow("a second Backspace during the undo's wait abandons it")
+        << quote_a << QStringList{"backspace", "backspace"} << QString()
+        << (replaced + QStringList{"begin", "end"}) << QStringList();
+}
+
+void TestKeyboardListener::backspace_undoes_the_replacement() {
+    QFETCH(QStringList, shortcut);
+    QFETCH(QStringList, then);
+    QFETCH(QString, buffer);
+    QFETCH(QStringList, output);
+    QFETCH(QStringList, undos);
+
+    Fixture f;
+    f.engine->start();
+    f.type(shortcut);  // settled first, as a user pauses before noticing the replacement
+    f.type(then);
+    QCOMPARE(to_q(f.hook->output_log(true)), output);
+    QCOMPARE(f.recorded_undos(), undos);
+    QCOMPARE(f.recorded_calls().size(), 1);  // the undo is no replacement
+    QCOMPARE(f.buffer(), buffer);
+}
+
+void TestKeyboardListener::undo_puts_back_the_shortcut_once() {
+    Fixture f;
+    f.engine->start();
+    f.type({"'", "a"});
+    f.type({"backspace"});
+    QCOMPARE(f.recorded_undos(), QStringList{QStringLiteral("'a|á")});
+    // The application shows "'a" again; the buffer does not hold it, so the next "a" completes
+    // nothing, and another Backspace is only a Backspace.
+    f.hook->clear_record();
+    f.type({"a"});
+    f.type({"backspace"});
+    QVERIFY(f.hook->output_log().empty());
+    QCOMPARE(f.recorded_calls().size(), 1);
+    QCOMPARE(f.recorded_undos().size(), 1);
+    QCOMPARE(f.buffer(), QString());
+    // The same shortcut typed anew is replaced as usual.
+    f.type({"'", "a"});
+    QCOMPARE(to_q(f.hook->output_log()), ONE_REPLACEMENT);
+}
+
+void TestKeyboardListener::undo_follows_its_setting_and_the_switch() {
+    Fixture f;
+    f.engine->start();
+    // Switched off: a Backspace after a replacement is the user's own.
+    QVERIFY(f.engine->config->set("undo_with_backspace", false));
+    f.type({"'", "a"});
+    f.type({"backspace"});
+    QCOMPARE(to_q(f.hook->output_log()), ONE_REPLACEMENT);
+    QVERIFY(f.recorded_undos().isEmpty());
+
+    // On again (read at each Backspace): the next replacement can be undone.
+    QVERIFY(f.engine->config->set("undo_with_backspace", true));
+    f.hook->clear_record();
+    f.type({"'", "a"});
+    f.type({"backspace"});
+    QCOMPARE(f.recorded_undos().size(), 1);
+
+    // Keys that pass unseen while replacement is off, or while the engine is stopped, come
+    // between the replacement and the Backspace.
+    for (const bool by_stop : {false, true}) {
+        f.hook->clear_record();
+        f.type({"'", "a"});
+        if (by_stop) {
+            f.engine->stop();
+            f.type({"x"});
+            f.engine->start();
+        } else {
+            QVERIFY(f.engine->config->set("enabled", false));
+            f.type({"x"});
+            QVERIFY(f.engine->config->set("enabled", true));
+        }
+        f.type({"backspace"});
+        QCOMPARE(to_q(f.hook->output_log()), ONE_REPLACEMENT);
+        QCOMPARE(f.recorded_undos().size(), 1);
+    }
+}
+
+void TestKeyboardListener::echoing_backend_offers_no_undo() {
+    // The echoed Backspaces would look like the user's own: an undo would undo itself.
+    Fixture f;
+    f.hook->set_echo(true);
+    f.engine->start();
+    f.type({"'", "a"});
+    f.type({"backspace"});
+    QCOMPARE(to_q(f.hook->output_log()), ONE_REPLACEMENT);
+    QVERIFY(f.recorded_undos().isEmpty());
+}
+
+void TestKeyboardListener::excluded_applications_data() {
+    QTest::addColumn<QString>("application");  // what the backend names
+    QTest::addColumn<QVariant>("list");         // the setting (JSON text), absent when invalid
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("listed by default") << "mstsc.exe" << QVariant() << false;
+    QTest::newRow("a Linux class of the default list") << "xfreerdp" << QVariant() << false;
+    QTest::newRow("another application") << "gedit" << QVariant() << true;
+    QTest::newRow("no class: not on any list") << "" << QVariant() << true;
+    QTest::newRow("letter case") << "KEEPASSXC" << QVariant(R"(["KeePassXC"])") << false;
+    QTest::newRow("without .exe") << "MyRemote.exe" << QVariant(R"(["myremote"])") << false;
+    QTest::newRow("blanks around a name") << "vncviewer" << QVariant(R"(["  vncviewer "])") << false;
+    QTest::newRow("a part of a name is not the name") << "mstsc.exe.bak" << QVariant(R"(["mstsc.exe"])") << true;
+    QTest::newRow("empty list") << "mstsc.exe" << QVariant("[]") << true;
+}
+
+void TestKeyboardListener::excluded_applications() {
+    QFETCH(QString, application);
+    QFETCH(QVariant, list);
+    QFETCH(bool, replaced);
+
+    Fixture f;
+    if (list.isValid())
+        QVERIFY(f.engine->config->set("excluded_apps", nlohmann::ordered_json::parse(list.toString().toStdString())));
+    f.hook->set_focused_application(application.toStdString());
+    f.engine->start();
+    f.type({"'", "a"});
+    QCOMPARE(to_q(f.hook->output_log()), replaced ? ONE_REPLACEMENT : QStringList());
+    QCOMPARE(f.recorded_calls().size(), replaced ? 1 : 0);
+    // Paused or not, the shortcut was matched: the buffer starts afresh, and a Backspace only
+    // undoes a replacement that happened.
+    QCOMPARE(f.buffer(), QString());
+    f.type({"backspace"});
+    QCOMPARE(f.recorded_undos().size(), replaced ? 1 : 0);
+
+    // The application is asked again at the next shortcut: elsewhere it is replaced.
+    f.hook->set_focused_application("gedit");
+    f.hook->clear_record();
+    f.type({"'", "a"});
+    QCOMPARE(to_q(f.hook->output_log()), ONE_REPLACEMENT);
+}
+
+void TestKeyboardListener::focused_application_asked_only_on_a_match() {
+    Fixture f;
+    f.hook->set_focused_application("gedit");
+    f.engine->start();
+    f.type({"h", "e", "l", "l", "o", "space", "'", "x", "backspace", "shift", "B"});
+    QCOMPARE(f.hook->application_queries(), std::size_t(0));
+    f.type({"'", "a", "o", "e"});
+    QCOMPARE(f.hook->application_queries(), std::size_t(2));
+    QCOMPARE(f.recorded_calls().size(), 2);
+    // With nothing excluded there is nothing to ask.
+    QVERIFY(f.engine->config->set("excluded_apps", nlohmann::ordered_json::array()));
+    f.type({"'", "a"});
+    QCOMPARE(f.hook->application_queries(), std::size_t(2));
+    QCOMPARE(f.recorded_calls().size(), 3);
+}
+
+void TestKeyboardListener::excluded_list_values() {
+    using nlohmann::ordered_json;
+    // What a hand-edited file may hold: only the texts count.
+    const auto names = excluded_apps::from_setting(ordered_json::parse(R"(["a.exe", 3, null, " ", " b ", ["c"], "a.exe"])"));
+    QCOMPARE(to_q(names), (QStringList{"a.exe", "b", "a.exe"}));
+    for (const char* other : {R"("mstsc.exe")", "true", "null", "{}"})
+        QVERIFY(excluded_apps::from_setting(ordered_json::parse(other)).empty());
+    QCOMPARE(excluded_apps::from_setting(excluded_apps::to_setting(names)), names);
+
+    QVERIFY(excluded_apps::same_application("Mstsc.EXE", "mstsc"));
+    QVERIFY(excluded_apps::same_application("Évier", "éVIER"));
+    QVERIFY(!excluded_apps::same_application("", ""));
+    QVERIFY(!excluded_apps::same_application("exe", ".exe"));
+
+    // The defaults file ships the readers' default list, in the same order.
+    QFile defaults(TestEnv::source_dir() + QStringLiteral("/src/config/default_config.json"));
+    QVERIFY(defaults.open(QIODevice::ReadOnly));
+    const ordered_json shipped = ordered_json::parse(defaults.readAll().toStdString());
+    QVERIFY(shipped.contains("excluded_apps") && shipped.contains("undo_with_backspace"));
+    QCOMPARE(QString::fromStdString(shipped.at("excluded_apps").dump()),
+             QString::fromStdString(excluded_apps::default_setting().dump()));
+    QCOMPARE(shipped.at("undo_with_backspace"), ordered_json(true));
+}
+
 void TestKeyboardListener::engine_lines_in_a_child_process() {
     struct Case {
         const char* scenario;
@@ -499,6 +727,7 @@ static int run_child(const QByteArray& scenario) {
         qunsetenv("DISPLAY");
         auto fallback = platform::create_keyboard_hook();
         expect(fallback != nullptr, "the factory must always give a backend");
+        expect(!fallback->is_available(), "the fallback must say that it observes nothing");
         const auto handle = fallback->subscribe([](const platform::KeyEvent&) {});
         fallback->send("backspace");
         fallback->write("x");

@@ -6,11 +6,14 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -50,6 +53,20 @@ std::vector<KeySym> keyboard_mapping(Display* d) {
     return out;
 }
 
+// The list of excluded applications for the length of a test.
+class ExcludedList {
+public:
+    ExcludedList(OrvaLumeEngine& engine, std::initializer_list<std::string> names)
+        : engine_(engine), before_(engine.config->get("excluded_apps")) {
+        engine_.config->set("excluded_apps", nlohmann::ordered_json(names));
+    }
+    ~ExcludedList() { engine_.config->set("excluded_apps", before_); }
+
+private:
+    OrvaLumeEngine& engine_;
+    nlohmann::ordered_json before_;
+};
+
 }  // namespace
 
 class TestX11EndToEnd : public QObject {
@@ -78,8 +95,22 @@ private slots:
     void another_window_between_the_keys();
     void replacement_that_cannot_be_typed();
     void stop_restores_borrowed_keycodes();
+    void backspace_undoes_in_the_field_data();
+    void backspace_undoes_in_the_field();
+    void excluded_window_by_input_focus();
+    void excluded_window_by_active_window();
+    void previous_application_is_another_process();
 
 private:
+    // Gives `window` the WM_CLASS (`cls` as class and instance), or none when `cls` is empty.
+    void set_class(QWidget& window, const QByteArray& cls);
+    // Sets _NET_ACTIVE_WINDOW on the root window, as a window manager does; 0 names none, and
+    // a negative value removes the property.
+    void set_active_window(long window);
+    // Gives `window` the keyboard focus and waits until `field` has it.
+    void focus(QWidget& window, QWidget& field);
+    // A shown top-level field of the class `cls` (none when empty); null when it never shows.
+    std::unique_ptr<QLineEdit> other_window(const QByteArray& cls);
     // Runs xdotool with `args` while the event loop keeps running.
     void xdotool(const QStringList& args);
     void type_keys(const QStringList& keys) { xdotool(QStringList{"key", "--delay", "30"} + keys); }
@@ -380,7 +411,200 @@ void TestX11EndToEnd::stop_restores_borrowed_keycodes() {
     engine_->start();
 }
 
+void TestX11EndToEnd::set_class(QWidget& window, const QByteArray& cls) {
+    const auto id = static_cast<Window>(window.winId());
+    if (cls.isEmpty()) {
+        XDeleteProperty(display_, id, XA_WM_CLASS);
+    } else {
+        QByteArray name = cls, klass = cls;
+        XClassHint hint{name.data(), klass.data()};
+        XSetClassHint(display_, id, &hint);
+    }
+    XSync(display_, False);
+}
+
+void TestX11EndToEnd::set_active_window(long window) {
+    const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    if (window < 0) {
+        XDeleteProperty(display_, DefaultRootWindow(display_), active);
+    } else {
+        const auto value = static_cast<Window>(window);
+        XChangeProperty(display_, DefaultRootWindow(display_), active, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+    XSync(display_, False);
+}
+
+void TestX11EndToEnd::focus(QWidget& window, QWidget& field) {
+    field.setFocus();  // its focus widget once it is the active window
+    xdotool({"windowfocus", "--sync", QString::number(window.winId())});
+    QTRY_VERIFY(field.hasFocus());
+}
+
+void TestX11EndToEnd::backspace_undoes_in_the_field_data() {
+    QTest::addColumn<QStringList>("shortcut");
+    QTest::addColumn<QString>("replaced");
+    QTest::addColumn<QStringList>("then");  // after the replacement is seen in the field
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one code point")
+        << QStringList{"x", "apostrophe", "a"} << QStringLiteral("xá") << QStringList{"BackSpace"}
+        << QStringLiteral("x'a");
+    QTest::newRow("shifted, as typed")
+        << QStringList{"apostrophe", "shift+a"} << QStringLiteral("Á") << QStringList{"BackSpace"}
+        << QStringLiteral("'A");
+    QTest::newRow("several code points, some beyond the layout")
+        << QStringList{"equal", "t"} << QStringLiteral("déjà ✓ «ß»") << QStringList{"BackSpace"}
+        << QStringLiteral("=t");
+    QTest::newRow("another key first: the Backspace is only a Backspace")
+        << QStringList{"apostrophe", "a"} << QStringLiteral("á") << QStringList{"b", "BackSpace"}
+        << QStringLiteral("á");
+    QTest::newRow("the shortcut put back does not fire again")
+        << QStringList{"apostrophe", "a"} << QStringLiteral("á") << QStringList{"BackSpace", "a"}
+        << QStringLiteral("'aa");
+}
+
+void TestX11EndToEnd::backspace_undoes_in_the_field() {
+    QFETCH(QStringList, shortcut);
+    QFETCH(QString, replaced);
+    QFETCH(QStringList, then);
+    QFETCH(QString, expected);
+    type_keys(shortcut);
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), replaced, 5000);
+    type_keys(then);
+    type_keys({"period"});
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), expected + QLatin1Char('.'), 5000);
+    QTest::qWait(100);
+    QCOMPARE(field_->text(), expected + QLatin1Char('.'));
+}
+
+std::unique_ptr<QLineEdit> TestX11EndToEnd::other_window(const QByteArray& cls) {
+    auto window = std::make_unique<QLineEdit>();
+    window->resize(300, 30);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    set_class(*window, cls);
+    return window;
+}
+
+void TestX11EndToEnd::excluded_window_by_input_focus() {
+    // No window manager: the X input focus tells the application. Two windows of two classes.
+    const ExcludedList excluded(*engine_, {"Remote-Test"});
+    const auto remote_window = other_window("remote-test");  // another letter case than the list's
+    QVERIFY(remote_window);
+    QLineEdit& remote = *remote_window;
+    set_class(*field_, "Editor-Test");
+
+    focus(remote, remote);
+    QCOMPARE(QString::fromStdString(hook_->focused_application()), QStringLiteral("remote-test"));
+    type_keys({"apostrophe", "a", "space", "period"});
+    QTRY_COMPARE_WITH_TIMEOUT(remote.text(), QStringLiteral("'a ."), 5000);
+    // An undo needs a replacement first: here a Backspace is the user's own.
+    type_keys({"BackSpace", "BackSpace"});
+    QTRY_COMPARE_WITH_TIMEOUT(remote.text(), QStringLiteral("'a"), 5000);
+
+    focus(*field_, *field_);
+    QCOMPARE(QString::fromStdString(hook_->focused_application()), QStringLiteral("Editor-Test"));
+    type_keys({"apostrophe", "a", "period"});
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("á."), 5000);
+
+    // A window without a class is on no list.
+    const auto nameless = other_window({});
+    QVERIFY(nameless);
+    focus(*nameless, *nameless);
+    QCOMPARE(QString::fromStdString(hook_->focused_application()), QString());
+    type_keys({"apostrophe", "a", "period"});
+    QTRY_COMPARE_WITH_TIMEOUT(nameless->text(), QStringLiteral("á."), 5000);
+
+    focus(*field_, *field_);
+}
+
+void TestX11EndToEnd::excluded_window_by_active_window() {
+    // A window manager names the active window on the root: that one counts, not the input
+    // focus (which a manager may keep on a frame of its own).
+    const ExcludedList excluded(*engine_, {"Remote-Test"});
+    const auto remote_window = other_window("Remote-Test");
+    QVERIFY(remote_window);
+    QLineEdit& remote = *remote_window;
+    set_class(*field_, "Editor-Test");
+    focus(*field_, *field_);
+
+    set_active_window(static_cast<long>(remote.winId()));
+    QCOMPARE(QString::fromStdString(hook_->focused_application()), QStringLiteral("Remote-Test"));
+    type_keys({"apostrophe", "a", "period"});
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("'a."), 5000);
+
+    set_active_window(static_cast<long>(field_->winId()));
+    type_keys({"apostrophe", "a", "period"});
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("'a.á."), 5000);
+
+    // A manager that names no window: the input focus again.
+    set_active_window(0);
+    focus(remote, remote);
+    type_keys({"apostrophe", "a", "period"});
+    QTRY_COMPARE_WITH_TIMEOUT(remote.text(), QStringLiteral("'a."), 5000);
+
+    set_active_window(-1);
+    focus(*field_, *field_);
+}
+
+void TestX11EndToEnd::previous_application_is_another_process() {
+    // A window of another program had the focus, then this program's own windows: the one
+    // before them is named.
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVALUME_X11_E2E_WINDOW"), QStringLiteral("Other-Program"));
+    other.setProcessEnvironment(environment);
+    other.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(other.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine(), 10000);
+    const QString window = QString::fromLatin1(other.readLine()).trimmed();
+    QVERIFY(!window.isEmpty());
+
+    xdotool({"windowfocus", "--sync", window});
+    QLineEdit own;
+    own.resize(300, 30);
+    own.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&own));
+    focus(own, own);
+    focus(*field_, *field_);
+    QTRY_COMPARE(QString::fromStdString(hook_->previous_application()), QStringLiteral("Other-Program"));
+
+    other.closeWriteChannel();  // it ends when its standard input does
+    QVERIFY(other.waitForFinished(10000));
+}
+
+// The other program of previous_application_is_another_process: one window of the class it is
+// given, its id on standard output; it ends when its standard input ends.
+static int run_other_window(int argc, char** argv, const QByteArray& cls) {
+    QApplication app(argc, argv);
+    QLineEdit window;
+    window.resize(200, 30);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    Display* display = XOpenDisplay(nullptr);
+    QByteArray name = cls, klass = cls;
+    XClassHint hint{name.data(), klass.data()};
+    XSetClassHint(display, static_cast<Window>(window.winId()), &hint);
+    XSync(display, False);
+    std::printf("%llu\n", static_cast<unsigned long long>(window.winId()));
+    std::fflush(stdout);
+    std::thread([] {
+        char buffer[64];
+        while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+        }
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }).detach();
+    const int code = app.exec();
+    XCloseDisplay(display);
+    return code;
+}
+
 int main(int argc, char** argv) {
+    const QByteArray other_window = qgetenv("ORVALUME_X11_E2E_WINDOW");
+    if (!other_window.isEmpty())
+        return run_other_window(argc, argv, other_window);
     QApplication app(argc, argv);
     TestX11EndToEnd test;
     return QTest::qExec(&test, argc, argv);

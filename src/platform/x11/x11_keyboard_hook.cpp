@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/console.h"
+#include "platform/x11/applications.h"
 #include "platform/x11/hotkeys.h"
 #include "platform/x11/keymap.h"
 #include "platform/x11/record.h"
@@ -70,6 +71,7 @@ struct X11KeyboardHook::Impl {
     std::unique_ptr<RecordStream> record;
     Keymap keymap;                      // record thread
     std::unique_ptr<Hotkeys> hotkeys;   // record thread
+    std::unique_ptr<Applications> applications;  // typing and GUI threads; noted by the record thread
 
     // The record thread's round trips on `xconn` are kept out of edits: an edit holds the
     // server, so a request of another connection of ours would wait for its end, and the
@@ -97,6 +99,7 @@ struct X11KeyboardHook::Impl {
     ~Impl() {
         record.reset();
         typist.reset();
+        applications.reset();
         if (xconn)
             xcb_disconnect(xconn);
         if (ctrl)
@@ -288,13 +291,17 @@ X11KeyboardHook::X11KeyboardHook(const char* display_name) : impl_(std::make_uni
         throw std::runtime_error("pipe");
 
     d.typist = std::make_unique<Typist>(d.ctrl);
+    d.applications = std::make_unique<Applications>(display_name);
     RecordStream::Callbacks callbacks;
     callbacks.key_press = [&d](int keycode, uint16_t state) { d.on_key_press(keycode, state); };
     callbacks.button_press = [&d](int button) {
         if (_is_click(button))
             d.deliver(MOUSE_CLICK);
     };
-    callbacks.focus_in = [&d](uint32_t window) { d.on_focus_in(window); };
+    callbacks.focus_in = [&d](uint32_t window) {
+        d.applications->note_focus(window);
+        d.on_focus_in(window);
+    };
     callbacks.marker = [&d](unsigned long sequence) { d.own_presses = d.typist->note_marker(sequence); };
     d.record = std::make_unique<RecordStream>(d.ctrl, display_name, std::move(callbacks));
     XSetIOErrorExitHandler(d.record->connection(), _connection_lost, &d.lost);
@@ -367,6 +374,18 @@ void X11KeyboardHook::end_edit() {
     if (d.edit_xconn_lock.owns_lock())
         d.edit_xconn_lock.unlock();
     d.wake();  // what the edit held up, and the pool's idle timer
+}
+
+std::string X11KeyboardHook::focused_application() {
+    if (impl_->lost)
+        return {};
+    return impl_->applications->focused();
+}
+
+std::string X11KeyboardHook::previous_application() {
+    if (impl_->lost)
+        return {};
+    return impl_->applications->previous();
 }
 
 bool X11KeyboardHook::add_hotkey(const std::string& combination, std::function<void()> callback) {

@@ -6,7 +6,9 @@
 //   so that a key press is named by the character the application shows;
 // - type (x11/typist): XTEST on a control connection, through borrowed key codes, and the
 //   edits that make a replacement exact under fast typing;
-// - hotkeys (x11/hotkeys): passive grabs on the record thread's xcb connection.
+// - hotkeys (x11/hotkeys): passive grabs on the record thread's xcb connection;
+// - applications (x11/applications): which application has the focus, on a connection of its
+//   own, for the list of excluded applications.
 //
 // The backend's own synthetic presses come back through RECORD; they are recognised and not
 // reported to the handlers, so a replacement never feeds itself.
@@ -39,6 +41,10 @@ public:
     bool begin_edit() override;
     bool can_write(const std::string& text) override;
     void end_edit() override;
+    // The class (WM_CLASS) of the focused window: _NET_ACTIVE_WINDOW, else the input focus.
+    std::string focused_application() override;
+    // The class of the last window that had the focus and is not one of this process's.
+    std::string previous_application() override;
 
     // The key codes that currently hold one of the backend's character mappings.
     std::vector<int> borrowed_keycodes() const;
