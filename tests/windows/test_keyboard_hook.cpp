@@ -420,6 +420,40 @@ TEST_F(KeyboardHook, AnotherWindowInFrontIsReported)
     EXPECT_EQ(names, (std::vector<std::string>{"q", platform::WINDOW_CHANGE, "w"}));
 }
 
+TEST_F(KeyboardHook, TheApplicationsAreNamedByTheirProgramFiles)
+{
+    // Another program in front first: it is "the application used before" once ours is.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION notepad{};
+    wchar_t command[] = L"notepad.exe";
+    ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &notepad));
+    HWND notepad_window = nullptr;
+    EditWindow::pump_until([&] {
+        notepad_window = FindWindowW(L"Notepad", nullptr);
+        return notepad_window != nullptr;
+    });
+    ASSERT_NE(notepad_window, nullptr);
+    SetForegroundWindow(notepad_window);
+    EXPECT_TRUE(EditWindow::pump_until([&] { return hook_->focused_application() == "notepad.exe"; }))
+        << hook_->focused_application();
+    EXPECT_TRUE(EditWindow::pump_until([&] { return hook_->previous_application() == "notepad.exe"; }))
+        << hook_->previous_application();
+
+    EditWindow ours;
+    ASSERT_TRUE(ours.ready());
+    EXPECT_TRUE(EditWindow::pump_until(
+        [&] { return hook_->focused_application() == "test_win32_keyboard_hook.exe"; }))
+        << hook_->focused_application();
+    EXPECT_EQ(hook_->previous_application(), "notepad.exe");
+
+    TerminateProcess(notepad.hProcess, 0);
+    WaitForSingleObject(notepad.hProcess, 5000);
+    CloseHandle(notepad.hThread);
+    CloseHandle(notepad.hProcess);
+}
+
 class Edit {
 public:
     explicit Edit(std::function<void()> body) : thread_([body = std::move(body), this] {

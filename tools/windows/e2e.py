@@ -54,30 +54,20 @@ STARTUP_REMOVED = "[Startup] Raccourci de démarrage supprimé."
 # person would click them.
 WELCOME_CONTINUE = (560, 318)      # "Continuer →" (650x360 dialog)
 MAIN_SETTINGS_BUTTON = (96, 425)   # " Paramètres" in the bottom row (950x480 window)
-SETTINGS_STARTUP_BOX = (40, 56)    # "Lancer au démarrage de Windows" (520x480 dialog)
-SETTINGS_SAVE = (412, 441)         # "Enregistrer et fermer"
+SETTINGS_STARTUP_BOX = (40, 56)    # "Lancer au démarrage de Windows" (520x560 dialog)
+SETTINGS_SAVE = (420, 523)         # "Enregistrer et fermer"
 
 
 def expected_config(first_run_done, enabled=True, startup=False, help_size=None):
-    """The user configuration file, byte for byte: four-space members, CR LF, no final break.
-    The keys of the defaults file come first, in its order; `help_size`, which only the
-    settings dialog writes, follows them once that dialog has been saved."""
-    members = [
-        ("enabled", enabled),
-        ("language", LANGUAGE),
-        ("layout", "AZERTY"),
-        ("theme", "light"),
-        ("ui_mode", "standard"),
-        ("notifications", True),
-        ("discrete_notifications", True),
-        ("startup", startup),
-        ("minimize_to_tray", True),
-        ("first_run_done", first_run_done),
-    ]
+    """The user configuration file, byte for byte: four spaces a level, every character outside
+    ASCII escaped, CR LF, no final break. The keys of the defaults file come first, in its
+    order; `help_size`, which only the settings dialog writes, follows them once that dialog
+    has been saved."""
+    members = json.loads((REPO / "src/config/default_config.json").read_text(encoding="utf-8"))
+    members.update(enabled=enabled, startup=startup, first_run_done=first_run_done)
     if help_size is not None:
-        members.append(("help_size", help_size))
-    lines = ['    "%s": %s' % (key, json.dumps(value)) for key, value in members]
-    return ("{\r\n" + ",\r\n".join(lines) + "\r\n}").encode("ascii")
+        members["help_size"] = help_size
+    return json.dumps(members, indent=4, ensure_ascii=True).replace("\n", "\r\n").encode("ascii")
 
 
 class Results:
@@ -654,6 +644,15 @@ class Suite:
             check("every ASCII shortcut of %s typed into notepad gives its replacement (%d)"
                   % (LANGUAGE, len(shortcuts)),
                   len(typed) == len(shortcuts) and not wrong, "; ".join(wrong) or repr(text))
+
+            # Backspace right after a replacement puts the shortcut back.
+            desktop.type_text("'o")
+            replaced = wait_until(lambda: (desktop.notepad_text() or "").endswith(" ó"), 5, 0.05)
+            desktop.key("BackSpace")
+            undone = wait_until(lambda: (desktop.notepad_text() or "").endswith(" 'o"), 5, 0.05)
+            check("Backspace right after a replacement gives the shortcut back",
+                  replaced and undone, repr((desktop.notepad_text() or "")[-8:]))
+            desktop.key("space")
 
             desktop.key("ctrl+shift+e")
             check("Ctrl+Shift+E switches replacement off", run.wait_for_count(ENGINE_OFF, 1, 10))

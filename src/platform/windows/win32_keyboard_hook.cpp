@@ -1,5 +1,6 @@
 #include "win32_keyboard_hook.h"
 
+#include "win32_applications.h"
 #include "win32_hook_thread.h"
 #include "win32_key_names.h"
 #include "win32_keyboard_hook_internal.h"
@@ -34,6 +35,8 @@ public:
     bool begin_edit() override;
     bool can_write(const std::string& text) override;
     void end_edit() override;
+    std::string focused_application() override { return foreground_application_.name(); }
+    std::string previous_application() override { return win32::previous_application(); }
 
 private:
     void _post(const HookItem& item);
@@ -66,6 +69,8 @@ private:
     Typist typist_;
     std::unique_lock<std::mutex> edit_lock_;
     std::thread::id edit_thread_;
+
+    ForegroundApplication foreground_application_;
 
     std::thread dispatcher_thread_;
     std::unique_ptr<HookThread> hook_thread_;
