@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "gui/theme.h"
-#include "utils/startup_manager.h"
+#include "startup/startup_manager.h"
 
 class MainWindow;
 class OrvaLumeEngine;
