@@ -8,7 +8,7 @@
 
 #include "config/json_reader.h"
 #include "fuzz_support.h"
-#include "utils/updater.h"
+#include "update/updater.h"
 
 namespace {
 const QString CURRENT = QStringLiteral("1.2.1");

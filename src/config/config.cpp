@@ -65,123 +65,69 @@ ReadOutcome read_object(const QString& path) {
     return out;
 }
 
-// Counts what would be written instead of writing it (the written size of a map).
-struct _SizeCounter {
+// nlohmann's own writer (four spaces a level, every character outside ASCII escaped, invalid
+// UTF-8 written as U+FFFD) into a text with the platform's line ending, or only counted: the
+// written size of a hostile map (a few hundred deep levels of wide arrays) may run into
+// gigabytes, which are measured, not made. Strings hold their line breaks escaped, so every line
+// break in the output is one of the layout's. One difference is taken back: the writer escapes
+// DEL (U+007F), an ASCII character, which the file holds as it is.
+class _ConfigOutput : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit _ConfigOutput(std::string* text) : text_(text) {}
+    void write_character(char c) override { _take(c); }
+    void write_characters(const char* s, std::size_t n) override {
+        for (std::size_t i = 0; i < n; ++i)
+            _take(s[i]);
+    }
     std::size_t size = 0;
-    void push_back(char) { ++size; }
-    void append(std::size_t n, char) { size += n; }
-    _SizeCounter& operator+=(const char* text) {
-        size += std::char_traits<char>::length(text);
-        return *this;
+
+private:
+    // Escapes in strings are "\x" or "\uXXXX"; a backslash appears nowhere else.
+    void _take(char c) {
+        if (escape_.empty() && c != '\\') {
+            _put(c == '\n' ? std::string_view(LINE_BREAK) : std::string_view(&c, 1));
+            return;
+        }
+        escape_.push_back(c);
+        if (escape_.size() == 2 && escape_[1] != 'u') {
+            _flush();
+        } else if (escape_.size() == 6) {
+            if (escape_ == "\\u007f")
+                escape_ = "\x7F";
+            _flush();
+        }
     }
-    _SizeCounter& operator+=(const std::string& text) {
-        size += text.size();
-        return *this;
+    void _flush() {
+        _put(escape_);
+        escape_.clear();
     }
+    void _put(std::string_view piece) {
+        size += piece.size();
+        if (text_)
+            text_->append(piece);
+    }
+    std::string* text_;
+    std::string escape_;
 };
 
-template <class Out>
-void append_hex4(Out& out, unsigned value) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out.push_back(HEX[(value >> shift) & 0xF]);
-}
-
-// A JSON string in ASCII: the usual two-character escapes, \u00XX below U+0020, \uXXXX (with
-// surrogate pairs beyond U+FFFF) for everything outside ASCII.
-template <class Out>
-void write_string(Out& out, const std::string& text) {
-    out.push_back('"');
-    for (char32_t cp : utf8::decode(text)) {
-        switch (cp) {
-        case U'"': out += "\\\""; break;
-        case U'\\': out += "\\\\"; break;
-        case U'\b': out += "\\b"; break;
-        case U'\f': out += "\\f"; break;
-        case U'\n': out += "\\n"; break;
-        case U'\r': out += "\\r"; break;
-        case U'\t': out += "\\t"; break;
-        default:
-            if (cp < 0x20) {
-                append_hex4(out, cp);
-            } else if (cp < 0x80) {
-                out.push_back(static_cast<char>(cp));
-            } else if (cp < 0x10000) {
-                append_hex4(out, cp);
-            } else {
-                const char32_t v = cp - 0x10000;
-                append_hex4(out, 0xD800 + (v >> 10));
-                append_hex4(out, 0xDC00 + (v & 0x3FF));
-            }
-        }
-    }
-    out.push_back('"');
-}
-
-template <class Out>
-void write_value(Out& out, const nlohmann::ordered_json& value, int level) {
-    const auto indent = [&](int n) { out.append(static_cast<std::size_t>(n) * 4, ' '); };
-    if (value.is_object()) {
-        if (value.empty()) {
-            out += "{}";
-            return;
-        }
-        out += "{";
-        bool first = true;
-        for (const auto& [key, member] : value.items()) {
-            out += first ? "" : ",";
-            first = false;
-            out += LINE_BREAK;
-            indent(level + 1);
-            write_string(out, key);
-            out += ": ";
-            write_value(out, member, level + 1);
-        }
-        out += LINE_BREAK;
-        indent(level);
-        out += "}";
-    } else if (value.is_array()) {
-        if (value.empty()) {
-            out += "[]";
-            return;
-        }
-        out += "[";
-        bool first = true;
-        for (const auto& element : value) {
-            out += first ? "" : ",";
-            first = false;
-            out += LINE_BREAK;
-            indent(level + 1);
-            write_value(out, element, level + 1);
-        }
-        out += LINE_BREAK;
-        indent(level);
-        out += "]";
-    } else if (value.is_string()) {
-        write_string(out, value.get_ref<const std::string&>());
-    } else if (value.is_null() || value.is_discarded()) {
-        out += "null";
-    } else {
-        // Numbers and booleans: nlohmann's text is already the JSON literal.
-        out += value.dump();
-    }
+std::size_t _write_config(const ConfigMap& map, std::string* text) {
+    auto output = std::make_shared<_ConfigOutput>(text);
+    nlohmann::detail::serializer<ConfigMap> writer(output, ' ',
+                                                   ConfigMap::error_handler_t::replace);
+    writer.dump(map.is_object() ? map : ConfigMap::object(), true, true, 4);
+    return output->size;
 }
 
 }  // namespace
 
 // The written form of the user configuration file (also used by the tests).
 std::string format_config(const ConfigMap& map) {
-    std::string out;
-    write_value(out, map.is_object() ? map : ConfigMap::object(), 0);
-    return out;
+    std::string text;
+    _write_config(map, &text);
+    return text;
 }
 
-std::size_t written_size(const ConfigMap& map) {
-    _SizeCounter counter;
-    write_value(counter, map.is_object() ? map : ConfigMap::object(), 0);
-    return counter.size;
-}
+std::size_t written_size(const ConfigMap& map) { return _write_config(map, nullptr); }
 
 bool is_truthy(const nlohmann::ordered_json& value) {
     switch (value.type()) {

@@ -107,7 +107,7 @@ void AboutWindow::build_ui() {
     layout->addWidget(lbl_link);
     layout->addStretch();
 
-    auto* footer = new QLabel(QStringLiteral("© 2026 OrvaLume. Tous droits réservés."));
+    auto* footer = new QLabel(QStringLiteral("© 2026 OrvaLume. Logiciel libre sous licence MIT."));
     footer->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(c_secondary));
     footer->setAlignment(Qt::AlignCenter);
     layout->addWidget(footer);

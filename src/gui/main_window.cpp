@@ -27,8 +27,8 @@
 #include "gui/update_window.h"
 #include "gui/welcome.h"
 #include "tray/tray_icon.h"
-#include "utils/startup_manager.h"
-#include "utils/updater.h"
+#include "startup/startup_manager.h"
+#include "update/updater.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gui/theme.h"
-#include "utils/startup_manager.h"
+#include "startup/startup_manager.h"
 
 class MainWindow;
 class OrvaLumeEngine;

@@ -14,7 +14,7 @@
 
 #include "core/engine.h"
 #include "gui/main_window.h"
-#include "utils/updater.h"
+#include "update/updater.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/console.h"
+#include "core/utf8.h"
 
 namespace platform {
 
@@ -13,19 +14,8 @@ namespace {
 // Splits UTF-8 text into its characters (one code point each, as UTF-8).
 std::vector<std::string> split_utf8(const std::string& text) {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t len = 1;
-        if (lead >= 0xF0)
-            len = 4;
-        else if (lead >= 0xE0)
-            len = 3;
-        else if (lead >= 0xC0)
-            len = 2;
-        len = std::min(len, text.size() - i);
-        out.push_back(text.substr(i, len));
-        i += len;
-    }
+    for (char32_t cp : utf8::decode(text))
+        out.push_back(utf8::encode(std::u32string(1, cp)));
     return out;
 }
 

@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "config/json_reader.h"
-#include "utils/updater.h"
+#include "update/updater.h"
 
 namespace {
 

@@ -12,8 +12,9 @@
 
 #include "stdout_capture.h"
 #include "test_env.h"
-#include "utils/startup_manager.h"
-#include "utils/startup_xdg.h"
+#include "startup/startup_manager.h"
+#include "desktop_entry_reader.h"
+#include "startup/startup_xdg.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ void TestStartupManager::entry_created_read_back_overwritten_removed() {
              QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
 
     QCOMPARE(capture_stdout([&] { mgr.set_startup(true); }), QStringList{CREATED});
-    const startup_xdg::Entry entry = startup_xdg::read_entry(read_all(mgr.shortcut_path));
+    const desktop_entry::Entry entry = desktop_entry::read_entry(read_all(mgr.shortcut_path));
     QVERIFY(entry.has_group);
     QCOMPARE(entry.type, QStringLiteral("Application"));
     QCOMPARE(entry.name, QStringLiteral("OrvaLume"));
@@ -122,7 +123,7 @@ void TestStartupManager::entry_created_read_back_overwritten_removed() {
     // Overwriting: whatever was there is replaced by a valid entry; one file, no leftovers.
     write_all(mgr.shortcut_path, "garbage\n");
     QCOMPARE(capture_stdout([&] { mgr.set_startup(true); }), QStringList{CREATED});
-    QCOMPARE(startup_xdg::read_entry(read_all(mgr.shortcut_path)).exec_args, QStringList{target});
+    QCOMPARE(desktop_entry::read_entry(read_all(mgr.shortcut_path)).exec_args, QStringList{target});
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("OrvaLume.desktop")});
 
@@ -167,7 +168,7 @@ void TestStartupManager::exec_quoting() {
     const QString folder = QFileInfo(program).absolutePath();
     const QByteArray text = startup_xdg::entry_text(program, folder);
     QVERIFY(text.contains("\nExec=" + exec.toUtf8() + "\n"));
-    const startup_xdg::Entry entry = startup_xdg::read_entry(text);
+    const desktop_entry::Entry entry = desktop_entry::read_entry(text);
     QCOMPARE(entry.exec_args, program.contains(QLatin1Char('%')) ? through_sh(program) : QStringList{program});
     QCOMPARE(entry.path, folder);
 }

@@ -25,7 +25,7 @@
 #include "platform/scripted_keyboard_hook.h"
 #include "main_window_fixture.h"
 #include "test_env.h"
-#include "utils/updater.h"
+#include "update/updater.h"
 #include "../updater/http_script_server.h"
 
 using json = nlohmann::ordered_json;

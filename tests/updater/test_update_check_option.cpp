@@ -6,7 +6,7 @@
 
 #include "../core/stdout_capture.h"
 #include "gui/main_window.h"
-#include "utils/updater.h"
+#include "update/updater.h"
 
 class TestUpdateCheckOption : public QObject {
     Q_OBJECT

@@ -28,7 +28,7 @@
 #include "gui/update_window.h"
 #include "http_script_server.h"
 #include "test_env.h"
-#include "utils/updater.h"
+#include "update/updater.h"
 
 namespace {
 

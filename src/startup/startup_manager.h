@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "utils/startup_backend.h"
+#include "startup/startup_backend.h"
 
 class StartupManager {
 public:

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "utils/startup_backend.h"
+#include "startup/startup_backend.h"
 
 namespace startup_xdg {
 
@@ -20,15 +20,6 @@ QString escape_string_value(const QString& value);
 
 // The whole desktop entry text (UTF-8, LF line ends).
 QByteArray entry_text(const QString& target, const QString& working_dir);
-
-// Reading an entry back (used to check what was written): the value strings of the
-// [Desktop Entry] group, unescaped, and the Exec value split into its arguments.
-struct Entry {
-    QString type, name, exec, path;
-    QStringList exec_args;
-    bool has_group = false;
-};
-Entry read_entry(const QByteArray& text);
 
 class XdgStartupBackend : public StartupBackend {
 public:

@@ -2,7 +2,7 @@
 // The Windows start-up entry: a shell link "OrvaLume.lnk" in the current user's Startup folder,
 // written and removed through the plain Win32 functions of the platform layer.
 #ifdef _WIN32
-#include "utils/startup_backend.h"
+#include "startup/startup_backend.h"
 
 namespace startup_win32 {
 

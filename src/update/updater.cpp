@@ -1,4 +1,4 @@
-#include "utils/updater.h"
+#include "update/updater.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "utils/startup_manager.h"
+#include "startup/startup_manager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,9 +12,9 @@
 #include "core/console.h"
 
 #ifdef _WIN32
-#include "utils/startup_win32.h"
+#include "startup/startup_win32.h"
 #else
-#include "utils/startup_xdg.h"
+#include "startup/startup_xdg.h"
 #endif
 
 std::unique_ptr<StartupBackend> create_startup_backend() {

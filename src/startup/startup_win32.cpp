@@ -1,5 +1,5 @@
 #ifdef _WIN32
-#include "utils/startup_win32.h"
+#include "startup/startup_win32.h"
 
 #include <QDir>
 #include <QFileInfo>
