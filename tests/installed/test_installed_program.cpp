@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -18,6 +17,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include "program_under_test.h"
 
 namespace {
 
@@ -55,63 +56,19 @@ private slots:
     void settings_live_in_the_home_config_folder();
 
 private:
-    QString run_tool(const QStringList& args);
     void xdotool(const QStringList& args);
-    bool wait_for_line(const QString& line, int timeout_ms = 15000);
-    QString type_and_read(const QStringList& keys);
+    QString type_and_read(const QStringList& keys) {
+        return program_under_test::type_and_read(*field_, keys, [this](const QStringList& a) { xdotool(a); });
+    }
 
     QString home_, config_file_;
-    std::unique_ptr<QProcess> program_;
-    QString out_;
+    program_under_test::Program program_;
     std::unique_ptr<QLineEdit> field_;
 };
 
-QString TestInstalledProgram::run_tool(const QStringList& args) {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), args);
-    QElapsedTimer clock;
-    clock.start();
-    // The program under test keeps running; this process's own window must keep answering.
-    while (tool.state() != QProcess::NotRunning && clock.elapsed() < 15000) {
-        tool.waitForFinished(10);
-        QCoreApplication::processEvents();
-    }
-    if (tool.state() != QProcess::NotRunning) {
-        tool.kill();
-        tool.waitForFinished();
-        return QStringLiteral("xdotool %1 did not finish").arg(args.join(QLatin1Char(' ')));
-    }
-    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        return QStringLiteral("xdotool %1 failed: %2")
-            .arg(args.join(QLatin1Char(' ')), QString::fromUtf8(tool.readAllStandardError()));
-    return {};
-}
-
 void TestInstalledProgram::xdotool(const QStringList& args) {
-    const QString failure = run_tool(args);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure + QStringLiteral("\nprogram output:\n") + out_));
-}
-
-bool TestInstalledProgram::wait_for_line(const QString& line, int timeout_ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeout_ms) {
-        if (out_.split(QLatin1Char('\n')).contains(line))
-            return true;
-        QTest::qWait(20);
-    }
-    return false;
-}
-
-QString TestInstalledProgram::type_and_read(const QStringList& keys) {
-    field_->clear();
-    xdotool(QStringList{"key", "--delay", "40"} + keys + QStringList{"period"});
-    QElapsedTimer clock;
-    clock.start();
-    while (!field_->text().endsWith(QLatin1Char('.')) && clock.elapsed() < 5000)
-        QTest::qWait(20);
-    QTest::qWait(100);  // anything typed late would land behind the marker
-    return field_->text();
+    const QString failure = program_under_test::run_tool(QStringLiteral("xdotool"), args);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure + QStringLiteral("\nprogram output:\n") + program_.output()));
 }
 
 void TestInstalledProgram::initTestCase() {
@@ -124,42 +81,28 @@ void TestInstalledProgram::initTestCase() {
     config_file_ = home_ + QStringLiteral("/.config/OrvaLume/config.json");
     QVERIFY2(QFileInfo(installed_program()).isExecutable(), qPrintable(installed_program()));
 
-    program_ = std::make_unique<QProcess>();
-    program_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(program_.get(), &QProcess::readyReadStandardOutput, this,
-            [this] { out_ += QString::fromUtf8(program_->readAllStandardOutput()); });
-    program_->setWorkingDirectory(home_);
-    program_->start(installed_program(), {});
-    QVERIFY(program_->waitForStarted());
-    QVERIFY2(wait_for_line(QStringLiteral("[Info] Moteur activé. En attente de frappe...")), qPrintable(out_));
+    program_.start(installed_program(), QProcessEnvironment::systemEnvironment(), home_);
+    QVERIFY(program_.started());
+    QVERIFY2(program_.wait_for_line(QStringLiteral("[Info] Moteur activé. En attente de frappe...")),
+             qPrintable(program_.output()));
     // A first start: the welcome wizard opens over the control panel.
     xdotool({"search", "--sync", "--onlyvisible", "--name", "^Assistant OrvaLume$"});
-
-    field_ = std::make_unique<QLineEdit>();
-    field_->setWindowTitle(QStringLiteral("field"));
-    field_->resize(600, 40);
-    field_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(field_.get()));
-    xdotool({"windowfocus", "--sync", QString::number(field_->winId())});
-    QTRY_VERIFY(field_->hasFocus());
+    field_ = program_under_test::focused_field([this](const QStringList& a) { xdotool(a); });
+    QVERIFY(field_->hasFocus());
 }
 
 void TestInstalledProgram::cleanupTestCase() {
     field_.reset();
-    if (program_) {
-        program_->terminate();
-        if (!program_->waitForFinished(5000))
-            program_->kill();
-        program_->waitForFinished(5000);
-        // Typed text never reaches standard output.
-        QVERIFY2(!out_.contains(QStringLiteral("á")) && !out_.contains(QStringLiteral("'a")), qPrintable(out_));
-    }
-    program_.reset();
+    program_.stop();
+    // Typed text never reaches standard output.
+    QVERIFY2(!program_.output().contains(QStringLiteral("á")) && !program_.output().contains(QStringLiteral("'a")),
+             qPrintable(program_.output()));
 }
 
 void TestInstalledProgram::starts_with_banner_and_installed_language() {
-    const QStringList lines = out_.split(QLatin1Char('\n'));
-    QVERIFY2(lines.size() > 4, qPrintable(out_));
+    const QString out = program_.output();
+    const QStringList lines = out.split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() > 4, qPrintable(out));
     const QString rule(40, QLatin1Char('='));
     QCOMPARE(lines[0], rule);
     QVERIFY2(lines[1].startsWith(QStringLiteral("🌍 ")), qPrintable(lines[1]));
@@ -171,8 +114,8 @@ void TestInstalledProgram::starts_with_banner_and_installed_language() {
     const qsizetype count = read_json(table).value(QStringLiteral("replacements")).toObject().size();
     QVERIFY2(count > 0, qPrintable(table));
     QVERIFY2(lines.contains(QStringLiteral("[Info] Langue chargée : Espagnol (%1 raccourcis)").arg(count)),
-             qPrintable(out_));
-    QVERIFY2(!out_.contains(QStringLiteral("[Erreur]")), qPrintable(out_));
+             qPrintable(out));
+    QVERIFY2(!out.contains(QStringLiteral("[Erreur]")), qPrintable(out));
 }
 
 void TestInstalledProgram::replaces_in_another_application() {
