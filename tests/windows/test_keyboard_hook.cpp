@@ -468,15 +468,21 @@ private:
     std::thread thread_;
 };
 
-TEST_F(KeyboardHook, AnEditArrivesInTheFocusedEditControl)
+// An apostrophe and "a" typed into the window, as the user would before a replacement.
+void type_a_shortcut_into(EditWindow& window)
 {
-    EditWindow window;
     ASSERT_TRUE(window.ready());
     std::vector<INPUT> inputs;
     press(inputs, VK_OEM_7);
     press(inputs, 'A');
     inject(inputs);
     ASSERT_TRUE(window.pump_until([&] { return window.text() == "'a"; })) << window.text();
+}
+
+TEST_F(KeyboardHook, AnEditArrivesInTheFocusedEditControl)
+{
+    EditWindow window;
+    type_a_shortcut_into(window);
     {
         Edit edit([&] {
             ASSERT_TRUE(hook_->begin_edit());
@@ -500,12 +506,7 @@ TEST_F(KeyboardHook, AnEditArrivesInTheFocusedEditControl)
 TEST_F(KeyboardHook, KeysTypedDuringAnEditLandBehindIt)
 {
     EditWindow window;
-    ASSERT_TRUE(window.ready());
-    std::vector<INPUT> inputs;
-    press(inputs, VK_OEM_7);
-    press(inputs, 'A');
-    inject(inputs);
-    ASSERT_TRUE(window.pump_until([&] { return window.text() == "'a"; })) << window.text();
+    type_a_shortcut_into(window);
     std::atomic<bool> begun{false}, typed{false};
     {
         Edit edit([&] {
