@@ -42,6 +42,18 @@ void press(std::vector<INPUT>& inputs, WORD vk)
     inputs.push_back(key(vk, true));
 }
 
+// A key pressed and released while the modifiers are held, released in the reverse order.
+std::vector<INPUT> chord(const std::vector<WORD>& modifiers, WORD vk)
+{
+    std::vector<INPUT> inputs;
+    for (const WORD m : modifiers)
+        inputs.push_back(key(m, false));
+    press(inputs, vk);
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+        inputs.push_back(key(*m, true));
+    return inputs;
+}
+
 void type_unicode(std::vector<INPUT>& inputs, const std::wstring& text)
 {
     for (const wchar_t unit : text)
@@ -156,15 +168,6 @@ TEST_F(KeyboardHook, NamesKeysAndAppliesItsOwnModifierState)
 TEST_F(KeyboardHook, KeysHeldWithCtrlAltOrWindowsAreChordsNotCharacters)
 {
     // An application's shortcut types nothing: it must never complete (or begin) a shortcut.
-    auto chord = [](std::vector<WORD> modifiers, WORD vk) {
-        std::vector<INPUT> inputs;
-        for (const WORD m : modifiers)
-            inputs.push_back(key(m, false));
-        press(inputs, vk);
-        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
-            inputs.push_back(key(*m, true));
-        return inputs;
-    };
     std::vector<INPUT> inputs;
     for (auto part : {chord({VK_LCONTROL}, 'A'), chord({VK_LCONTROL, VK_LSHIFT}, 'E'),
                       chord({VK_LMENU}, 'A'), chord({VK_LWIN}, 'E'), chord({VK_LCONTROL}, VK_BACK),
@@ -292,22 +295,13 @@ TEST_F(KeyboardHook, HotkeyFiresForCtrlShiftEAndNotForCtrlE)
         }
         changed.notify_all();
     }));
-    auto combination = [](std::vector<WORD> modifiers, WORD vk) {
-        std::vector<INPUT> inputs;
-        for (const WORD m : modifiers)
-            inputs.push_back(key(m, false));
-        press(inputs, vk);
-        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
-            inputs.push_back(key(*m, true));
-        return inputs;
-    };
     auto fired_after = [&](std::vector<WORD> modifiers, WORD vk) {
-        inject(combination(modifiers, vk));
+        inject(chord(modifiers, vk));
         const int expected = [&] {
             const std::lock_guard lock(mutex);
             return barriers + 1;
         }();
-        inject(combination({VK_LCONTROL, VK_LSHIFT}, VK_F12));
+        inject(chord({VK_LCONTROL, VK_LSHIFT}, VK_F12));
         std::unique_lock lock(mutex);
         EXPECT_TRUE(changed.wait_for(lock, TIMEOUT, [&] { return barriers == expected; }));
         return fired_e;
