@@ -16,56 +16,22 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 out="$(mkdir -p "${1:-$root/docs/screenshots}" && cd "${1:-$root/docs/screenshots}" && pwd)"
 
-for tool in Xvfb xdotool setxkbmap xmessage trayer import convert; do
-    command -v "$tool" >/dev/null || { echo "render_typing_screenshots: $tool is missing (tools/deps.sh --assets)" >&2; exit 1; }
-done
-
-[[ -f build/build.ninja ]] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target orvalume >/dev/null
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-    set +e
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/root/src" "$work/home" "$work/appdata"
-cp -r src/config src/languages src/assets "$work/root/src/"
-cat >"$work/root/config.json" <<'EOF'
-{"enabled": true, "first_run_done": true, "language": "Espagnol", "theme": "light",
- "ui_mode": "standard", "notifications": false, "discrete_notifications": true}
-EOF
-
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x900x24 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-[[ -s "$work/display" ]] || { echo "render_typing_screenshots: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-setxkbmap -layout us
+name=render_typing_screenshots
+# shellcheck source=tools/lib/screenshot_session.sh
+source "$root/tools/lib/screenshot_session.sh"
+screenshot_require Xvfb xdotool setxkbmap xmessage trayer import convert
+screenshot_build
+screenshot_workdir '{"enabled": true, "first_run_done": true, "language": "Espagnol", "theme": "light",
+ "ui_mode": "standard", "notifications": false, "discrete_notifications": true}'
+screenshot_xvfb
 
 # A notification area on a light panel at the top right.
-trayer --edge top --align right --widthtype request --height 32 --transparent false \
-    --tint 0xE8E9ED --SetDockType false >/dev/null 2>&1 &
-pids+=($!)
+screenshot_spawn trayer --edge top --align right --widthtype request --height 32 --transparent false \
+    --tint 0xE8E9ED --SetDockType false >/dev/null 2>&1
 sleep 1
 
-env ORVALUME_RESOURCE_ROOT="$work/root" HOME="$work/home" APPDATA="$work/appdata" \
-    XDG_CONFIG_HOME="$work/appdata" XDG_RUNTIME_DIR="$work/home" \
-    ORVALUME_LOCAL_UPDATE_SERVICE=http://127.0.0.1:9 \
-    QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 ./build/orvalume >"$work/out.txt" 2>&1 &
-pids+=($!)
+screenshot_program
 
-# shot WINDOW_ID FILE [SCALE]: the window alone, without metadata.
-shot() {
-    import -window "$1" "$work/shot.png"
-    convert "$work/shot.png" -filter point -resize "${3:-100}%" -strip \
-        -define png:exclude-chunks=date,time "PNG32:$2"
-}
 # click WINDOW X Y: a left click at a point of a window (pixels from its top left corner; the
 # windows have fixed sizes and their controls fixed places).
 click() {
@@ -82,8 +48,7 @@ shot "$tray" "$out/tray-off.png" 400
 xdotool key ctrl+shift+e
 
 # Another program has the focus, then the control panel again: the list offers to add it.
-xmessage -name Xmessage -geometry +900+500 "Une autre application" &
-pids+=($!)
+screenshot_spawn xmessage -name Xmessage -geometry +900+500 "Une autre application"
 other="$(timeout 20 xdotool search --sync --onlyvisible --class '^Xmessage$' | head -n1)"
 xdotool windowfocus --sync "$other"
 sleep 0.3
