@@ -43,7 +43,8 @@ void check_writer(const Json& value) {
     Json wrapped = Json::object();
     wrapped["v"] = value;
     const std::string text = format_config(wrapped);
-    fuzz::check(written_size(wrapped) == text.size(), "written_size() differs from the written form");
+    fuzz::check(written_size(wrapped) == text.size(),
+                "written_size() differs from the written form");
     fuzz::check(is_ascii(text), "the written form holds non-ASCII bytes");
     const json_reader::Result again = json_reader::parse(text);
     fuzz::check(again.ok(), "the written form does not read back");
@@ -73,8 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& [key, value] : read.value.items())
             expected[key] = value;
     // Taken only when its settings can be written within the limit.
-    const bool accepted = read.ok() && read.value.is_object() &&
-                          written_size(expected) <= static_cast<std::size_t>(ConfigManager::MAX_FILE_BYTES);
+    const bool accepted =
+        read.ok() && read.value.is_object() &&
+        written_size(expected) <= static_cast<std::size_t>(ConfigManager::MAX_FILE_BYTES);
     if (!accepted)
         expected = defaults;
 
@@ -88,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = root->read(QStringLiteral("config.json")).toStdString();
     fuzz::check(is_ascii(written), "the written file holds non-ASCII bytes");
     const json_reader::Result reread = json_reader::parse(written);
-    fuzz::check(reread.ok() && reread.value == expected, "the written file does not read back as the map");
+    fuzz::check(reread.ok() && reread.value == expected,
+                "the written file does not read back as the map");
     const QString kept = root->user_config_path() + QStringLiteral(".invalid");
     if (accepted)
         fuzz::check(!QFileInfo::exists(kept), "an accepted file was set aside");

@@ -26,10 +26,11 @@ namespace {
 
 constexpr std::array<std::string_view, 8> CHARACTERS = {"'", "a", "e", "`", "^", "é", "😀", "x"};
 constexpr std::array<std::string_view, 10> MODIFIERS = {
-    "shift", "right shift", "ctrl", "right ctrl", "alt", "alt gr", "windows", "left windows", "caps lock", "maj"};
+    "shift",  "right shift", "ctrl",         "right ctrl", "alt",
+    "alt gr", "windows",     "left windows", "caps lock",  "maj"};
 constexpr std::array<std::string_view, 4> WORD_ENDINGS = {"space", "enter", "tab", "esc"};
-constexpr std::array<std::string_view, 9> OTHER_NAMES = {"left",  "delete", "f1",   "Shift", "ctrl ",
-                                                         "ab",    "😀😀",   "caps", "altgr"};
+constexpr std::array<std::string_view, 9> OTHER_NAMES = {"left", "delete", "f1",   "Shift", "ctrl ",
+                                                         "ab",   "😀😀",     "caps", "altgr"};
 constexpr std::array<std::string_view, 3> REPLACEMENTS = {"á", "R", "xy"};
 constexpr std::size_t MAX_TABLES = 3;
 constexpr std::size_t MAX_ENTRIES = 8;
@@ -57,7 +58,8 @@ struct Model {
             buffer.erase(0, buffer.size() - 5);
         for (const Entry& e : *table) {
             if (e.shortcut.size() <= buffer.size() &&
-                buffer.compare(buffer.size() - e.shortcut.size(), e.shortcut.size(), e.shortcut) == 0) {
+                buffer.compare(buffer.size() - e.shortcut.size(), e.shortcut.size(), e.shortcut) ==
+                    0) {
                 buffer.clear();
                 return e;
             }
@@ -107,7 +109,8 @@ void write_table(std::size_t index, const Table& table) {
     for (const Entry& e : table)
         replacements[utf8::encode(e.shortcut)] = e.replacement;
     const Json file{{"name", "T" + std::to_string(index)}, {"replacements", replacements}};
-    root->write(QStringLiteral("src/languages/t%1.json").arg(index), QByteArray::fromStdString(file.dump()));
+    root->write(QStringLiteral("src/languages/t%1.json").arg(index),
+                QByteArray::fromStdString(file.dump()));
 }
 
 void select_table(std::size_t index, const std::vector<Table>& tables, Model& model) {
@@ -123,9 +126,11 @@ void select_table(std::size_t index, const std::vector<Table>& tables, Model& mo
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::silence_stdout();
     root = new fuzz::Root;
-    root->write(QStringLiteral("src/config/default_config.json"), R"({"enabled": true, "language": "T0"})");
+    root->write(QStringLiteral("src/config/default_config.json"),
+                R"({"enabled": true, "language": "T0"})");
     hook = std::make_shared<platform::ScriptedKeyboardHook>();
-    engine = new OrvaLumeEngine(std::make_unique<ConfigManager>(paths::Mode::Development, root->path()), hook);
+    engine = new OrvaLumeEngine(
+        std::make_unique<ConfigManager>(paths::Mode::Development, root->path()), hook);
     return 0;
 }
 
@@ -147,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     KeyboardListener& listener = *engine->listener;
     ReplacementEngine& buffer = *engine->replacement_engine;
-    constexpr std::size_t NAMES = CHARACTERS.size() + MODIFIERS.size() + WORD_ENDINGS.size() + 1 + OTHER_NAMES.size();
+    constexpr std::size_t NAMES =
+        CHARACTERS.size() + MODIFIERS.size() + WORD_ENDINGS.size() + 1 + OTHER_NAMES.size();
     for (std::size_t step = 0; step < MAX_KEYS && !in.empty(); ++step) {
         const std::uint8_t byte = in.next();
         if (byte >= SWAP_FROM) {
@@ -156,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (byte == TOGGLE) {
             model.enabled = !model.enabled;
-            fuzz::check(engine->config->set("enabled", model.enabled).ok, "the settings could not be saved");
+            fuzz::check(engine->config->set("enabled", model.enabled).ok,
+                        "the settings could not be saved");
             continue;
         }
         std::size_t choice = byte % NAMES;
@@ -178,9 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::optional<Entry> expected = model.add(code_points[0]);
             if (expected && !expected->replacement.empty()) {
                 const MatchResult got = buffer.add_char(name);
-                fuzz::check(got.count == static_cast<int>(expected->shortcut.size()) && got.shortcut &&
-                                *got.shortcut == utf8::encode(expected->shortcut) && got.replacement &&
-                                *got.replacement == expected->replacement,
+                fuzz::check(got.count == static_cast<int>(expected->shortcut.size()) &&
+                                got.shortcut && *got.shortcut == utf8::encode(expected->shortcut) &&
+                                got.replacement && *got.replacement == expected->replacement,
                             "a different match than the model's");
             } else {
                 listener.on_key_press(platform::KeyEvent{name});

@@ -47,7 +47,8 @@ Entries usable_entries(const json_reader::Result& parsed) {
     if (it == parsed.value.end() || !it->is_object())
         return out;
     for (const auto& [shortcut, replacement] : it->items())
-        if (replacement.is_string() && !control(shortcut) && !control(replacement.get<std::string>()))
+        if (replacement.is_string() && !control(shortcut) &&
+            !control(replacement.get<std::string>()))
             out.emplace_back(shortcut, replacement.get<std::string>());
     return out;
 }
@@ -67,13 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     root->clear_languages();
     root->write(QStringLiteral("src/languages/spanish.json"), input);
-    const json_reader::Result parsed = json_reader::parse(std::string_view(input.constData(), size));
+    const json_reader::Result parsed =
+        json_reader::parse(std::string_view(input.constData(), size));
 
-    fuzz::check(is_language_file_installed(root->languages_dir() + QStringLiteral("/spanish.json")) ==
-                    installed_by_rule(parsed),
-                "the installed rule differs");
+    fuzz::check(
+        is_language_file_installed(root->languages_dir() + QStringLiteral("/spanish.json")) ==
+            installed_by_rule(parsed),
+        "the installed rule differs");
 
-    const LanguageFileContent content = read_language_file(std::string_view(input.constData(), size), "spanish.json");
+    const LanguageFileContent content =
+        read_language_file(std::string_view(input.constData(), size), "spanish.json");
     const bool valid = parsed.ok() && parsed.value.is_object();
     fuzz::check(content.valid == valid, "validity differs from the reader's");
     if (!valid)

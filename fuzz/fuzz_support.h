@@ -70,7 +70,8 @@ public:
 
     void write(const QString& relative, const QByteArray& bytes) const {
         QFile file(path() + QLatin1Char('/') + relative);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != bytes.size())
             fail("cannot write " + relative.toStdString());
     }
     QByteArray read(const QString& relative) const {
@@ -80,8 +81,8 @@ public:
     // Removes every entry of the root's top folder except src/.
     void clear_user_files() const {
         const QDir top(path());
-        for (const QFileInfo& entry : top.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                        QDir::NoDotAndDotDot)) {
+        for (const QFileInfo& entry : top.entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                        QDir::System | QDir::NoDotAndDotDot)) {
             if (entry.fileName() == QLatin1String("src"))
                 continue;
             if (entry.isDir() && !entry.isSymLink())

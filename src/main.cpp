@@ -77,7 +77,8 @@ int main(int argc, char* argv[]) {
     // library gives up, as Qt does when the X server goes away. Then: one line, and no
     // destructors of static objects under the feet of the threads still running.
     std::atexit([] {
-        console::print_line("[Erreur] OrvaLume s'arrête : la connexion au serveur d'affichage a été perdue.");
+        console::print_line(
+            "[Erreur] OrvaLume s'arrête : la connexion au serveur d'affichage a été perdue.");
         console::flush();
         std::_Exit(1);
     });
@@ -86,14 +87,15 @@ int main(int argc, char* argv[]) {
     // One instance per user session: a second start brings the first one's window forward.
     SingleInstance instance;
     switch (instance.claim()) {
-    case SingleInstance::Claim::First:
-        break;
-    case SingleInstance::Claim::AlreadyRunning:
-        console::print_line("[Info] OrvaLume est déjà lancé : sa fenêtre est ramenée au premier plan.");
-        exit_process_now(0);
-    case SingleInstance::Claim::Unavailable:
-        console::print_line("[Erreur] OrvaLume est déjà lancé mais ne répond pas.");
-        exit_process_now(1);
+        case SingleInstance::Claim::First:
+            break;
+        case SingleInstance::Claim::AlreadyRunning:
+            console::print_line(
+                "[Info] OrvaLume est déjà lancé : sa fenêtre est ramenée au premier plan.");
+            exit_process_now(0);
+        case SingleInstance::Claim::Unavailable:
+            console::print_line("[Erreur] OrvaLume est déjà lancé mais ne répond pas.");
+            exit_process_now(1);
     }
 
     int code = 1;

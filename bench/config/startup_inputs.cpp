@@ -85,8 +85,8 @@ long peak_kib(qint64 pid) {
 }
 
 bool usual(const QString& line) {
-    for (const char* prefix : {"====", "🌍", "[Info] Démarrage", "[Info] Langue chargée", "[Info] Moteur activé",
-                               "[Erreur] Aucun hook clavier"})
+    for (const char* prefix : {"====", "🌍", "[Info] Démarrage", "[Info] Langue chargée",
+                               "[Info] Moteur activé", "[Erreur] Aucun hook clavier"})
         if (line.startsWith(QString::fromUtf8(prefix)))
             return true;
     return line.isEmpty();
@@ -96,64 +96,85 @@ bool usual(const QString& line) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const QString program = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(ORVALUME_PROGRAM);
+    const QString program =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(ORVALUME_PROGRAM);
     const QString source = QStringLiteral(ORVALUME_SOURCE_DIR);
 
     const std::vector<Case> cases = {
         {"shipped defaults, no user file", [](const QString&) {}},
-        {"80,000 keys (1.6 MB)", [](const QString& r) { write(r + "/config.json", keys_n(80000)); }},
-        {"12 MB of keys (written within the limit)", [](const QString& r) { write(r + "/config.json", keys(12 << 20)); }},
-        {"15 MB of keys (written over the limit)", [](const QString& r) { write(r + "/config.json", keys(15 << 20)); }},
+        {"80,000 keys (1.6 MB)",
+         [](const QString& r) { write(r + "/config.json", keys_n(80000)); }},
+        {"12 MB of keys (written within the limit)",
+         [](const QString& r) { write(r + "/config.json", keys(12 << 20)); }},
+        {"15 MB of keys (written over the limit)",
+         [](const QString& r) { write(r + "/config.json", keys(15 << 20)); }},
         {"50 MB of keys", [](const QString& r) { write(r + "/config.json", keys(50 << 20)); }},
-        {"30,000 levels of arrays (60 KB)", [](const QString& r) { write(r + "/config.json", nested(30000)); }},
-        {"10,000 levels of objects", [](const QString& r) {
-             write(r + "/config.json", "{\"d\":" + QByteArray("{\"k\":").repeated(9999) + "1" + QByteArray(10000, '}'));
+        {"30,000 levels of arrays (60 KB)",
+         [](const QString& r) { write(r + "/config.json", nested(30000)); }},
+        {"10,000 levels of objects",
+         [](const QString& r) {
+             write(r + "/config.json",
+                   "{\"d\":" + QByteArray("{\"k\":").repeated(9999) + "1" + QByteArray(10000, '}'));
          }},
-        {"256 levels (the deepest accepted)", [](const QString& r) { write(r + "/config.json", nested(256)); }},
-        {"256 levels, 100,000 elements at the bottom", [](const QString& r) {
-             write(r + "/config.json", nested(256, wide_leaf(100000)));
-         }},
-        {"defaults file 30,000 levels deep", [](const QString& r) {
-             write(r + "/src/config/default_config.json", nested(30000));
-         }},
-        {"byte-order mark", [](const QString& r) { write(r + "/config.json", "\xEF\xBB\xBF{\"theme\": \"dark\"}"); }},
-        {"not UTF-8", [](const QString& r) { write(r + "/config.json", "{\"theme\": \"d\xE9\"}"); }},
+        {"256 levels (the deepest accepted)",
+         [](const QString& r) { write(r + "/config.json", nested(256)); }},
+        {"256 levels, 100,000 elements at the bottom",
+         [](const QString& r) { write(r + "/config.json", nested(256, wide_leaf(100000))); }},
+        {"defaults file 30,000 levels deep",
+         [](const QString& r) { write(r + "/src/config/default_config.json", nested(30000)); }},
+        {"byte-order mark",
+         [](const QString& r) { write(r + "/config.json", "\xEF\xBB\xBF{\"theme\": \"dark\"}"); }},
+        {"not UTF-8",
+         [](const QString& r) { write(r + "/config.json", "{\"theme\": \"d\xE9\"}"); }},
         {"truncated", [](const QString& r) { write(r + "/config.json", "{\"theme\": \"da"); }},
         {"empty", [](const QString& r) { write(r + "/config.json", ""); }},
         {"NUL bytes", [](const QString& r) { write(r + "/config.json", QByteArray(64, '\0')); }},
-        {"top level array", [](const QString& r) { write(r + "/config.json", "[\"theme\", \"dark\"]"); }},
-        {"invalid, with an older config.json.invalid", [](const QString& r) {
+        {"top level array",
+         [](const QString& r) { write(r + "/config.json", "[\"theme\", \"dark\"]"); }},
+        {"invalid, with an older config.json.invalid",
+         [](const QString& r) {
              write(r + "/config.json.invalid", "{older");
              write(r + "/config.json", "{newer");
          }},
-        {"folder in place of config.json", [](const QString& r) { QDir().mkpath(r + "/config.json"); }},
-        {"named pipe as config.json", [](const QString& r) {
+        {"folder in place of config.json",
+         [](const QString& r) { QDir().mkpath(r + "/config.json"); }},
+        {"named pipe as config.json",
+         [](const QString& r) {
              ::mkfifo(QFile::encodeName(r + "/config.json").constData(), 0600);
          }},
-        {"link to itself", [](const QString& r) { QFile::link(r + "/config.json", r + "/config.json"); }},
-        {"link to /dev/zero", [](const QString& r) { QFile::link("/dev/zero", r + "/config.json"); }},
-        {"link to a file elsewhere", [](const QString& r) {
+        {"link to itself",
+         [](const QString& r) { QFile::link(r + "/config.json", r + "/config.json"); }},
+        {"link to /dev/zero",
+         [](const QString& r) { QFile::link("/dev/zero", r + "/config.json"); }},
+        {"link to a file elsewhere",
+         [](const QString& r) {
              write(r + "/elsewhere/settings.json", "{\"theme\": \"dark\"}");
              QFile::link(r + "/elsewhere/settings.json", r + "/config.json");
          }},
-        {"link to an invalid file elsewhere", [](const QString& r) {
+        {"link to an invalid file elsewhere",
+         [](const QString& r) {
              write(r + "/elsewhere/settings.json", "{\"theme\": ");
              QFile::link(r + "/elsewhere/settings.json", r + "/config.json");
          }},
-        {"dangling link", [](const QString& r) { QFile::link(r + "/elsewhere/none.json", r + "/config.json"); }},
-        {"temporary files left by a killed write", [](const QString& r) {
+        {"dangling link",
+         [](const QString& r) { QFile::link(r + "/elsewhere/none.json", r + "/config.json"); }},
+        {"temporary files left by a killed write",
+         [](const QString& r) {
              write(r + "/config.json", "{\"theme\": \"dark\"}");
              write(r + "/config.json.orvalume-AbCdEf.tmp", "{\n    \"th");
              write(r + "/config.json.backup", "{}");
          }},
-        {"language file with control characters", [](const QString& r) {
-             write(r + "/src/languages/spanish.json",
-                   R"({"name": "Espagnol", "replacements": {"'a": "\u00e1", "'n": "\n", "'b": "\b\b\b"}})");
+        {"language file with control characters",
+         [](const QString& r) {
+             write(
+                 r + "/src/languages/spanish.json",
+                 R"({"name": "Espagnol", "replacements": {"'a": "\u00e1", "'n": "\n", "'b": "\b\b\b"}})");
          }},
-        {"language file 30,000 levels deep", [](const QString& r) {
+        {"language file 30,000 levels deep",
+         [](const QString& r) {
              write(r + "/src/languages/spanish.json",
-                   R"({"name": "Espagnol", "replacements": {"'a": "b"}, "x": )" + QByteArray(30000, '[') +
-                       QByteArray(30000, ']') + "}");
+                   R"({"name": "Espagnol", "replacements": {"'a": "b"}, "x": )" +
+                       QByteArray(30000, '[') + QByteArray(30000, ']') + "}");
          }},
     };
 
@@ -203,21 +224,26 @@ int main(int argc, char* argv[]) {
         process.waitForFinished();
         printed += process.readAll();
 
-        out << "== " << c.name << " (config.json: " << (input_size >= 0 ? QString::number(input_size) : "-")
+        out << "== " << c.name
+            << " (config.json: " << (input_size >= 0 ? QString::number(input_size) : "-")
             << " bytes)\n";
         if (seconds >= 0)
-            out << "   start-up " << QString::number(seconds, 'f', 2) << " s, peak memory " << peak / 1024 << " MB\n";
+            out << "   start-up " << QString::number(seconds, 'f', 2) << " s, peak memory "
+                << peak / 1024 << " MB\n";
         else
             out << "   did not start the engine ("
                 << (process.exitStatus() == QProcess::CrashExit && clock.elapsed() < 300000
                         ? QStringLiteral("crashed")
-                        : QStringLiteral("exit %1 after %2 s").arg(process.exitCode()).arg(clock.elapsed() / 1000.0))
+                        : QStringLiteral("exit %1 after %2 s")
+                              .arg(process.exitCode())
+                              .arg(clock.elapsed() / 1000.0))
                 << ")\n";
         for (QString line : QString::fromUtf8(printed).split('\n'))
             if (!usual(line))
                 out << "   | " << line.replace(tmp.path(), "<tmp>") << "\n";
         QStringList left;
-        for (const QFileInfo& f : QDir(root).entryInfoList({"config.json*"}, QDir::AllEntries | QDir::System | QDir::Hidden))
+        for (const QFileInfo& f : QDir(root).entryInfoList(
+                 {"config.json*"}, QDir::AllEntries | QDir::System | QDir::Hidden))
             left << QStringLiteral("%1%2 (%3 bytes)")
                         .arg(f.fileName(), f.isSymLink() ? " -> link" : (f.isDir() ? "/" : ""))
                         .arg(f.isSymLink() || f.isDir() ? 0 : f.size());
@@ -232,8 +258,9 @@ int main(int argc, char* argv[]) {
     QElapsedTimer clock;
     clock.start();
     const json_reader::Result r = json_reader::parse(std::string_view(big.constData(), big.size()));
-    out << "== json_reader alone on the 50 MB text: " << QString::number(clock.elapsed() / 1000.0, 'f', 2)
-        << " s, " << r.value.size() << " keys, peak memory of this process "
+    out << "== json_reader alone on the 50 MB text: "
+        << QString::number(clock.elapsed() / 1000.0, 'f', 2) << " s, " << r.value.size()
+        << " keys, peak memory of this process "
         << peak_kib(QCoreApplication::applicationPid()) / 1024 << " MB\n";
     return 0;
 }

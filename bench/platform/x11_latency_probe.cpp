@@ -31,9 +31,7 @@ void tap(Display* d, KeySym sym) {
     XFlush(d);
 }
 
-std::int64_t now_ns() {
-    return std::chrono::steady_clock::now().time_since_epoch().count();
-}
+std::int64_t now_ns() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 // Forwards to the X11 hook and notes when the handler starts erasing (the end of its wait) and
 // when typing the replacement returns, so the figure splits into its parts.
@@ -145,8 +143,10 @@ int main(int argc, char** argv) {
         observed.push_back((seen_ns - sent) / 1e6);
         tap(d, XK_Escape);
     }
-    std::fprintf(stderr, "x11 replacement latency beyond the 20 ms wait over %d trials: "
-                 "median %.3f ms, max %.3f ms\n", trials, median_of(beyond), max_of(beyond));
+    std::fprintf(stderr,
+                 "x11 replacement latency beyond the 20 ms wait over %d trials: "
+                 "median %.3f ms, max %.3f ms\n",
+                 trials, median_of(beyond), max_of(beyond));
     const auto part = [](const char* what, const std::vector<double>& v) {
         std::fprintf(stderr, "of which %s: median %.3f ms, max %.3f ms\n", what, median_of(v),
                      max_of(v));

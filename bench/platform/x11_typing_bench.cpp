@@ -102,7 +102,8 @@ int edit_distance(const QString& a, const QString& b) {
         row[0] = static_cast<int>(i);
         for (std::size_t j = 1; j <= y.size(); ++j) {
             const int above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -146,8 +147,10 @@ double cpu_seconds(qint64 pid) {
 class Session {
 public:
     Session(TestEnv& env, const char* language) : env_(env) {
-        nlohmann::ordered_json config = {{"enabled", true},        {"first_run_done", true},
-                                         {"language", language},   {"notifications", false},
+        nlohmann::ordered_json config = {{"enabled", true},
+                                         {"first_run_done", true},
+                                         {"language", language},
+                                         {"notifications", false},
                                          {"ui_mode", "standard"}};
         env.write_file(QStringLiteral("config.json"), QByteArray::fromStdString(config.dump()));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -178,7 +181,8 @@ public:
     }
     ~Session() {
         for (const QString& line : out_.split(QLatin1Char('\n')))
-            if (line.startsWith(QStringLiteral("[Avertissement]")) || line.startsWith(QStringLiteral("[Erreur]")))
+            if (line.startsWith(QStringLiteral("[Avertissement]")) ||
+                line.startsWith(QStringLiteral("[Erreur]")))
                 std::fprintf(stderr, "  program: %s\n", qPrintable(line));
         program_.terminate();
         if (!program_.waitForFinished(5000))

@@ -17,9 +17,15 @@ namespace {
 // out of the command line themselves (single or double dash), with or without a value.
 // "-style=NAME", "-stylesheet=FILE" and "-qmljsdebugger=ARGS" are the value forms with "=".
 const char* const QT_VALUE_OPTIONS[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "session", "style",
-    "stylesheet", "qmljsdebugger", "qwindowgeometry", "qwindowtitle", "qwindowicon",
-    "geometry", "title", "icon", "display", "name", "visual",
+    "platform",        "platformpluginpath",
+    "platformtheme",   "plugin",
+    "session",         "style",
+    "stylesheet",      "qmljsdebugger",
+    "qwindowgeometry", "qwindowtitle",
+    "qwindowicon",     "geometry",
+    "title",           "icon",
+    "display",         "name",
+    "visual",
 };
 const char* const QT_FLAG_OPTIONS[] = {
     "reverse", "testability", "widgetcount", "qdevel", "qdebug", "nograb", "dograb",
@@ -61,7 +67,8 @@ struct _Parser {
         parser.addOption(version);
         flag_options << help.names() << version.names();
         for (const char* name : QT_VALUE_OPTIONS) {
-            QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+            QCommandLineOption option(QString::fromLatin1(name), QString(),
+                                      QStringLiteral("value"));
             option.setFlags(QCommandLineOption::HiddenFromHelp);
             parser.addOption(option);
             value_options << option.names();
@@ -100,7 +107,8 @@ Outcome parse(const QStringList& arguments) {
     if (!p.parser.parse(arguments)) {
         const QStringList unknown = p.parser.unknownOptionNames();
         if (!unknown.isEmpty())
-            return _fail(QStringLiteral("Option inconnue : %1.").arg(_quoted(_as_typed(arguments, unknown.first()))));
+            return _fail(QStringLiteral("Option inconnue : %1.")
+                             .arg(_quoted(_as_typed(arguments, unknown.first()))));
         // The parser's other refusals: a value option at the end of the line, a value given to
         // an option that takes none.
         for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -115,7 +123,8 @@ Outcome parse(const QStringList& arguments) {
                                  .arg(_quoted(_as_typed(arguments, name))));
             if (p.value_options.contains(name) && !argument.contains(QLatin1Char('=')) &&
                 i + 1 == arguments.size())
-                return _fail(QStringLiteral("L'option %1 attend une valeur.").arg(_quoted(argument)));
+                return _fail(
+                    QStringLiteral("L'option %1 attend une valeur.").arg(_quoted(argument)));
         }
         return _fail(QStringLiteral("Ligne de commande invalide (%1).").arg(p.parser.errorText()));
     }
@@ -161,17 +170,19 @@ std::optional<int> handle(int argc, char* argv[]) {
                                 : QFileInfo(arguments.first()).fileName();
     const Outcome outcome = parse(arguments);
     switch (outcome.action) {
-    case Action::Run:
-        return std::nullopt;
-    case Action::ShowHelp:
-        _write(stdout, help_text(program));
-        return 0;
-    case Action::ShowVersion:
-        _write(stdout, version_text());
-        return 0;
-    case Action::Fail:
-        _write(stderr, QStringLiteral("[Erreur] %1 Essayez « %2 --help ».\n").arg(outcome.error, program));
-        return USAGE_ERROR_EXIT_CODE;
+        case Action::Run:
+            return std::nullopt;
+        case Action::ShowHelp:
+            _write(stdout, help_text(program));
+            return 0;
+        case Action::ShowVersion:
+            _write(stdout, version_text());
+            return 0;
+        case Action::Fail:
+            _write(
+                stderr,
+                QStringLiteral("[Erreur] %1 Essayez « %2 --help ».\n").arg(outcome.error, program));
+            return USAGE_ERROR_EXIT_CODE;
     }
     return std::nullopt;
 }

@@ -15,7 +15,12 @@ namespace command_line {
 // Exit code of a command line that cannot be used.
 inline constexpr int USAGE_ERROR_EXIT_CODE = 2;
 
-enum class Action { Run, ShowHelp, ShowVersion, Fail };
+enum class Action {
+    Run,
+    ShowHelp,
+    ShowVersion,
+    Fail
+};
 
 struct Outcome {
     Action action = Action::Run;

@@ -34,7 +34,8 @@ SingleInstance::~SingleInstance() = default;
 QString SingleInstance::session_key() {
     // The user's own folders already tell users apart; the display tells their sessions apart.
     const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
-    const QString display = qEnvironmentVariable("DISPLAY", qEnvironmentVariable("WAYLAND_DISPLAY"));
+    const QString display =
+        qEnvironmentVariable("DISPLAY", qEnvironmentVariable("WAYLAND_DISPLAY"));
     return user + QLatin1Char('@') + display;
 }
 
@@ -106,8 +107,10 @@ void SingleInstance::_listen() {
     QLocalServer::removeServer(server_name());
     if (!server_->listen(server_name())) {
         // Still the only instance (the lock says so); later starts just cannot call it.
-        console::print_line("[Avertissement] OrvaLume ne pourra pas être rappelé par un second "
-                            "lancement : " + server_->errorString().toStdString());
+        console::print_line(
+            "[Avertissement] OrvaLume ne pourra pas être rappelé par un second "
+            "lancement : " +
+            server_->errorString().toStdString());
         return;
     }
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {

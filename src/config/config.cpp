@@ -1,12 +1,12 @@
 #include "config/config.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include "config/file_io.h"
 #include "config/json_reader.h"
 #include "core/console.h"
 #include "core/utf8.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -20,15 +20,20 @@ std::string native(const QString& path) { return QDir::toNativeSeparators(path).
 
 void warn(const std::string& text) { console::print_line("[Avertissement] " + text); }
 
-enum class ReadStatus { Ok, Missing, Unreadable, Invalid };
+enum class ReadStatus {
+    Ok,
+    Missing,
+    Unreadable,
+    Invalid
+};
 
 const std::string WRITTEN_TOO_LARGE =
     " (plus de " + std::to_string(ConfigManager::MAX_FILE_BYTES >> 20) + " Mo une fois enregistré)";
 
 struct ReadOutcome {
     ReadStatus status = ReadStatus::Ok;
-    ConfigMap map;   // the object read, when Ok
-    QString reason;  // the system's reason, when Unreadable
+    ConfigMap map;       // the object read, when Ok
+    QString reason;      // the system's reason, when Unreadable
     std::string detail;  // what makes it invalid, in French, when it is worth saying
 };
 
@@ -38,27 +43,28 @@ ReadOutcome read_object(const QString& path) {
     ReadOutcome out;
     const file_io::ReadResult file = file_io::read(path, ConfigManager::MAX_FILE_BYTES);
     switch (file.status) {
-    case file_io::ReadStatus::Missing:
-        out.status = ReadStatus::Missing;
-        return out;
-    case file_io::ReadStatus::Unreadable:
-        out.status = ReadStatus::Unreadable;
-        out.reason = file.reason;
-        return out;
-    case file_io::ReadStatus::TooLarge:
-        out.status = ReadStatus::Invalid;
-        out.detail = " (plus de " + std::to_string(ConfigManager::MAX_FILE_BYTES / (1024 * 1024)) + " Mo)";
-        return out;
-    case file_io::ReadStatus::Ok:
-        break;
+        case file_io::ReadStatus::Missing:
+            out.status = ReadStatus::Missing;
+            return out;
+        case file_io::ReadStatus::Unreadable:
+            out.status = ReadStatus::Unreadable;
+            out.reason = file.reason;
+            return out;
+        case file_io::ReadStatus::TooLarge:
+            out.status = ReadStatus::Invalid;
+            out.detail = " (plus de " +
+                         std::to_string(ConfigManager::MAX_FILE_BYTES / (1024 * 1024)) + " Mo)";
+            return out;
+        case file_io::ReadStatus::Ok:
+            break;
     }
-    json_reader::Result parsed =
-        json_reader::parse(std::string_view(file.bytes.constData(), static_cast<std::size_t>(file.bytes.size())));
+    json_reader::Result parsed = json_reader::parse(
+        std::string_view(file.bytes.constData(), static_cast<std::size_t>(file.bytes.size())));
     if (!parsed.ok() || !parsed.value.is_object()) {
         out.status = ReadStatus::Invalid;
         if (parsed.error == json_reader::Error::TooDeep)
-            out.detail = " (valeurs imbriquées sur plus de " + std::to_string(json_reader::MAX_DEPTH) +
-                         " niveaux)";
+            out.detail = " (valeurs imbriquées sur plus de " +
+                         std::to_string(json_reader::MAX_DEPTH) + " niveaux)";
         return out;
     }
     out.map = std::move(parsed.value);
@@ -131,23 +137,23 @@ std::size_t written_size(const ConfigMap& map) { return _write_config(map, nullp
 
 bool is_truthy(const nlohmann::ordered_json& value) {
     switch (value.type()) {
-    case nlohmann::ordered_json::value_t::null:
-    case nlohmann::ordered_json::value_t::discarded:
-        return false;
-    case nlohmann::ordered_json::value_t::boolean:
-        return value.get<bool>();
-    case nlohmann::ordered_json::value_t::number_integer:
-        return value.get<std::int64_t>() != 0;
-    case nlohmann::ordered_json::value_t::number_unsigned:
-        return value.get<std::uint64_t>() != 0;
-    case nlohmann::ordered_json::value_t::number_float:
-        return value.get<double>() != 0.0;
-    case nlohmann::ordered_json::value_t::string:
-        return !value.get_ref<const std::string&>().empty();
-    case nlohmann::ordered_json::value_t::array:
-    case nlohmann::ordered_json::value_t::object:
-    case nlohmann::ordered_json::value_t::binary:
-        return !value.empty();
+        case nlohmann::ordered_json::value_t::null:
+        case nlohmann::ordered_json::value_t::discarded:
+            return false;
+        case nlohmann::ordered_json::value_t::boolean:
+            return value.get<bool>();
+        case nlohmann::ordered_json::value_t::number_integer:
+            return value.get<std::int64_t>() != 0;
+        case nlohmann::ordered_json::value_t::number_unsigned:
+            return value.get<std::uint64_t>() != 0;
+        case nlohmann::ordered_json::value_t::number_float:
+            return value.get<double>() != 0.0;
+        case nlohmann::ordered_json::value_t::string:
+            return !value.get_ref<const std::string&>().empty();
+        case nlohmann::ordered_json::value_t::array:
+        case nlohmann::ordered_json::value_t::object:
+        case nlohmann::ordered_json::value_t::binary:
+            return !value.empty();
     }
     return false;
 }
@@ -186,18 +192,18 @@ ConfigMap ConfigManager::load_config() {
         defaults.detail = WRITTEN_TOO_LARGE;
     }
     switch (defaults.status) {
-    case ReadStatus::Ok:
-        map = std::move(defaults.map);
-        break;
-    case ReadStatus::Missing:
-    case ReadStatus::Unreadable:
-        warn("Le fichier de configuration par défaut " + native(default_config_path) +
-             " est introuvable ou illisible. Il a été ignoré.");
-        break;
-    case ReadStatus::Invalid:
-        warn("Le fichier de configuration par défaut " + native(default_config_path) +
-             " est vide ou invalide" + defaults.detail + ". Il a été ignoré.");
-        break;
+        case ReadStatus::Ok:
+            map = std::move(defaults.map);
+            break;
+        case ReadStatus::Missing:
+        case ReadStatus::Unreadable:
+            warn("Le fichier de configuration par défaut " + native(default_config_path) +
+                 " est introuvable ou illisible. Il a été ignoré.");
+            break;
+        case ReadStatus::Invalid:
+            warn("Le fichier de configuration par défaut " + native(default_config_path) +
+                 " est vide ou invalide" + defaults.detail + ". Il a été ignoré.");
+            break;
     }
 
     keep_invalid_user_file_ = false;
@@ -214,23 +220,26 @@ ConfigMap ConfigManager::load_config() {
         user.detail = WRITTEN_TOO_LARGE;
     }
     switch (user.status) {
-    case ReadStatus::Ok:  // merged above
-        break;
-    case ReadStatus::Missing:
-        break;
-    case ReadStatus::Unreadable:
-        unreadable_reason_ = user.reason.isEmpty() ? QStringLiteral("unknown error") : user.reason;
-        warn("Le fichier de configuration " + native(user_config_path) + " n'a pas pu être lu (" +
-             unreadable_reason_.toStdString() +
-             "). Il est laissé tel quel : les réglages par défaut sont utilisés et les modifications "
-             "ne seront pas enregistrées.");
-        break;
-    case ReadStatus::Invalid:
-        keep_invalid_user_file_ = true;
-        warn("Le fichier de configuration " + native(user_config_path) + " est vide ou invalide" +
-             user.detail + ". Il a été ignoré et sera conservé sous " + native(_free_kept_name()) +
-             " avant le prochain enregistrement.");
-        break;
+        case ReadStatus::Ok:  // merged above
+            break;
+        case ReadStatus::Missing:
+            break;
+        case ReadStatus::Unreadable:
+            unreadable_reason_ =
+                user.reason.isEmpty() ? QStringLiteral("unknown error") : user.reason;
+            warn("Le fichier de configuration " + native(user_config_path) +
+                 " n'a pas pu être lu (" + unreadable_reason_.toStdString() +
+                 "). Il est laissé tel quel : les réglages par défaut sont utilisés et les "
+                 "modifications "
+                 "ne seront pas enregistrées.");
+            break;
+        case ReadStatus::Invalid:
+            keep_invalid_user_file_ = true;
+            warn("Le fichier de configuration " + native(user_config_path) +
+                 " est vide ou invalide" + user.detail +
+                 ". Il a été ignoré et sera conservé sous " + native(_free_kept_name()) +
+                 " avant le prochain enregistrement.");
+            break;
     }
     return map;
 }
@@ -268,11 +277,11 @@ SaveResult ConfigManager::save_config() {
     const std::shared_ptr<const _Snapshot> snap = snapshot();
 
     if (!unreadable_reason_.isEmpty()) {
-        SaveResult refused{false,
-                           QStringLiteral("le fichier existant n'a pas pu être lu au démarrage (%1) ; "
-                                          "il est laissé tel quel et les modifications ne seront pas "
-                                          "conservées après la fermeture d'OrvaLume.")
-                               .arg(unreadable_reason_)};
+        SaveResult refused{
+            false, QStringLiteral("le fichier existant n'a pas pu être lu au démarrage (%1) ; "
+                                  "il est laissé tel quel et les modifications ne seront pas "
+                                  "conservées après la fermeture d'OrvaLume.")
+                       .arg(unreadable_reason_)};
         refused.user_file_unreadable = true;
         return refused;
     }
@@ -302,15 +311,19 @@ SaveResult ConfigManager::save_config() {
 
     const std::string text = format_config(snap->map);
     if (text.size() > static_cast<std::size_t>(MAX_FILE_BYTES))
-        return SaveResult{false, QStringLiteral("the settings would take more than %1 MB").arg(MAX_FILE_BYTES >> 20)};
+        return SaveResult{
+            false,
+            QStringLiteral("the settings would take more than %1 MB").arg(MAX_FILE_BYTES >> 20)};
     const QString failure = file_io::write_atomically(
-        user_config_path, QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+        user_config_path,
+        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
     if (!failure.isEmpty())
         return SaveResult{false, failure};
     return SaveResult{};
 }
 
-const nlohmann::ordered_json* ConfigManager::_find(const _Snapshot& snap, const std::string& key) const {
+const nlohmann::ordered_json* ConfigManager::_find(const _Snapshot& snap,
+                                                   const std::string& key) const {
     const auto it = snap.index.find(key);
     if (it == snap.index.end())
         return nullptr;
@@ -380,7 +393,8 @@ std::shared_ptr<const ConfigManager::_Snapshot> ConfigManager::_make_snapshot(Co
     const ConfigMap::object_t& members = snap->map.get_ref<const ConfigMap::object_t&>();
     snap->index.reserve(members.size());
     for (std::size_t i = 0; i < members.size(); ++i)
-        snap->index.emplace(members.begin()[i].first, i);  // keys are unique in an ordered_json object
+        snap->index.emplace(members.begin()[i].first,
+                            i);  // keys are unique in an ordered_json object
     return snap;
 }
 

@@ -64,7 +64,7 @@ public:
     // Settings files larger than this are not read (real ones hold a few hundred bytes).
     static constexpr qint64 MAX_FILE_BYTES = 16 * 1024 * 1024;
 
-    ConfigManager();                                  // the build's mode and places
+    ConfigManager();                                           // the build's mode and places
     ConfigManager(paths::Mode mode, const QString& base_dir);  // explicit (tests)
 
     paths::Mode mode() const { return mode_; }
@@ -102,7 +102,7 @@ public:
 
 private:
     struct _Snapshot {
-        ConfigMap map;                                      // an object
+        ConfigMap map;                                       // an object
         std::unordered_map<std::string, std::size_t> index;  // key -> position in map
     };
     static std::shared_ptr<const _Snapshot> _make_snapshot(ConfigMap map);
@@ -112,9 +112,9 @@ private:
     static ConfigMap _merge(ConfigMap defaults, ConfigMap user);
 
     paths::Mode mode_;
-    mutable std::mutex mutex_;    // guards the pointer swap only
-    std::mutex writer_mutex_;     // one change of the map at a time
+    mutable std::mutex mutex_;                 // guards the pointer swap only
+    std::mutex writer_mutex_;                  // one change of the map at a time
     std::shared_ptr<const _Snapshot> config_;  // never null; the pointee is never changed
-    bool keep_invalid_user_file_ = false;  // the user file was invalid and must be set aside
-    QString unreadable_reason_;            // the user file could not be read: never written
+    bool keep_invalid_user_file_ = false;      // the user file was invalid and must be set aside
+    QString unreadable_reason_;                // the user file could not be read: never written
 };

@@ -123,7 +123,8 @@ QString write_atomically(const QString& path, const QByteArray& bytes) {
         return reason;
     const QFileInfo target_info(target);
     if (target_info.exists() && target_info.isFile() && !target_info.isWritable())
-        return QStringLiteral("Existing file %1 is not writable").arg(QDir::toNativeSeparators(target));
+        return QStringLiteral("Existing file %1 is not writable")
+            .arg(QDir::toNativeSeparators(target));
 
     QFile temporary;
     for (int attempt = 0;; ++attempt) {
@@ -160,10 +161,9 @@ int remove_stale_temporaries(const QString& path) {
     if (target.isEmpty())
         return 0;
     const QFileInfo target_info(target);
-    const QRegularExpression pattern(
-        QStringLiteral("^%1\\.orvalume-[A-Za-z0-9]{%2}\\.tmp$")
-            .arg(QRegularExpression::escape(target_info.fileName()))
-            .arg(TEMPORARY_RANDOM_CHARACTERS));
+    const QRegularExpression pattern(QStringLiteral("^%1\\.orvalume-[A-Za-z0-9]{%2}\\.tmp$")
+                                         .arg(QRegularExpression::escape(target_info.fileName()))
+                                         .arg(TEMPORARY_RANDOM_CHARACTERS));
     int removed = 0;
     const QDir folder = target_info.absoluteDir();
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {

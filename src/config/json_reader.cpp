@@ -80,7 +80,8 @@ public:
 private:
     struct _Frame {
         Json* value;
-        std::unordered_map<std::string, std::size_t> index;  // objects of INDEX_FROM members and more
+        std::unordered_map<std::string, std::size_t>
+            index;  // objects of INDEX_FROM members and more
     };
 
     // Places a value where the parser is: the root, the next element of an array, or the

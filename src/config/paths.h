@@ -14,7 +14,10 @@
 
 namespace paths {
 
-enum class Mode { Development, Packaged };
+enum class Mode {
+    Development,
+    Packaged
+};
 
 // The mode this build was made for.
 Mode build_mode();

@@ -16,7 +16,8 @@
 // sees the old or the new function).
 class ReplacementCallback {
 public:
-    using Function = std::function<void(const std::string& shortcut, const std::string& replacement)>;
+    using Function =
+        std::function<void(const std::string& shortcut, const std::string& replacement)>;
 
     ReplacementCallback& operator=(Function f);
     ReplacementCallback& operator=(std::nullptr_t);

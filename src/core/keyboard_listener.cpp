@@ -30,11 +30,11 @@ const std::vector<std::string>& default_list() {
         // KeePassXC, password manager: its file name on Windows, and (".exe" being optional)
         // its class on Linux (StartupWMClass "keepassxc" of its desktop entry in Debian 12)
         "KeePassXC.exe",
-        "xfreerdp",          // FreeRDP's X11 client (the class hint its windows carry)
+        "xfreerdp",             // FreeRDP's X11 client (the class hint its windows carry)
         "org.remmina.Remmina",  // Remmina (StartupWMClass of its desktop entry in Debian 12)
-        "TigerVNC Viewer",   // TigerVNC's viewer (WM_CLASS of its windows, Debian 12)
-        "Remote-viewer",     // virt-viewer's remote-viewer, SPICE and VNC consoles of VMs
-        "VirtualBox Machine",  // the window of a running VirtualBox machine on Linux
+        "TigerVNC Viewer",      // TigerVNC's viewer (WM_CLASS of its windows, Debian 12)
+        "Remote-viewer",        // virt-viewer's remote-viewer, SPICE and VNC consoles of VMs
+        "VirtualBox Machine",   // the window of a running VirtualBox machine on Linux
     };
     return names;
 }
@@ -67,7 +67,9 @@ nlohmann::ordered_json to_setting(const std::vector<std::string>& names) {
 
 namespace {
 
-QString _folded(const std::string& name) { return QString::fromStdString(name).trimmed().toCaseFolded(); }
+QString _folded(const std::string& name) {
+    return QString::fromStdString(name).trimmed().toCaseFolded();
+}
 
 QString _without_exe(const QString& folded) {
     return folded.endsWith(QLatin1String(".exe")) ? folded.chopped(4) : folded;
@@ -94,8 +96,8 @@ bool contains(const std::vector<std::string>& list, const std::string& applicati
 namespace {
 
 constexpr std::array<std::string_view, 10> MODIFIER_NAMES = {
-    "shift", "right shift", "ctrl", "right ctrl", "alt",
-    "alt gr", "windows", "left windows", "caps lock", "maj"};
+    "shift",  "right shift", "ctrl",         "right ctrl", "alt",
+    "alt gr", "windows",     "left windows", "caps lock",  "maj"};
 
 constexpr std::array<std::string_view, 4> WORD_ENDING_NAMES = {"space", "enter", "tab", "esc"};
 
@@ -308,7 +310,8 @@ void KeyboardListener::_undo(const _Job& job) {
         (*undo_callback_)(job.shortcut, job.replacement);  // absent: no call
 }
 
-bool KeyboardListener::_wait_and_edit(const _Job& job, const std::string& text, const char* refused_line) {
+bool KeyboardListener::_wait_and_edit(const _Job& job, const std::string& text,
+                                      const char* refused_line) {
     std::this_thread::sleep_until(job.matched_at + REPLACEMENT_DELAY);
     platform::KeyboardHook& keyboard = *keyboard_;
     if (!keyboard.begin_edit())
@@ -317,7 +320,8 @@ bool KeyboardListener::_wait_and_edit(const _Job& job, const std::string& text, 
     return _erase_and_type(job.count, text, refused_line);
 }
 
-bool KeyboardListener::_erase_and_type(int count, const std::string& text, const char* refused_line) {
+bool KeyboardListener::_erase_and_type(int count, const std::string& text,
+                                       const char* refused_line) {
     platform::KeyboardHook& keyboard = *keyboard_;
     // Everything typed since the job's last key has been delivered (and held) by now.
     std::vector<std::string> typed_since;

@@ -94,7 +94,10 @@ public:
 
 private:
     struct _Job {
-        enum class Kind { replace, undo };
+        enum class Kind {
+            replace,
+            undo
+        };
         Kind kind = Kind::replace;
         // replace: the shortcut's characters to erase; undo: the replacement's characters
         // still in the application.
@@ -132,11 +135,11 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::optional<_Job> job_;          // matched, not yet done
-    std::optional<_Done> last_;        // the last replacement, until another press
-    bool replacing_ = false;           // the typing thread works on `job_`
-    std::deque<std::string> held_;     // presses that came while a job was pending
-    bool subscribed_ = false;          // between start() and stop()
+    std::optional<_Job> job_;       // matched, not yet done
+    std::optional<_Done> last_;     // the last replacement, until another press
+    bool replacing_ = false;        // the typing thread works on `job_`
+    std::deque<std::string> held_;  // presses that came while a job was pending
+    bool subscribed_ = false;       // between start() and stop()
     bool quitting_ = false;
     std::thread typing_thread_;
 };

@@ -16,14 +16,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-enum class FileRead { Ok, Unreadable, Invalid };
+enum class FileRead {
+    Ok,
+    Unreadable,
+    Invalid
+};
 
 // Reads and parses a language file; Unreadable when it cannot be read (or is too large),
 // Invalid when it is not valid JSON (a byte-order mark and too deep a nesting included).
 FileRead read_json(const QString& path, Json& out) {
     file_io::ReadResult file = file_io::read(path, MAX_LANGUAGE_FILE_BYTES);
     if (file.status != file_io::ReadStatus::Ok)
-        return file.status == file_io::ReadStatus::TooLarge ? FileRead::Invalid : FileRead::Unreadable;
+        return file.status == file_io::ReadStatus::TooLarge ? FileRead::Invalid
+                                                            : FileRead::Unreadable;
     json_reader::Result parsed = json_reader::parse(
         std::string_view(file.bytes.constData(), static_cast<std::size_t>(file.bytes.size())));
     if (!parsed.ok())
@@ -88,14 +93,16 @@ LanguageFileContent read_language_file(std::string_view bytes, const std::string
     content.entries.reserve(found->size());
     for (const auto& [shortcut, replacement] : found->items()) {
         if (!replacement.is_string()) {
-            content.warnings.push_back("[Avertissement] Le fichier " + file_name + " : le remplacement du raccourci " +
-                                       quoted(shortcut) + " n'est pas un texte. Il a été ignoré.");
+            content.warnings.push_back("[Avertissement] Le fichier " + file_name +
+                                       " : le remplacement du raccourci " + quoted(shortcut) +
+                                       " n'est pas un texte. Il a été ignoré.");
             continue;
         }
         const std::string& text = replacement.get_ref<const std::string&>();
         if (has_control_character(shortcut) || has_control_character(text)) {
-            content.warnings.push_back("[Avertissement] Le fichier " + file_name + " : le raccourci " +
-                                       quoted(shortcut) + " (remplacement " + quoted(text) +
+            content.warnings.push_back("[Avertissement] Le fichier " + file_name +
+                                       " : le raccourci " + quoted(shortcut) + " (remplacement " +
+                                       quoted(text) +
                                        ") contient un caractère de contrôle. Il a été ignoré.");
             continue;
         }

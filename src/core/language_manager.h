@@ -30,7 +30,8 @@ bool is_language_file_installed(const QString& path);
 
 // Parses a language file's "replacements" object into a table (first place, last value for a
 // shortcut that occurs twice). Exposed for tests and the cheat sheet's helpers.
-ReplacementTablePtr make_replacement_table(const std::vector<std::pair<std::string, std::string>>& entries);
+ReplacementTablePtr make_replacement_table(
+    const std::vector<std::pair<std::string, std::string>>& entries);
 
 constexpr qint64 MAX_LANGUAGE_FILE_BYTES = 4 * 1024 * 1024;
 

@@ -29,8 +29,8 @@ void ReplacementEngine::remove_last_char() {
 void ReplacementEngine::reset_buffer() { buffer.clear(); }
 
 MatchResult ReplacementEngine::check_for_replacement() {
-    const ReplacementTablePtr table = language_manager ? language_manager->get_replacements()
-                                                       : ReplacementTablePtr{};
+    const ReplacementTablePtr table =
+        language_manager ? language_manager->get_replacements() : ReplacementTablePtr{};
     if (!table)
         return {};
     const std::size_t size = buffer.size();

@@ -13,7 +13,8 @@ QUrl AboutWindow::website_url() { return QUrl(QStringLiteral(ORVALUME_WEBSITE_UR
 
 QUrl AboutWindow::contact_url() {
     QString base = QStringLiteral(ORVALUME_WEBSITE_URL);
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     return QUrl(base + QStringLiteral("/contact/"));
 }
 
@@ -25,7 +26,8 @@ AboutWindow::AboutWindow(MainWindow* parent, const QString& version_)
     colors = Theme::get_colors(theme_name);
     setWindowTitle(QStringLiteral("À propos"));
     setFixedSize(420, 430);
-    setStyleSheet(theme::dialog_base_style(colors, QStringLiteral("border: none; background: transparent;")));
+    setStyleSheet(
+        theme::dialog_base_style(colors, QStringLiteral("border: none; background: transparent;")));
     theme::set_window_icon(this, assets_dir, QStringLiteral("logo.ico"));
     build_ui();
 }
@@ -45,9 +47,11 @@ void AboutWindow::build_ui() {
     auto* title = new QHBoxLayout;
     title->setSpacing(0);
     auto* first = new QLabel(QStringLiteral("Orva"));
-    first->setStyleSheet(QStringLiteral("color: %1; font-size: 26px; font-weight: bold;").arg(c_main));
+    first->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 26px; font-weight: bold;").arg(c_main));
     auto* second = new QLabel(QStringLiteral("Lume"));
-    second->setStyleSheet(QStringLiteral("color: %1; font-size: 26px; font-weight: bold;").arg(c_primary));
+    second->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 26px; font-weight: bold;").arg(c_primary));
     title->addWidget(first);
     title->addWidget(second);
     header->addLayout(title);
@@ -59,7 +63,8 @@ void AboutWindow::build_ui() {
     lbl_version->setAlignment(Qt::AlignCenter);
     layout->addWidget(lbl_version);
     auto* tagline = new QLabel(QStringLiteral("Saisie multilingue simplifiée"));
-    tagline->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(c_main));
+    tagline->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(c_main));
     tagline->setAlignment(Qt::AlignCenter);
     layout->addWidget(tagline);
     layout->addSpacing(15);
@@ -68,7 +73,8 @@ void AboutWindow::build_ui() {
     auto* tip_layout = new QHBoxLayout(tip_box);
     tip_layout->setContentsMargins(20, 20, 20, 20);
     tip_layout->addStretch();
-    tip_layout->addWidget(theme::make_image_label(assets_dir, QStringLiteral("icons/heart.png"), 24));
+    tip_layout->addWidget(
+        theme::make_image_label(assets_dir, QStringLiteral("icons/heart.png"), 24));
     tip_layout->addSpacing(10);
     auto* tip_text = new QLabel(
         QStringLiteral("Développé pour faciliter l'écriture\net l'apprentissage au quotidien."));
@@ -97,9 +103,9 @@ void AboutWindow::build_ui() {
     layout->addSpacing(15);
 
     const QUrl site = website_url();
-    lbl_link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: underline;\">%3</a>")
-                              .arg(site.toString().toHtmlEscaped(), c_primary,
-                                   site.host().toHtmlEscaped()));
+    lbl_link = new QLabel(
+        QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: underline;\">%3</a>")
+            .arg(site.toString().toHtmlEscaped(), c_primary, site.host().toHtmlEscaped()));
     lbl_link->setTextFormat(Qt::RichText);
     lbl_link->setOpenExternalLinks(true);
     lbl_link->setAlignment(Qt::AlignCenter);

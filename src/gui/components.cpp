@@ -18,9 +18,7 @@ const std::vector<std::pair<QString, QString>> LANGUAGE_FLAGS = {
 
 namespace {
 
-QString color(const Palette& colors, const char* key) {
-    return colors.value(QLatin1String(key));
-}
+QString color(const Palette& colors, const char* key) { return colors.value(QLatin1String(key)); }
 
 }  // namespace
 
@@ -79,12 +77,11 @@ void apply_checkbox_style(QCheckBox* checkbox, const QString& assets_dir, const 
     checkbox->setCursor(Qt::PointingHandCursor);
     const QString check = theme::asset_url(assets_dir, QStringLiteral("icons/check-white.png"));
     checkbox->setStyleSheet(
-        QStringLiteral(
-            "QCheckBox { font-size: 13px; color: %1; font-weight: bold; }\n"
-            "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px;"
-            " border: 2px solid %2; background-color: %3; }\n"
-            "QCheckBox::indicator:checked { background-color: %4; border: 2px solid %4;"
-            " image: url(\"%5\"); }")
+        QStringLiteral("QCheckBox { font-size: 13px; color: %1; font-weight: bold; }\n"
+                       "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px;"
+                       " border: 2px solid %2; background-color: %3; }\n"
+                       "QCheckBox::indicator:checked { background-color: %4; border: 2px solid %4;"
+                       " image: url(\"%5\"); }")
             .arg(color(colors, "text_main"), color(colors, "border"), color(colors, "bg_input"),
                  color(colors, "primary"), check));
 }
@@ -118,8 +115,7 @@ QComboBox* create_language_combo(const QString& assets_dir, const Palette& color
 
     // 4. The popup container: opaque, frameless, card-coloured, no system shadow.
     if (QWidget* container = view->window(); container && container != view) {
-        container->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint |
-                                  Qt::NoDropShadowWindowHint);
+        container->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
         container->setAttribute(Qt::WA_TranslucentBackground, false);
         container->setAutoFillBackground(true);
         QPalette container_palette = container->palette();

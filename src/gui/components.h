@@ -46,5 +46,5 @@ void apply_checkbox_style(QCheckBox* checkbox, const QString& assets_dir, const 
 
 // A new combo with the five languages, "Espagnol" current, nothing connected. The delegate is a
 // child of the combo, also reachable as the combo's property "_item_delegate_ref".
-QComboBox* create_language_combo(const QString& assets_dir, const Palette& colors,
-                                 int height = 40, int min_width = 160);
+QComboBox* create_language_combo(const QString& assets_dir, const Palette& colors, int height = 40,
+                                 int min_width = 160);

@@ -30,17 +30,20 @@ ProcessExiter& process_exiter() {
 }
 
 int exec_message_box(QMessageBox& box) {
-    if (const MessageBoxRunner& runner = message_box_runner()) return runner(box);
+    if (const MessageBoxRunner& runner = message_box_runner())
+        return runner(box);
     return box.exec();
 }
 
 int exec_dialog(QDialog& dialog) {
-    if (const DialogRunner& runner = dialog_runner()) return runner(dialog);
+    if (const DialogRunner& runner = dialog_runner())
+        return runner(dialog);
     return dialog.exec();
 }
 
 bool start_detached(const QString& program, const QStringList& arguments) {
-    if (const DetachedStarter& starter = detached_starter()) return starter(program, arguments);
+    if (const DetachedStarter& starter = detached_starter())
+        return starter(program, arguments);
     return QProcess::startDetached(program, arguments);
 }
 

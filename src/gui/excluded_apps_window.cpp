@@ -11,7 +11,8 @@ namespace {
 // The dialogs' button looks, with a muted look while a button cannot be used.
 QString with_disabled_look(const QString& style, const Palette& colors) {
     return style + QStringLiteral("\nQPushButton:disabled { background-color: %1; color: %2; }")
-                       .arg(colors.value(QStringLiteral("border")), colors.value(QStringLiteral("text_secondary")));
+                       .arg(colors.value(QStringLiteral("border")),
+                            colors.value(QStringLiteral("text_secondary")));
 }
 
 }  // namespace
@@ -20,14 +21,16 @@ ExcludedAppsWindow::ExcludedAppsWindow(QWidget* parent, OrvaLumeEngine* engine_,
                                        const std::vector<std::string>& names)
     : QDialog(parent), engine(engine_), assets_dir(theme::assets_dir()) {
     colors = Theme::get_colors(engine->config->get_string("theme", QStringLiteral("light")));
-    previous_application = QString::fromStdString(engine->listener->keyboard()->previous_application()).trimmed();
+    previous_application =
+        QString::fromStdString(engine->listener->keyboard()->previous_application()).trimmed();
     setWindowTitle(QStringLiteral("Applications exclues"));
     setFixedSize(460, 470);
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
     theme::set_window_icon(this, assets_dir, QStringLiteral("icons/settings.ico"));
     build_ui();
     for (const std::string& name : names)
-        if (_find(QString::fromStdString(name)) < 0 && !QString::fromStdString(name).trimmed().isEmpty())
+        if (_find(QString::fromStdString(name)) < 0 &&
+            !QString::fromStdString(name).trimmed().isEmpty())
             list->addItem(QString::fromStdString(name).trimmed());
     _update_buttons();
 }
@@ -42,24 +45,27 @@ void ExcludedAppsWindow::build_ui() {
         "distance, machines virtuelles, gestionnaires de mots de passe. Majuscules et "
         "minuscules ne comptent pas."));
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors.value("text_secondary")));
+    hint->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;").arg(colors.value("text_secondary")));
     layout->addWidget(hint);
 
     list = new QListWidget;
     list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setStyleSheet(QStringLiteral(
-        "QListWidget { background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
-        " padding: 4px; font-size: 13px; outline: none; }"
-        " QListWidget::item { padding: 4px 6px; border-radius: 5px; }"
-        " QListWidget::item:hover { background-color: %4; }"
-        " QListWidget::item:selected { background-color: %5; color: white; }"
-        " QScrollBar:vertical { border: none; background: %1; width: 6px; border-radius: 3px; }"
-        " QScrollBar::handle:vertical { background: %5; min-height: 20px; border-radius: 3px; }"
-        " QScrollBar::handle:vertical:hover { background: %6; }"
-        " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
-        " { border: none; background: none; height: 0px; }")
-                            .arg(colors.value("bg_input"), colors.value("text_main"), colors.value("border"),
-                                 colors.value("bg_hover"), colors.value("primary"), colors.value("primary_hover")));
+    list->setStyleSheet(
+        QStringLiteral(
+            "QListWidget { background-color: %1; color: %2; border: 1px solid %3; border-radius: "
+            "8px;"
+            " padding: 4px; font-size: 13px; outline: none; }"
+            " QListWidget::item { padding: 4px 6px; border-radius: 5px; }"
+            " QListWidget::item:hover { background-color: %4; }"
+            " QListWidget::item:selected { background-color: %5; color: white; }"
+            " QScrollBar:vertical { border: none; background: %1; width: 6px; border-radius: 3px; }"
+            " QScrollBar::handle:vertical { background: %5; min-height: 20px; border-radius: 3px; }"
+            " QScrollBar::handle:vertical:hover { background: %6; }"
+            " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+            " { border: none; background: none; height: 0px; }")
+            .arg(colors.value("bg_input"), colors.value("text_main"), colors.value("border"),
+                 colors.value("bg_hover"), colors.value("primary"), colors.value("primary_hover")));
     layout->addWidget(list, 1);
 
     auto* list_row = new QHBoxLayout;
@@ -75,12 +81,13 @@ void ExcludedAppsWindow::build_ui() {
     auto* add_row = new QHBoxLayout;
     edit_name = new QLineEdit;
     edit_name->setPlaceholderText(edition::excluded_app_example());
-    edit_name->setStyleSheet(QStringLiteral(
-        "QLineEdit { background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
-        " padding: 8px 10px; font-size: 13px; }"
-        " QLineEdit:focus { border: 1px solid %4; }")
-                                 .arg(colors.value("bg_input"), colors.value("text_main"), colors.value("border"),
-                                      colors.value("primary")));
+    edit_name->setStyleSheet(
+        QStringLiteral(
+            "QLineEdit { background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
+            " padding: 8px 10px; font-size: 13px; }"
+            " QLineEdit:focus { border: 1px solid %4; }")
+            .arg(colors.value("bg_input"), colors.value("text_main"), colors.value("border"),
+                 colors.value("primary")));
     add_row->addWidget(edit_name, 1);
     btn_add = new QPushButton(QStringLiteral("Ajouter"));
     btn_add->setCursor(Qt::PointingHandCursor);
@@ -88,12 +95,14 @@ void ExcludedAppsWindow::build_ui() {
     add_row->addWidget(btn_add);
     layout->addLayout(add_row);
 
-    btn_add_previous = new QPushButton(
-        previous_application.isEmpty()
-            ? QStringLiteral("Aucune application utilisée juste avant n'est connue")
-            : QStringLiteral("Ajouter « %1 », l'application utilisée juste avant").arg(previous_application));
+    btn_add_previous =
+        new QPushButton(previous_application.isEmpty()
+                            ? QStringLiteral("Aucune application utilisée juste avant n'est connue")
+                            : QStringLiteral("Ajouter « %1 », l'application utilisée juste avant")
+                                  .arg(previous_application));
     btn_add_previous->setCursor(Qt::PointingHandCursor);
-    btn_add_previous->setStyleSheet(with_disabled_look(theme::secondary_button_style(colors), colors));
+    btn_add_previous->setStyleSheet(
+        with_disabled_look(theme::secondary_button_style(colors), colors));
     layout->addWidget(btn_add_previous);
 
     layout->addSpacing(10);
@@ -117,7 +126,8 @@ void ExcludedAppsWindow::build_ui() {
     connect(edit_name, &QLineEdit::returnPressed, this, &ExcludedAppsWindow::add_typed_name);
     connect(btn_remove, &QPushButton::clicked, this, &ExcludedAppsWindow::remove_selected);
     connect(btn_add, &QPushButton::clicked, this, &ExcludedAppsWindow::add_typed_name);
-    connect(btn_add_previous, &QPushButton::clicked, this, &ExcludedAppsWindow::add_previous_application);
+    connect(btn_add_previous, &QPushButton::clicked, this,
+            &ExcludedAppsWindow::add_previous_application);
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btn_ok, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -131,7 +141,8 @@ std::vector<std::string> ExcludedAppsWindow::names() const {
 
 int ExcludedAppsWindow::_find(const QString& name) const {
     for (int i = 0; i < list->count(); ++i)
-        if (excluded_apps::same_application(list->item(i)->text().toStdString(), name.toStdString()))
+        if (excluded_apps::same_application(list->item(i)->text().toStdString(),
+                                            name.toStdString()))
             return i;
     return -1;
 }
@@ -176,5 +187,6 @@ void ExcludedAppsWindow::_update_buttons() {
     const bool selected = list->currentRow() >= 0 && !list->selectedItems().isEmpty();
     btn_remove->setEnabled(selected);
     btn_add->setEnabled(!edit_name->text().trimmed().isEmpty());
-    btn_add_previous->setEnabled(!previous_application.isEmpty() && _find(previous_application) < 0);
+    btn_add_previous->setEnabled(!previous_application.isEmpty() &&
+                                 _find(previous_application) < 0);
 }

@@ -20,7 +20,8 @@ class ExcludedAppsWindow : public QDialog {
 public:
     // `names`: the list as the settings dialog holds it now. The application used before the
     // control panel is asked of the keyboard hook here, once.
-    ExcludedAppsWindow(QWidget* parent, OrvaLumeEngine* engine, const std::vector<std::string>& names);
+    ExcludedAppsWindow(QWidget* parent, OrvaLumeEngine* engine,
+                       const std::vector<std::string>& names);
 
     OrvaLumeEngine* engine;
     QString assets_dir;

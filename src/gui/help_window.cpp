@@ -18,7 +18,8 @@ const QString PUNCTUATION_CHARS = QStringLiteral("?!.,-");
 
 bool contains_any(const QString& text, const QString& chars) {
     for (QChar c : chars)
-        if (text.contains(c)) return true;
+        if (text.contains(c))
+            return true;
     return false;
 }
 
@@ -53,8 +54,10 @@ std::vector<HelpWindow::Category> HelpWindow::categorize(
 }
 
 QSize HelpWindow::window_size_for(const QString& help_size) {
-    if (help_size == QLatin1String("small")) return {260, 480};
-    if (help_size == QLatin1String("large")) return {670, 500};
+    if (help_size == QLatin1String("small"))
+        return {260, 480};
+    if (help_size == QLatin1String("large"))
+        return {670, 500};
     return {450, 480};
 }
 
@@ -67,8 +70,9 @@ HelpWindow::HelpWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     theme_name = engine->config->get_string("theme", QStringLiteral("light"));
     colors = Theme::get_colors(theme_name);
 
-    setWindowTitle(QStringLiteral("Rappel des touches - %1")
-                       .arg(QString::fromStdString(engine->language_manager->current_language_name)));
+    setWindowTitle(
+        QStringLiteral("Rappel des touches - %1")
+            .arg(QString::fromStdString(engine->language_manager->current_language_name)));
 
     help_size = engine->config->get_help_size();
     setFixedSize(window_size_for(help_size));
@@ -134,7 +138,8 @@ void HelpWindow::build_ui() {
     }
     std::vector<Category> shown;
     for (Category& c : categorize(table))
-        if (!c.entries.empty()) shown.push_back(std::move(c));
+        if (!c.entries.empty())
+            shown.push_back(std::move(c));
 
     const QString scroll = scroll_style();
 
@@ -158,7 +163,8 @@ void HelpWindow::build_ui() {
             col_layout->setAlignment(Qt::AlignTop);
             col_layout->setSpacing(5);
             for (const auto& [shortcut, result] : c.entries) {
-                if (shortcut.isEmpty()) continue;
+                if (shortcut.isEmpty())
+                    continue;
                 col_layout->addWidget(create_shortcut_card(shortcut, result));
             }
             columns->addWidget(column);
@@ -184,7 +190,8 @@ void HelpWindow::build_ui() {
             grid->setSpacing(8);
             int i = 0;
             for (const auto& [shortcut, result] : c.entries) {
-                if (shortcut.isEmpty()) continue;
+                if (shortcut.isEmpty())
+                    continue;
                 grid->addWidget(create_shortcut_card(shortcut, result), i / cols, i % cols);
                 ++i;
             }
@@ -192,7 +199,8 @@ void HelpWindow::build_ui() {
         }
         main_layout->addLayout(tabs);
         main_layout->addWidget(stack, 1);
-        if (!tab_btns.isEmpty()) switch_tab(0);
+        if (!tab_btns.isEmpty())
+            switch_tab(0);
     }
 
     QFrame* tip = theme::make_tip_box(theme_name);
@@ -214,7 +222,8 @@ void HelpWindow::build_ui() {
 
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(0, 10, 0, 0);
-    if (help_size == QLatin1String("small")) bottom->setSpacing(0);
+    if (help_size == QLatin1String("small"))
+        bottom->setSpacing(0);
     btn_pin = new QPushButton(QStringLiteral(" Toujours visible"));
     btn_pin->setIcon(QIcon(theme::asset_path(assets_dir, QStringLiteral("icons/pin.png"))));
     btn_pin->setCursor(Qt::PointingHandCursor);
@@ -239,10 +248,10 @@ QFrame* HelpWindow::create_shortcut_card(const QString& shortcut, const QString&
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("shortcut_card"));
     card->setFixedSize(180, 35);
-    card->setStyleSheet(QStringLiteral("QFrame#shortcut_card { background-color: %1;"
-                                       " border-radius: 6px; border: 1px solid %2; }")
-                            .arg(colors.value(QStringLiteral("bg_input")),
-                                 colors.value(QStringLiteral("border"))));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#shortcut_card { background-color: %1;"
+                       " border-radius: 6px; border: 1px solid %2; }")
+            .arg(colors.value(QStringLiteral("bg_input")), colors.value(QStringLiteral("border"))));
     auto* layout = new QHBoxLayout(card);
     layout->setContentsMargins(15, 0, 15, 0);
 
@@ -271,9 +280,11 @@ QFrame* HelpWindow::create_shortcut_card(const QString& shortcut, const QString&
 }
 
 void HelpWindow::switch_tab(int index) {
-    if (!stack || index < 0 || index >= stack->count()) return;
+    if (!stack || index < 0 || index >= stack->count())
+        return;
     stack->setCurrentIndex(index);
-    for (int i = 0; i < tab_btns.size(); ++i) tab_btns[i]->setStyleSheet(tab_style(i == index));
+    for (int i = 0; i < tab_btns.size(); ++i)
+        tab_btns[i]->setStyleSheet(tab_style(i == index));
 }
 
 void HelpWindow::toggle_topmost() {

@@ -11,10 +11,8 @@
 #include "gui/main_window.h"
 
 const LanguagesWindow::Language LanguagesWindow::LANGUAGES[5] = {
-    {"es.png", "Espagnol", "spanish.json"},
-    {"de.png", "Allemand", "german.json"},
-    {"it.png", "Italien", "italian.json"},
-    {"pt.png", "Portugais", "portuguese.json"},
+    {"es.png", "Espagnol", "spanish.json"}, {"de.png", "Allemand", "german.json"},
+    {"it.png", "Italien", "italian.json"},  {"pt.png", "Portugais", "portuguese.json"},
     {"fr.png", "Français", "french.json"},
 };
 
@@ -46,9 +44,11 @@ void LanguagesWindow::build_ui() {
 
     const QString c_main = colors.value(QStringLiteral("text_main"));
     const QString c_secondary = colors.value(QStringLiteral("text_secondary"));
-    auto frame_look = [](const QString& name, const QString& bg, int radius, const QString& border) {
-        return QStringLiteral("QFrame#%1 { background-color: %2; border-radius: %3px;"
-                              " border: 1px solid %4; }")
+    auto frame_look = [](const QString& name, const QString& bg, int radius,
+                         const QString& border) {
+        return QStringLiteral(
+                   "QFrame#%1 { background-color: %2; border-radius: %3px;"
+                   " border: 1px solid %4; }")
             .arg(name, bg, QString::number(radius), border);
     };
     auto label = [](const QString& text, const QString& color, int px, bool bold) {
@@ -72,24 +72,25 @@ void LanguagesWindow::build_ui() {
         auto* card = new QFrame;
         card->setObjectName(QStringLiteral("language_card"));
         card->setProperty("installed", installed);
-        card->setStyleSheet(installed ? frame_look(card->objectName(),
-                                                   colors.value(QStringLiteral("bg_card")), 10,
-                                                   colors.value(QStringLiteral("primary")))
-                                      : frame_look(card->objectName(),
-                                                   colors.value(QStringLiteral("bg_window")), 10,
-                                                   colors.value(QStringLiteral("border"))));
+        card->setStyleSheet(
+            installed ? frame_look(card->objectName(), colors.value(QStringLiteral("bg_card")), 10,
+                                   colors.value(QStringLiteral("primary")))
+                      : frame_look(card->objectName(), colors.value(QStringLiteral("bg_window")),
+                                   10, colors.value(QStringLiteral("border"))));
         auto* card_layout = new QVBoxLayout(card);
         card_layout->setContentsMargins(15, 15, 15, 15);
         auto* top = new QHBoxLayout;
         top->addWidget(theme::make_image_label(
             assets_dir, QStringLiteral("flags/") + QString::fromUtf8(lang.flag), 24));
-        top->addWidget(label(QString::fromUtf8(lang.name), installed ? c_main : c_secondary, 14, true));
+        top->addWidget(
+            label(QString::fromUtf8(lang.name), installed ? c_main : c_secondary, 14, true));
         top->addStretch();
         card_layout->addLayout(top);
         card_layout->addSpacing(10);
-        card_layout->addWidget(installed ? label(QStringLiteral("✓ Installé"),
-                                                 colors.value(QStringLiteral("success")), 12, true)
-                                         : label(QStringLiteral("Non installé"), c_secondary, 12, true));
+        card_layout->addWidget(installed
+                                   ? label(QStringLiteral("✓ Installé"),
+                                           colors.value(QStringLiteral("success")), 12, true)
+                                   : label(QStringLiteral("Non installé"), c_secondary, 12, true));
         grid->addWidget(card, row, col);
         next_cell();
     }
@@ -114,7 +115,8 @@ void LanguagesWindow::build_ui() {
                                        colors.value(QStringLiteral("border"))));
     auto* hint_layout = new QHBoxLayout(hint_row);
     hint_layout->setContentsMargins(15, 15, 15, 15);
-    hint_layout->addWidget(theme::make_image_label(assets_dir, QStringLiteral("icons/bulb.png"), 24));
+    hint_layout->addWidget(
+        theme::make_image_label(assets_dir, QStringLiteral("icons/bulb.png"), 24));
     auto* hint = label(QStringLiteral("Vous pouvez activer ou désactiver les langues selon vos "
                                       "besoins.\nSeule la langue active (choisie sur l'écran "
                                       "principal) est utilisée pour les remplacements."),

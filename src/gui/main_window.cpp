@@ -39,8 +39,8 @@ const QString UNAVAILABLE_TIP = QStringLiteral(
 }  // namespace
 
 using main_window_texts::STATUS_OFF;
-using main_window_texts::SUBTEXT_OFF;
 using main_window_texts::status_style;
+using main_window_texts::SUBTEXT_OFF;
 
 // ---------------------------------------------------------------------------------------------
 
@@ -65,7 +65,8 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
     bg_widget = new MainBackgroundWidget(colors.value("bg_window"), this);
     setCentralWidget(bg_widget);
 
-    setStyleSheet(QStringLiteral("QLabel { font-family: %1; }").arg(QString::fromUtf8(theme::LABEL_FONT_FAMILY)));
+    setStyleSheet(QStringLiteral("QLabel { font-family: %1; }")
+                      .arg(QString::fromUtf8(theme::LABEL_FONT_FAMILY)));
 
     // Holds the start-up choice that the settings dialog mirrors; never placed nor shown. The
     // standard and advanced layouts replace it with a visible one.
@@ -90,7 +91,8 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
     connect(this, &MainWindow::update_available, this, &MainWindow::show_update_window,
             Qt::QueuedConnection);
     QTimer::singleShot(2000, this, &MainWindow::check_updates);
-    connect(this, &MainWindow::toggle_requested, this, &MainWindow::do_toggle, Qt::QueuedConnection);
+    connect(this, &MainWindow::toggle_requested, this, &MainWindow::do_toggle,
+            Qt::QueuedConnection);
 
     // The hotkey lives as long as the keyboard hook; the window may go first (tests), so the
     // callback reaches the window through a token that the destructor clears.
@@ -102,17 +104,22 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
     });
 
     toast = new ToastOverlay(colors);
-    connect(this, &MainWindow::toast_requested, toast, &ToastOverlay::show_toast, Qt::QueuedConnection);
+    connect(this, &MainWindow::toast_requested, toast, &ToastOverlay::show_toast,
+            Qt::QueuedConnection);
 
-    engine->on_replacement_callback = [self](const std::string& shortcut, const std::string& replacement) {
+    engine->on_replacement_callback = [self](const std::string& shortcut,
+                                             const std::string& replacement) {
         MainWindow* window = self->load();
         if (!window)
             return;
         if (window->engine->config->get_bool("discrete_notifications", true))
-            emit window->toast_requested(QString::fromStdString(shortcut), QString::fromStdString(replacement));
+            emit window->toast_requested(QString::fromStdString(shortcut),
+                                         QString::fromStdString(replacement));
     };
-    connect(this, &MainWindow::undo_toast_requested, toast, &ToastOverlay::show_undo, Qt::QueuedConnection);
-    engine->listener->on_undo_callback() = [self](const std::string& shortcut, const std::string& replacement) {
+    connect(this, &MainWindow::undo_toast_requested, toast, &ToastOverlay::show_undo,
+            Qt::QueuedConnection);
+    engine->listener->on_undo_callback() = [self](const std::string& shortcut,
+                                                  const std::string& replacement) {
         MainWindow* window = self->load();
         if (window && window->engine->config->get_bool("discrete_notifications", true))
             emit window->undo_toast_requested(QString::fromStdString(shortcut),
@@ -136,10 +143,11 @@ void MainWindow::toggle_engine(bool is_active) {
     _check_saved(engine->config->set("enabled", is_active));
 
     if (engine->config->get_bool("notifications", true)) {
-        tray_icon->show_message(
-            QStringLiteral("OrvaLume"),
-            is_active ? QStringLiteral("Le remplacement est activé.") : QStringLiteral("Le remplacement est désactivé."),
-            QIcon(theme::asset_path(assets_dir, QStringLiteral("logo.png"))), 2000);
+        tray_icon->show_message(QStringLiteral("OrvaLume"),
+                                is_active ? QStringLiteral("Le remplacement est activé.")
+                                          : QStringLiteral("Le remplacement est désactivé."),
+                                QIcon(theme::asset_path(assets_dir, QStringLiteral("logo.png"))),
+                                2000);
     }
 
     const bool simple = ui_mode == QLatin1String("simple");
@@ -280,9 +288,10 @@ void MainWindow::check_updates() {
     // brings the texts to show_update_window on the GUI thread. Updater::abandon_all() in the
     // destructor keeps it from emitting on a destroyed window.
     Updater updater(QString::fromLatin1(CURRENT_VERSION));
-    updater.check_for_updates([this](const QString& latest, const QString& url, const QString& notes) {
-        emit update_available(latest, url, notes);
-    });
+    updater.check_for_updates(
+        [this](const QString& latest, const QString& url, const QString& notes) {
+            emit update_available(latest, url, notes);
+        });
 }
 
 void MainWindow::show_update_window(const QString& latest_version, const QString& download_url,

@@ -17,7 +17,8 @@ const QString TITLE_TEXT = QStringLiteral("OrvaLume");
 const QString SUBTITLE_TEXT = QStringLiteral("Votre assistant de saisie multilingue");
 const QString HOTKEY_TEXT = QStringLiteral("(Ctrl + Maj + E)");
 const QString FOOTER_TEXT = QStringLiteral(
-    "ℹ️ OrvaLume fonctionne dans tous vos logiciels : Word, Chrome, LibreOffice, Google Docs, etc.");
+    "ℹ️ OrvaLume fonctionne dans tous vos logiciels : Word, Chrome, LibreOffice, Google Docs, "
+    "etc.");
 
 QFrame* make_line(QFrame::Shape shape, const Palette& colors) {
     auto* line = new QFrame;
@@ -39,9 +40,9 @@ QPushButton* make_link_button(const QString& text, const QString& icon_path, con
     auto* button = new QPushButton(text);
     if (!icon_path.isEmpty())
         button->setIcon(icon_or_empty(icon_path));
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: none; font-weight: bold; color: %1; font-size: 13px; background: transparent; }"
-        " QPushButton:hover { color: %2; }")
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; font-weight: bold; color: "
+                                         "%1; font-size: 13px; background: transparent; }"
+                                         " QPushButton:hover { color: %2; }")
                               .arg(colors.value(text_color), colors.value("primary")));
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -49,8 +50,8 @@ QPushButton* make_link_button(const QString& text, const QString& icon_path, con
 
 }  // namespace
 using main_window_texts::STATUS_OFF;
-using main_window_texts::SUBTEXT_OFF;
 using main_window_texts::status_style;
+using main_window_texts::SUBTEXT_OFF;
 
 // ---------------------------------------------------------------------------------------------
 
@@ -80,10 +81,12 @@ void MainWindow::build_ui() {
     auto* header = new QVBoxLayout;
     header->setSpacing(0);
     auto* title = new QLabel(TITLE_TEXT);
-    title->setStyleSheet(QStringLiteral("color: white; font-size: 32px; font-weight: bold; background: transparent;"));
+    title->setStyleSheet(QStringLiteral(
+        "color: white; font-size: 32px; font-weight: bold; background: transparent;"));
     header->addWidget(title, 0, Qt::AlignHCenter);
     auto* subtitle = new QLabel(SUBTITLE_TEXT);
-    subtitle->setStyleSheet(QStringLiteral("color: #D1CDFA; font-size: 15px; background: transparent;"));
+    subtitle->setStyleSheet(
+        QStringLiteral("color: #D1CDFA; font-size: 15px; background: transparent;"));
     header->addWidget(subtitle, 0, Qt::AlignHCenter);
     main_layout->addLayout(header);
 
@@ -97,9 +100,10 @@ void MainWindow::make_card(int height) {
     card = new QFrame;
     card->setObjectName(QStringLiteral("MainCard"));
     card->setFixedHeight(height);
-    card->setStyleSheet(QStringLiteral("QFrame#MainCard { background-color: %1; border-radius: 15px;"
-                                       " border: 1px solid %2; }")
-                            .arg(colors.value("bg_card"), colors.value("border")));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#MainCard { background-color: %1; border-radius: 15px;"
+                       " border: 1px solid %2; }")
+            .arg(colors.value("bg_card"), colors.value("border")));
     if (theme_name == QLatin1String("light")) {
         auto* shadow = new QGraphicsDropShadowEffect(card);
         shadow->setBlurRadius(25);
@@ -131,8 +135,8 @@ void MainWindow::build_simple_ui() {
     status_label->setStyleSheet(status_style(colors.value("text_secondary")));
     state_box->addWidget(status_label, 0, Qt::AlignHCenter);
     hotkey_label = new QLabel(HOTKEY_TEXT);
-    hotkey_label->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 11px; font-weight: bold;").arg(colors.value("primary")));
+    hotkey_label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: bold;")
+                                    .arg(colors.value("primary")));
     state_box->addWidget(hotkey_label, 0, Qt::AlignHCenter);
     card_layout->addLayout(state_box);
 
@@ -144,13 +148,14 @@ void MainWindow::build_simple_ui() {
 
     card_layout->addSpacing(15);
     btn_help = new QPushButton(QStringLiteral("  Raccourcis"));
-    btn_help->setIcon(icon_or_empty(theme::asset_path(assets_dir, QStringLiteral("icons/book.png"))));
-    btn_help->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
-        " font-size: 14px; font-weight: bold; }"
-        " QPushButton:hover { background-color: %4; }")
-                                .arg(colors.value("bg_input"), colors.value("text_main"), colors.value("border"),
-                                     colors.value("bg_hover")));
+    btn_help->setIcon(
+        icon_or_empty(theme::asset_path(assets_dir, QStringLiteral("icons/book.png"))));
+    btn_help->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: "
+                                           "1px solid %3; border-radius: 10px;"
+                                           " font-size: 14px; font-weight: bold; }"
+                                           " QPushButton:hover { background-color: %4; }")
+                                .arg(colors.value("bg_input"), colors.value("text_main"),
+                                     colors.value("border"), colors.value("bg_hover")));
     btn_help->setCursor(Qt::PointingHandCursor);
     btn_help->setFixedSize(250, 45);
     connect(btn_help, &QPushButton::clicked, this, &MainWindow::open_help_window);
@@ -160,13 +165,15 @@ void MainWindow::build_simple_ui() {
     main_layout->addStretch();
 
     auto* bottom = new QHBoxLayout;
-    btn_settings = make_link_button(QStringLiteral(" Paramètres"),
-                                    theme::asset_path(assets_dir, QStringLiteral("icons/settings.png")), colors,
-                                    QStringLiteral("text_secondary"));
+    btn_settings =
+        make_link_button(QStringLiteral(" Paramètres"),
+                         theme::asset_path(assets_dir, QStringLiteral("icons/settings.png")),
+                         colors, QStringLiteral("text_secondary"));
     connect(btn_settings, &QPushButton::clicked, this, &MainWindow::open_settings);
     bottom->addWidget(btn_settings);
     bottom->addStretch();
-    btn_reduce = make_link_button(QStringLiteral(" Réduire"), QString(), colors, QStringLiteral("text_secondary"));
+    btn_reduce = make_link_button(QStringLiteral(" Réduire"), QString(), colors,
+                                  QStringLiteral("text_secondary"));
     connect(btn_reduce, &QPushButton::clicked, this, &MainWindow::hide_to_tray);
     bottom->addWidget(btn_reduce);
     main_layout->addLayout(bottom);
@@ -204,13 +211,14 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     status_subtext = new QLabel(SUBTEXT_OFF);
     status_subtext->setFixedSize(180, 20);
     status_subtext->setAlignment(Qt::AlignCenter);
-    status_subtext->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colors.value("text_secondary")));
+    status_subtext->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;").arg(colors.value("text_secondary")));
     col1_layout->addWidget(status_subtext);
     hotkey_label = new QLabel(HOTKEY_TEXT);
     hotkey_label->setFixedSize(180, 20);
     hotkey_label->setAlignment(Qt::AlignCenter);
-    hotkey_label->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 11px; font-weight: bold;").arg(colors.value("primary")));
+    hotkey_label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: bold;")
+                                    .arg(colors.value("primary")));
     col1_layout->addWidget(hotkey_label);
     top_layout->addWidget(col1);
 
@@ -235,7 +243,8 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     row->addWidget(row_line, 0, Qt::AlignVCenter);
 
     auto* layout_box = new QVBoxLayout;
-    layout_box->addWidget(theme::make_section_caption(QStringLiteral("DISPOSITION CLAVIER"), colors));
+    layout_box->addWidget(
+        theme::make_section_caption(QStringLiteral("DISPOSITION CLAVIER"), colors));
     const QString radio_look = theme::radio_style(colors, 14, 8, 13, true);
     radio_azerty = new QRadioButton(QStringLiteral("AZERTY"));
     radio_qwerty = new QRadioButton(QStringLiteral("QWERTY"));
@@ -276,15 +285,17 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     btn_help = new QPushButton;
     btn_help->setFixedSize(160, 160);
     btn_help->setCursor(Qt::PointingHandCursor);
-    btn_help->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2;"
-                                           " border-radius: 10px; }"
-                                           " QPushButton:hover { background-color: %3; }")
-                                .arg(colors.value("bg_input"), colors.value("border"), colors.value("bg_hover")));
+    btn_help->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2;"
+                       " border-radius: 10px; }"
+                       " QPushButton:hover { background-color: %3; }")
+            .arg(colors.value("bg_input"), colors.value("border"), colors.value("bg_hover")));
     auto* tile = new QVBoxLayout(btn_help);
     auto* tile_caption = new QLabel(QStringLiteral("RAPPEL DES TOUCHES"));
-    tile_caption->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; font-weight: bold; border: none;"
-                                               " background: transparent;")
-                                    .arg(colors.value("text_secondary")));
+    tile_caption->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 10px; font-weight: bold; border: none;"
+                       " background: transparent;")
+            .arg(colors.value("text_secondary")));
     tile->addWidget(tile_caption, 0, Qt::AlignHCenter);
     tile->addStretch();
     auto* tile_image = theme::make_image_label(assets_dir, QStringLiteral("icons/book.png"), 40);
@@ -292,9 +303,10 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     tile->addStretch();
     auto* tile_text = new QLabel(QStringLiteral("Afficher la liste\ndes combinaisons"));
     tile_text->setAlignment(Qt::AlignCenter);
-    tile_text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: bold; border: none;"
-                                            " background: transparent;")
-                                 .arg(colors.value("text_main")));
+    tile_text->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; font-weight: bold; border: none;"
+                       " background: transparent;")
+            .arg(colors.value("text_main")));
     tile->addWidget(tile_text, 0, Qt::AlignHCenter);
     connect(btn_help, &QPushButton::clicked, this, &MainWindow::open_help_window);
     col3_layout->addWidget(btn_help);
@@ -309,7 +321,8 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
         bottom_layout->setContentsMargins(30, 15, 30, 20);
 
         auto* options_box = new QVBoxLayout;
-        options_box->addWidget(theme::make_section_caption(QStringLiteral("OPTIONS AVANCÉES"), colors));
+        options_box->addWidget(
+            theme::make_section_caption(QStringLiteral("OPTIONS AVANCÉES"), colors));
         replace_startup_box(edition::startup_text());
         options_box->addWidget(check_startup);
         options_box->addStretch();
@@ -317,13 +330,15 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
 
         bottom_layout->addWidget(make_line(QFrame::VLine, colors));
 
-        const QString stat_look = QStringLiteral("color: %1; font-size: 12px;").arg(colors.value("text_main"));
+        const QString stat_look =
+            QStringLiteral("color: %1; font-size: 12px;").arg(colors.value("text_main"));
         auto* stats_box = new QVBoxLayout;
         stats_box->addWidget(theme::make_section_caption(QStringLiteral("STATISTIQUES"), colors));
         auto* words = new QLabel(QStringLiteral("Mots corrigés aujourd'hui : 0 (En dev)"));
         words->setStyleSheet(stat_look);
         stats_box->addWidget(words);
-        auto* version = new QLabel(QStringLiteral("Version : %1").arg(QLatin1String(CURRENT_VERSION)));
+        auto* version =
+            new QLabel(QStringLiteral("Version : %1").arg(QLatin1String(CURRENT_VERSION)));
         version->setStyleSheet(stat_look);
         stats_box->addWidget(version);
         stats_box->addStretch();
@@ -337,16 +352,18 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
 
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(0, 0, 0, 0);
-    btn_settings = make_link_button(QStringLiteral(" Paramètres"),
-                                    theme::asset_path(assets_dir, QStringLiteral("icons/settings.png")), colors,
-                                    QStringLiteral("text_main"));
+    btn_settings =
+        make_link_button(QStringLiteral(" Paramètres"),
+                         theme::asset_path(assets_dir, QStringLiteral("icons/settings.png")),
+                         colors, QStringLiteral("text_main"));
     connect(btn_settings, &QPushButton::clicked, this, &MainWindow::open_settings);
     bottom->addWidget(btn_settings);
     bottom->addSpacing(15);
 
-    btn_langs = make_link_button(QStringLiteral(" Langues installées"),
-                                 theme::asset_path(assets_dir, QStringLiteral("icons/globe_dark.png")), colors,
-                                 QStringLiteral("text_main"));
+    btn_langs =
+        make_link_button(QStringLiteral(" Langues installées"),
+                         theme::asset_path(assets_dir, QStringLiteral("icons/globe_dark.png")),
+                         colors, QStringLiteral("text_main"));
     connect(btn_langs, &QPushButton::clicked, this, &MainWindow::open_languages_window);
     bottom->addWidget(btn_langs);
     bottom->addStretch();
@@ -354,37 +371,39 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     btn_reduce = new QPushButton(QStringLiteral("Réduire dans la barre système ⌄"));
     btn_reduce->setFixedHeight(40);
     btn_reduce->setCursor(Qt::PointingHandCursor);
-    btn_reduce->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold;"
-                                             " border-radius: 10px; padding: 0px 25px; font-size: 14px; }"
-                                             " QPushButton:hover { background-color: %2; }")
-                                  .arg(colors.value("primary"), colors.value("primary_hover")));
+    btn_reduce->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold;"
+                       " border-radius: 10px; padding: 0px 25px; font-size: 14px; }"
+                       " QPushButton:hover { background-color: %2; }")
+            .arg(colors.value("primary"), colors.value("primary_hover")));
     connect(btn_reduce, &QPushButton::clicked, this, &MainWindow::hide_to_tray);
     bottom->addWidget(btn_reduce);
     bottom->addStretch();
 
     lbl_version = new QPushButton(QStringLiteral("Version %1").arg(QLatin1String(CURRENT_VERSION)));
     lbl_version->setCursor(Qt::PointingHandCursor);
-    lbl_version->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; text-decoration: underline;"
-                                              " font-size: 12px; background: transparent; }"
-                                              " QPushButton:hover { color: %2; }")
-                                   .arg(colors.value("text_secondary"), colors.value("text_main")));
+    lbl_version->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; color: %1; text-decoration: underline;"
+                       " font-size: 12px; background: transparent; }"
+                       " QPushButton:hover { color: %2; }")
+            .arg(colors.value("text_secondary"), colors.value("text_main")));
     connect(lbl_version, &QPushButton::clicked, this, &MainWindow::open_about);
     bottom->addWidget(lbl_version);
     bottom->addSpacing(10);
 
     auto* badge = new QLabel(edition::badge_text());
     badge->setFixedHeight(24);
-    badge->setStyleSheet(QStringLiteral("background-color: %1; color: %2; font-weight: bold; border-radius: 5px;"
-                                        " padding: 0px 10px; font-size: 11px;")
-                             .arg(colors.value("bg_input"), colors.value("primary")));
+    badge->setStyleSheet(
+        QStringLiteral("background-color: %1; color: %2; font-weight: bold; border-radius: 5px;"
+                       " padding: 0px 10px; font-size: 11px;")
+            .arg(colors.value("bg_input"), colors.value("primary")));
     bottom->addWidget(badge);
     main_layout->addLayout(bottom);
 
     main_layout->addSpacing(5);
     auto* footer = new QLabel(FOOTER_TEXT);
     footer->setAlignment(Qt::AlignCenter);
-    footer->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 11px; background: transparent;").arg(colors.value("text_secondary")));
+    footer->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; background: transparent;")
+                              .arg(colors.value("text_secondary")));
     main_layout->addWidget(footer);
 }
-

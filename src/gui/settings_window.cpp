@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QVariant>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include <exception>
 #include <string>
@@ -73,14 +73,16 @@ void SettingsWindow::build_ui() {
         lbl->setStyleSheet(row_label_look);
         row->addWidget(lbl);
         row->addSpacing(10);
-        for (QRadioButton* r : radios) row->addWidget(r);
+        for (QRadioButton* r : radios)
+            row->addWidget(r);
         row->addStretch();
         layout->addLayout(row);
     };
     auto make_group = [&](std::initializer_list<QRadioButton*> radios) {
         auto* group = new QButtonGroup(this);
         group->setExclusive(true);
-        for (QRadioButton* r : radios) group->addButton(r);
+        for (QRadioButton* r : radios)
+            group->addButton(r);
         return group;
     };
 
@@ -129,8 +131,8 @@ void SettingsWindow::build_ui() {
     chk_notif = make_check(QStringLiteral("Notification système à l'activation/désactivation"));
     chk_notif->setChecked(config.get_bool("notifications", true));
     layout->addWidget(chk_notif);
-    chk_discrete =
-        make_check(QStringLiteral("Notifications discrètes pendant la frappe (Mode apprentissage)"));
+    chk_discrete = make_check(
+        QStringLiteral("Notifications discrètes pendant la frappe (Mode apprentissage)"));
     chk_discrete->setChecked(config.get_bool("discrete_notifications", true));
     layout->addWidget(chk_discrete);
     layout->addSpacing(15);
@@ -150,7 +152,8 @@ void SettingsWindow::build_ui() {
     excluded_row->addWidget(btn_excluded);
     excluded_row->addStretch();
     layout->addLayout(excluded_row);
-    excluded_apps = excluded_apps::from_setting(config.get("excluded_apps", excluded_apps::default_setting()));
+    excluded_apps =
+        excluded_apps::from_setting(config.get("excluded_apps", excluded_apps::default_setting()));
     _show_excluded_count();
     layout->addStretch();
 
@@ -176,9 +179,10 @@ void SettingsWindow::build_ui() {
 
 void SettingsWindow::_show_excluded_count() {
     const std::size_t count = excluded_apps.size();
-    btn_excluded->setText(count == 0   ? QStringLiteral("Aucune : gérer la liste…")
-                          : count == 1 ? QStringLiteral("1 application : gérer la liste…")
-                                       : QStringLiteral("%1 applications : gérer la liste…").arg(count));
+    btn_excluded->setText(count == 0 ? QStringLiteral("Aucune : gérer la liste…")
+                          : count == 1
+                              ? QStringLiteral("1 application : gérer la liste…")
+                              : QStringLiteral("%1 applications : gérer la liste…").arg(count));
 }
 
 void SettingsWindow::open_excluded_apps() {
@@ -190,7 +194,9 @@ void SettingsWindow::open_excluded_apps() {
 }
 
 bool SettingsWindow::check_write(bool ok, const QString& reason) {
-    if (!ok) dialog_hooks::show_config_write_failure(this, colors, engine->config->user_config_path, reason);
+    if (!ok)
+        dialog_hooks::show_config_write_failure(this, colors, engine->config->user_config_path,
+                                                reason);
     return ok;
 }
 
@@ -201,42 +207,55 @@ void SettingsWindow::save_and_close() {
         return check_write(r.ok, r.error);
     };
     const bool startup = chk_startup->isChecked();
-    if (!write("startup", startup)) return;
-    if (!write("minimize_to_tray", chk_tray->isChecked())) return;
-    if (!write("notifications", chk_notif->isChecked())) return;
-    if (!write("discrete_notifications", chk_discrete->isChecked())) return;
+    if (!write("startup", startup))
+        return;
+    if (!write("minimize_to_tray", chk_tray->isChecked()))
+        return;
+    if (!write("notifications", chk_notif->isChecked()))
+        return;
+    if (!write("discrete_notifications", chk_discrete->isChecked()))
+        return;
     const char* help = radio_help_small->isChecked()   ? "small"
                        : radio_help_large->isChecked() ? "large"
                                                        : "medium";
-    if (!write("help_size", help)) return;
+    if (!write("help_size", help))
+        return;
 
     const QString new_level = radio_simple->isChecked()     ? QStringLiteral("simple")
                               : radio_advanced->isChecked() ? QStringLiteral("advanced")
                                                             : QStringLiteral("standard");
-    const QString new_theme = radio_dark->isChecked() ? QStringLiteral("dark") : QStringLiteral("light");
+    const QString new_theme =
+        radio_dark->isChecked() ? QStringLiteral("dark") : QStringLiteral("light");
     const QString old_level = config.get_string("ui_mode", QStringLiteral("standard"));
     const QString old_theme = config.get_string("theme", QStringLiteral("light"));
-    if (!write("ui_mode", new_level.toStdString())) return;
-    if (!write("theme", new_theme.toStdString())) return;
-    if (!write("undo_with_backspace", chk_undo->isChecked())) return;
-    if (!write("excluded_apps", excluded_apps::to_setting(excluded_apps))) return;
+    if (!write("ui_mode", new_level.toStdString()))
+        return;
+    if (!write("theme", new_theme.toStdString()))
+        return;
+    if (!write("undo_with_backspace", chk_undo->isChecked()))
+        return;
+    if (!write("excluded_apps", excluded_apps::to_setting(excluded_apps)))
+        return;
 
     startup_mgr->set_startup(startup);
-    if (main_window) main_window->mirror_startup(startup);
+    if (main_window)
+        main_window->mirror_startup(startup);
     accept();
 
     if (new_level != old_level || new_theme != old_theme) {
         QMessageBox box(main_window);
         box.setWindowTitle(QStringLiteral("Redémarrage requis"));
-        box.setText(QStringLiteral("L'apparence d'OrvaLume a été modifiée.\n"
-                                   "Voulez-vous redémarrer l'application maintenant ?"));
+        box.setText(
+            QStringLiteral("L'apparence d'OrvaLume a été modifiée.\n"
+                           "Voulez-vous redémarrer l'application maintenant ?"));
         box.setIcon(QMessageBox::Information);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("Redémarrer"));
         box.button(QMessageBox::No)->setText(QStringLiteral("Plus tard"));
         // Built after the save, so in the look just chosen, as every window built from now on.
         theme::style_message_box(box, Theme::get_colors(new_theme));
-        if (dialog_hooks::exec_message_box(box) == QMessageBox::Yes) restart_app();
+        if (dialog_hooks::exec_message_box(box) == QMessageBox::Yes)
+            restart_app();
     }
 }
 
@@ -267,6 +286,7 @@ void SettingsWindow::restart_app() {
 void SettingsWindow::reset_config() {
     engine->config->replace_config(ConfigMap::object());
     const SaveResult r = engine->config->save_config();
-    if (!check_write(r.ok, r.error)) return;
+    if (!check_write(r.ok, r.error))
+        return;
     accept();
 }

@@ -60,7 +60,8 @@ QString asset_url(const QString& assets_dir, const QString& relative) {
 QString dialog_base_style(const Palette& colors, const QString& label_extra,
                           const QString& dialog_selector) {
     QString label = QStringLiteral("font-family: %1;").arg(QLatin1String(LABEL_FONT_FAMILY));
-    if (!label_extra.isEmpty()) label += QLatin1Char(' ') + label_extra;
+    if (!label_extra.isEmpty())
+        label += QLatin1Char(' ') + label_extra;
     return QStringLiteral("%1 { background-color: %2; }\nQLabel { %3 }")
         .arg(dialog_selector, colors.value(QStringLiteral("bg_window")), label);
 }
@@ -69,9 +70,7 @@ QString label_rule_text_main(const Palette& colors) {
     return QStringLiteral("color: %1;").arg(colors.value(QStringLiteral("text_main")));
 }
 
-QString label_rule_borderless() {
-    return QStringLiteral("border: none; background: transparent;");
-}
+QString label_rule_borderless() { return QStringLiteral("border: none; background: transparent;"); }
 
 QString label_font_style() {
     return QStringLiteral("QLabel { font-family: %1; }").arg(QLatin1String(LABEL_FONT_FAMILY));
@@ -80,7 +79,8 @@ QString label_font_style() {
 QString section_caption_style(const Palette& colors, bool borderless_transparent) {
     QString style = QStringLiteral("color: %1; font-size: 11px; font-weight: bold;")
                         .arg(colors.value(QStringLiteral("text_secondary")));
-    if (borderless_transparent) style += QStringLiteral(" border: none; background: transparent;");
+    if (borderless_transparent)
+        style += QStringLiteral(" border: none; background: transparent;");
     return style;
 }
 
@@ -111,7 +111,8 @@ namespace {
 
 QString button_style(const QString& background, const QString& text, const QString& hover) {
     return QStringLiteral(
-               "QPushButton { background-color: %1; color: %2; font-weight: bold; padding: 10px 15px;"
+               "QPushButton { background-color: %1; color: %2; font-weight: bold; padding: 10px "
+               "15px;"
                " border-radius: 8px; border: none; }\n"
                "QPushButton:hover { background-color: %3; }")
         .arg(background, text, hover);
@@ -131,15 +132,16 @@ QString secondary_button_style(const Palette& colors) {
 }
 
 void style_message_box(QMessageBox& box, const Palette& colors) {
-    box.setStyleSheet(dialog_base_style(colors, label_rule_text_main(colors),
-                                        QStringLiteral("QMessageBox")));
+    box.setStyleSheet(
+        dialog_base_style(colors, label_rule_text_main(colors), QStringLiteral("QMessageBox")));
     if (QLayout* layout = box.layout())
         layout->setContentsMargins(20, 20, 20, 15);  // room around, as in the other dialogs
     for (QAbstractButton* button : box.buttons()) {
         const QMessageBox::ButtonRole role = box.buttonRole(button);
         const bool main = role == QMessageBox::AcceptRole || role == QMessageBox::YesRole;
         button->setStyleSheet(main ? main_button_style(colors) : secondary_button_style(colors));
-        button->setIcon(QIcon());  // the style's stock button icons, which the dialogs' buttons lack
+        button->setIcon(
+            QIcon());  // the style's stock button icons, which the dialogs' buttons lack
         button->setCursor(Qt::PointingHandCursor);
     }
 }
@@ -147,8 +149,10 @@ void style_message_box(QMessageBox& box, const Palette& colors) {
 QString scroll_area_style(const Palette& colors, const QString& track_key) {
     return QStringLiteral(
                "QScrollArea { background: transparent; border: none; }\n"
-               "QScrollBar:vertical { border: none; background: %1; width: 6px; border-radius: 3px; }\n"
-               "QScrollBar::handle:vertical { background: %2; min-height: 20px; border-radius: 3px; }\n"
+               "QScrollBar:vertical { border: none; background: %1; width: 6px; border-radius: "
+               "3px; }\n"
+               "QScrollBar::handle:vertical { background: %2; min-height: 20px; border-radius: "
+               "3px; }\n"
                "QScrollBar::handle:vertical:hover { background: %3; }\n"
                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
                " { border: none; background: none; height: 0px; }")
@@ -156,7 +160,8 @@ QString scroll_area_style(const Palette& colors, const QString& track_key) {
              colors.value(QStringLiteral("primary_hover")));
 }
 
-QString radio_style(const Palette& colors, int indicator_px, int radius_px, int text_px, bool bold) {
+QString radio_style(const Palette& colors, int indicator_px, int radius_px, int text_px,
+                    bool bold) {
     const QString primary = colors.value(QStringLiteral("primary"));
     const QString card = colors.value(QStringLiteral("bg_card"));
     return QStringLiteral(
@@ -184,8 +189,7 @@ QLabel* make_image_label(const QString& assets_dir, const QString& relative, int
     label->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     const QPixmap pixmap(asset_path(assets_dir, relative));
     if (!pixmap.isNull()) {
-        label->setPixmap(
-            pixmap.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        label->setPixmap(pixmap.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     return label;
 }

@@ -35,16 +35,18 @@ void ToastOverlay::build_ui() {
 
     card = new QFrame(this);
     card->setObjectName(QStringLiteral("ToastCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#ToastCard { background-color: %1; border-radius: 15px;"
-                                       " border: 2px solid %2; }")
-                            .arg(colors.value("bg_card"), colors.value("primary")));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#ToastCard { background-color: %1; border-radius: 15px;"
+                       " border: 2px solid %2; }")
+            .arg(colors.value("bg_card"), colors.value("primary")));
     outer->addWidget(card);
 
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(15, 8, 15, 8);
 
     const QString label_look = QStringLiteral(
-        "color: %1; font-size: %2px; %3font-family: 'Inter'; border: none; background: transparent;");
+        "color: %1; font-size: %2px; %3font-family: 'Inter'; border: none; background: "
+        "transparent;");
 
     // Only for an undo: "Annulé :" before the replacement that was taken back.
     lbl_note = new QLabel(QStringLiteral("Annulé :"), card);
@@ -53,7 +55,8 @@ void ToastOverlay::build_ui() {
     row->addWidget(lbl_note);
 
     lbl_short = new QLabel(card);
-    lbl_short->setStyleSheet(label_look.arg(colors.value("text_main")).arg(16).arg("font-weight: bold; "));
+    lbl_short->setStyleSheet(
+        label_look.arg(colors.value("text_main")).arg(16).arg("font-weight: bold; "));
     row->addWidget(lbl_short);
     row->addSpacing(10);
 
@@ -63,7 +66,8 @@ void ToastOverlay::build_ui() {
     row->addSpacing(10);
 
     lbl_res = new QLabel(card);
-    lbl_res->setStyleSheet(label_look.arg(colors.value("primary")).arg(20).arg("font-weight: bold; "));
+    lbl_res->setStyleSheet(
+        label_look.arg(colors.value("primary")).arg(20).arg("font-weight: bold; "));
     row->addWidget(lbl_res);
 }
 

@@ -81,11 +81,12 @@ void UpdateWindow::build_ui(const QString& latest_version, const QString& releas
 
     auto* header = new QHBoxLayout();
     header->setAlignment(Qt::AlignCenter);
-    header->addWidget(theme::make_image_label(assets_dir, QStringLiteral("icons/star.png"), 24, this));
+    header->addWidget(
+        theme::make_image_label(assets_dir, QStringLiteral("icons/star.png"), 24, this));
     header->addSpacing(10);
     title_label = new QLabel(QStringLiteral("Mise à jour disponible !"), this);
-    title_label->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 18px; font-weight: bold;").arg(colors[QStringLiteral("primary")]));
+    title_label->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; font-weight: bold;")
+                                   .arg(colors[QStringLiteral("primary")]));
     header->addWidget(title_label);
     layout->addLayout(header);
 
@@ -124,7 +125,8 @@ void UpdateWindow::build_ui(const QString& latest_version, const QString& releas
 
         auto* notes_content = new QWidget;
         notes_content->setObjectName(QStringLiteral("notes_content"));
-        notes_content->setStyleSheet(QStringLiteral("QWidget#notes_content { background: transparent; }"));
+        notes_content->setStyleSheet(
+            QStringLiteral("QWidget#notes_content { background: transparent; }"));
         auto* content_layout = new QVBoxLayout(notes_content);
         content_layout->setContentsMargins(0, 0, 0, 0);
         notes_label = new QLabel(notes_content);
@@ -132,8 +134,8 @@ void UpdateWindow::build_ui(const QString& latest_version, const QString& releas
         notes_label->setText(release_notes);
         notes_label->setWordWrap(true);
         notes_label->setAlignment(Qt::AlignCenter);
-        notes_label->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 12px;").arg(colors[QStringLiteral("text_secondary")]));
+        notes_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;")
+                                       .arg(colors[QStringLiteral("text_secondary")]));
         content_layout->addWidget(notes_label);
         notes_area->setWidget(notes_content);
 

@@ -29,7 +29,7 @@ public:
 
     QLabel* title_label = nullptr;
     QLabel* version_label = nullptr;
-    QFrame* notes_frame = nullptr;  // only when there are release notes
+    QFrame* notes_frame = nullptr;      // only when there are release notes
     QScrollArea* notes_area = nullptr;  // only when there are release notes
     QLabel* notes_label = nullptr;      // inside notes_area
     QPushButton* btn_later = nullptr;

@@ -28,16 +28,18 @@ void WelcomeWindow::build_ui() {
 
     auto* header = new QFrame;
     header->setFixedHeight(80);
-    header->setStyleSheet(QStringLiteral("background-color: %1; border-bottom: 1px solid %2;")
-                              .arg(colors.value(QStringLiteral("bg_input")),
-                                   colors.value(QStringLiteral("border"))));
+    header->setStyleSheet(
+        QStringLiteral("background-color: %1; border-bottom: 1px solid %2;")
+            .arg(colors.value(QStringLiteral("bg_input")), colors.value(QStringLiteral("border"))));
     auto* header_layout = new QHBoxLayout(header);
     header_layout->setAlignment(Qt::AlignCenter);
-    header_layout->addWidget(theme::make_image_label(assets_dir, QStringLiteral("icons/star.png"), 24));
+    header_layout->addWidget(
+        theme::make_image_label(assets_dir, QStringLiteral("icons/star.png"), 24));
     header_layout->addSpacing(10);
     auto* title = new QLabel(QStringLiteral("Bienvenue dans OrvaLume !"));
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; font-weight: bold; border: none;")
-                             .arg(colors.value(QStringLiteral("primary"))));
+    title->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 20px; font-weight: bold; border: none;")
+            .arg(colors.value(QStringLiteral("primary"))));
     header_layout->addWidget(title);
     layout->addWidget(header);
     layout->addSpacing(25);
@@ -114,7 +116,8 @@ void WelcomeWindow::build_ui() {
 
 void WelcomeWindow::save_and_close() {
     const QString language = lang_combo->currentText();
-    const QString layout = btn_azerty->isChecked() ? QStringLiteral("AZERTY") : QStringLiteral("QWERTY");
+    const QString layout =
+        btn_azerty->isChecked() ? QStringLiteral("AZERTY") : QStringLiteral("QWERTY");
 
     ConfigManager& config = *engine->config;
     for (const auto& [key, value] :
@@ -132,10 +135,11 @@ void WelcomeWindow::save_and_close() {
     engine->language_manager->load_language();
 
     if (parent_window) {
-        if (parent_window->lang_combo) parent_window->lang_combo->setCurrentText(language);
+        if (parent_window->lang_combo)
+            parent_window->lang_combo->setCurrentText(language);
         if (parent_window->radio_azerty && parent_window->radio_qwerty) {
             (layout == QLatin1String("AZERTY") ? parent_window->radio_azerty
-                                                : parent_window->radio_qwerty)
+                                               : parent_window->radio_qwerty)
                 ->setChecked(true);
         }
     }

@@ -74,7 +74,8 @@ void ScriptedKeyboardHook::write(const std::string& text) {
         press_sequence(split_utf8(text));
 }
 
-bool ScriptedKeyboardHook::add_hotkey(const std::string& combination, std::function<void()> callback) {
+bool ScriptedKeyboardHook::add_hotkey(const std::string& combination,
+                                      std::function<void()> callback) {
     std::lock_guard lock(mutex_);
     if (!hotkey_available_)
         return false;

@@ -110,7 +110,7 @@ public:
     // Send and type actions only, as "send:<key>" and "write:<text>", in order; with
     // `with_edits`, the edits too ("begin", "end").
     std::vector<std::string> output_log(bool with_edits = false) const;
-    std::vector<std::string> hotkeys() const;      // registered combinations, in order
+    std::vector<std::string> hotkeys() const;  // registered combinations, in order
     std::size_t subscriber_count() const;
     // Handles ever returned by subscribe (including ended ones), in order.
     std::vector<HookHandle> handles_issued() const;

@@ -20,8 +20,8 @@ bool is_reserved(QChar c) {
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 [[noreturn]] void fail(const QString& reason, const QString& path) {
-    throw std::runtime_error(utf8(reason + QStringLiteral(" (") + QDir::toNativeSeparators(path) +
-                                  QLatin1Char(')')));
+    throw std::runtime_error(
+        utf8(reason + QStringLiteral(" (") + QDir::toNativeSeparators(path) + QLatin1Char(')')));
 }
 
 std::filesystem::path fs_path(const QString& p) {
@@ -63,14 +63,24 @@ QString escape_string_value(const QString& value) {
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
         switch (c.unicode()) {
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case ' ':
-            out += i == 0 ? QStringLiteral("\\s") : QStringLiteral(" ");
-            break;
-        default: out += c; break;
+            case '\\':
+                out += QStringLiteral("\\\\");
+                break;
+            case '\n':
+                out += QStringLiteral("\\n");
+                break;
+            case '\t':
+                out += QStringLiteral("\\t");
+                break;
+            case '\r':
+                out += QStringLiteral("\\r");
+                break;
+            case ' ':
+                out += i == 0 ? QStringLiteral("\\s") : QStringLiteral(" ");
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     return out;
@@ -92,9 +102,10 @@ QString exec_value(const QString& program) {
 }
 
 QByteArray entry_text(const QString& target, const QString& working_dir) {
-    QString text = QStringLiteral("[Desktop Entry]\n"
-                                  "Type=Application\n"
-                                  "Name=OrvaLume\n");
+    QString text = QStringLiteral(
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=OrvaLume\n");
     text += QStringLiteral("Exec=") + exec_value(target) + QLatin1Char('\n');
     text += QStringLiteral("Path=") + escape_string_value(working_dir) + QLatin1Char('\n');
     text += QStringLiteral("Terminal=false\n");
@@ -106,8 +117,9 @@ QString XdgStartupBackend::resolve_folder() {
     if (base.isEmpty() || QDir::isRelativePath(base)) {
         const QString home = qEnvironmentVariable("HOME");
         if (home.isEmpty())
-            throw std::runtime_error("dossier de configuration introuvable : ni XDG_CONFIG_HOME "
-                                     "ni HOME ne sont définis");
+            throw std::runtime_error(
+                "dossier de configuration introuvable : ni XDG_CONFIG_HOME "
+                "ni HOME ne sont définis");
         base = home + QStringLiteral("/.config");
     }
     return QDir::cleanPath(base + QStringLiteral("/autostart"));
@@ -120,25 +132,31 @@ void XdgStartupBackend::write_entry(const QString& path, const QString& target,
     const QString folder = QFileInfo(path).absolutePath();
     std::error_code ec;
     std::filesystem::create_directories(fs_path(folder), ec);
-    if (ec) fail(QString::fromStdString(ec.message()), folder);
+    if (ec)
+        fail(QString::fromStdString(ec.message()), folder);
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) fail(file.errorString(), path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(file.errorString(), path);
     const QByteArray text = entry_text(target, working_dir);
     if (file.write(text) != text.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
         fail(reason, path);
     }
-    if (!file.commit()) fail(file.errorString(), path);
+    if (!file.commit())
+        fail(file.errorString(), path);
 }
 
 void XdgStartupBackend::remove_entry(const QString& path) {
-    if (!something_at(path)) return;
+    if (!something_at(path))
+        return;
     std::error_code ec;
     std::filesystem::remove(fs_path(path), ec);
-    if (ec) fail(QString::fromStdString(ec.message()), path);
-    if (something_at(path)) fail(QStringLiteral("le fichier est toujours présent"), path);
+    if (ec)
+        fail(QString::fromStdString(ec.message()), path);
+    if (something_at(path))
+        fail(QStringLiteral("le fichier est toujours présent"), path);
 }
 
 }  // namespace startup_xdg

@@ -94,7 +94,8 @@ bool TrayIcon::is_system_tray_available() {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void TrayIcon::show_message(const QString& title, const QString& text, const QIcon& icon, int msecs) {
+void TrayIcon::show_message(const QString& title, const QString& text, const QIcon& icon,
+                            int msecs) {
     if (const MessagePresenter& presenter = message_presenter()) {
         presenter(title, text, icon, msecs);
         return;

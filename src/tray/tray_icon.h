@@ -34,10 +34,10 @@ public:
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
 
-    QWidget* window;                  // not owned
+    QWidget* window;  // not owned
     QString assets_dir;
-    QSystemTrayIcon* tray = nullptr;  // Qt child of the window
-    std::unique_ptr<QMenu> menu;      // parentless, owned here
+    QSystemTrayIcon* tray = nullptr;   // Qt child of the window
+    std::unique_ptr<QMenu> menu;       // parentless, owned here
     QAction* toggle_action = nullptr;  // "Activer / Désactiver", not offered while unavailable
 
     void show_tray();
@@ -51,8 +51,8 @@ public:
 
     // What show_message does instead of the system's balloon (tests see the balloons without a
     // notification area); assign {} to restore it.
-    using MessagePresenter =
-        std::function<void(const QString& title, const QString& text, const QIcon& icon, int msecs)>;
+    using MessagePresenter = std::function<void(const QString& title, const QString& text,
+                                                const QIcon& icon, int msecs)>;
     static MessagePresenter& message_presenter();
     // Whether the desktop shows a notification area now: QSystemTrayIcon::isSystemTrayAvailable
     // unless replaced (tests); assign {} to restore it.

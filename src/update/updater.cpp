@@ -92,8 +92,8 @@ QString _text_member(const nlohmann::ordered_json& answer, const char* key, cons
 }
 
 QString _http_status_failure(const QNetworkReply* reply, int status) {
-    const QString reason =
-        QString::fromUtf8(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+    const QString reason = QString::fromUtf8(
+        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
     return reason.isEmpty() ? QStringLiteral("HTTP status %1").arg(status)
                             : QStringLiteral("HTTP status %1 (%2)").arg(status).arg(reason);
 }
@@ -164,8 +164,8 @@ QByteArray _fetch(const QString& address, QEventLoop& loop, const _CheckControl&
                      [&](qint64, qint64) { timer.start(); });
     QObject::connect(reply.get(), &QNetworkReply::redirected, &loop, [&](const QUrl& target) {
         const QUrl from = reply->url();
-        const bool downgrade = from.scheme() == QLatin1String("https") &&
-                               target.scheme() != QLatin1String("https");
+        const bool downgrade =
+            from.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
         if (downgrade || !Updater::is_allowed_service_url(target)) {
             fail(QStringLiteral("redirect to %1 refused").arg(target.toDisplayString()));
             return;
@@ -197,8 +197,8 @@ QByteArray _fetch(const QString& address, QEventLoop& loop, const _CheckControl&
         throw _CheckFailure{_http_status_failure(reply.get(), status)};
     body += reply->read(Updater::MAX_BODY_BYTES + 1 - body.size());
     if (body.size() > Updater::MAX_BODY_BYTES)
-        throw _CheckFailure{
-            QStringLiteral("response body exceeds the limit of %1 bytes").arg(Updater::MAX_BODY_BYTES)};
+        throw _CheckFailure{QStringLiteral("response body exceeds the limit of %1 bytes")
+                                .arg(Updater::MAX_BODY_BYTES)};
     return body;
 }
 
@@ -216,7 +216,8 @@ std::optional<_Announcement> _read_answer(const QByteArray& body, const _CheckPa
     // Strict JSON with bounded nesting (json_reader), so that no answer can exhaust the stack.
     const json_reader::Result parsed = json_reader::parse(text.toStdString());
     if (!parsed.ok())
-        throw _CheckFailure{QStringLiteral("response is not JSON: %1").arg(QString::fromStdString(parsed.message))};
+        throw _CheckFailure{
+            QStringLiteral("response is not JSON: %1").arg(QString::fromStdString(parsed.message))};
     const nlohmann::ordered_json& answer = parsed.value;
     if (!answer.is_object())
         throw _CheckFailure{QStringLiteral("response JSON is not an object")};
@@ -229,11 +230,12 @@ std::optional<_Announcement> _read_answer(const QByteArray& body, const _CheckPa
 
     const auto latest_number = Updater::parse_version(latest);
     if (!latest_number)
-        throw _CheckFailure{QStringLiteral("latest_version \"%1\" is not a version number").arg(latest)};
+        throw _CheckFailure{
+            QStringLiteral("latest_version \"%1\" is not a version number").arg(latest)};
     const auto current_number = Updater::parse_version(params.current_version);
     if (!current_number)
-        throw _CheckFailure{
-            QStringLiteral("current version \"%1\" is not a version number").arg(params.current_version)};
+        throw _CheckFailure{QStringLiteral("current version \"%1\" is not a version number")
+                                .arg(params.current_version)};
     if (QVersionNumber::compare(*latest_number, *current_number) <= 0)
         return std::nullopt;
     return _Announcement{latest, Updater::safe_download_url(download, params.resources_url), notes};
@@ -300,15 +302,16 @@ Updater::AnswerReading Updater::read_answer(const QByteArray& body, const QStrin
     AnswerReading reading;
     try {
         if (const std::optional<_Announcement> found = _read_answer(body, params))
-            reading.announcement = Announcement{found->latest_version, found->download_url,
-                                                found->release_notes};
+            reading.announcement =
+                Announcement{found->latest_version, found->download_url, found->release_notes};
     } catch (const _CheckFailure& f) {
         reading.failure = f.description;
     }
     return reading;
 }
 
-Updater::Updater(const QString& current_version) : Updater(current_version, default_website_url()) {}
+Updater::Updater(const QString& current_version)
+    : Updater(current_version, default_website_url()) {}
 
 namespace {
 QString _trim_base(const QString& website_url) {
@@ -408,7 +411,8 @@ QString Updater::default_website_url() {
     const QString local = qEnvironmentVariable(LOCAL_SERVICE_VARIABLE);
     if (!local.isEmpty()) {
         const QUrl url(local);
-        if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+        if (url.isValid() &&
+            (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
             _is_loopback_host(url.host()))
             return local;
     }

@@ -31,7 +31,8 @@ public:
     static constexpr qint64 MAX_BODY_BYTES = 1024 * 1024;
     static constexpr const char* API_PATH = "/api/check_update.php?resource_id=11";
     static constexpr const char* RESOURCES_PATH = "/ressources/";
-    static constexpr const char* FAILURE_PREFIX = "[Updater] Impossible de joindre l'API Mervane : ";
+    static constexpr const char* FAILURE_PREFIX =
+        "[Updater] Impossible de joindre l'API Mervane : ";
 
     // The maker's web-site address of this build.
     explicit Updater(const QString& current_version);

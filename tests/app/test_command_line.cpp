@@ -58,32 +58,46 @@ void TestCommandLine::reads_the_command_line_data() {
     QTest::addColumn<int>("action");
     QTest::addColumn<QString>("error");  // a part of the error message
 
-    const int run = int(Action::Run), help = int(Action::ShowHelp), version = int(Action::ShowVersion),
-              fail = int(Action::Fail);
+    const int run = int(Action::Run), help = int(Action::ShowHelp),
+              version = int(Action::ShowVersion), fail = int(Action::Fail);
     QTest::newRow("nothing") << QStringList{} << run << QString();
     QTest::newRow("Qt's value options, both dashes")
-        << QStringList{"-platform", "offscreen", "--style", "Fusion", "-display", ":3", "-session", "1a_2b"}
+        << QStringList{"-platform", "offscreen", "--style",  "Fusion",
+                       "-display",  ":3",        "-session", "1a_2b"}
         << run << QString();
-    QTest::newRow("Qt's '=' forms") << QStringList{"-style=Fusion", "-stylesheet=/tmp/a.qss", "-qmljsdebugger=port:1"}
-                                    << run << QString();
-    QTest::newRow("Qt's flags") << QStringList{"-reverse", "--widgetcount", "-nograb"} << run << QString();
+    QTest::newRow("Qt's '=' forms")
+        << QStringList{"-style=Fusion", "-stylesheet=/tmp/a.qss", "-qmljsdebugger=port:1"} << run
+        << QString();
+    QTest::newRow("Qt's flags") << QStringList{"-reverse", "--widgetcount", "-nograb"} << run
+                                << QString();
     // Qt takes the word after a value option as its value, whatever it looks like.
-    QTest::newRow("value that looks like an option") << QStringList{"-title", "--help"} << run << QString();
+    QTest::newRow("value that looks like an option")
+        << QStringList{"-title", "--help"} << run << QString();
     QTest::newRow("-h") << QStringList{"-h"} << help << QString();
-    QTest::newRow("--help beside Qt options") << QStringList{"-platform", "xcb", "--help"} << help << QString();
-    QTest::newRow("--help wins over --version") << QStringList{"--version", "--help"} << help << QString();
+    QTest::newRow("--help beside Qt options")
+        << QStringList{"-platform", "xcb", "--help"} << help << QString();
+    QTest::newRow("--help wins over --version")
+        << QStringList{"--version", "--help"} << help << QString();
     QTest::newRow("-v") << QStringList{"-v"} << version << QString();
     QTest::newRow("--version") << QStringList{"--version"} << version << QString();
-    QTest::newRow("unknown long option") << QStringList{"--bogus"} << fail << QStringLiteral("Option inconnue : « --bogus »");
-    QTest::newRow("unknown option with a value") << QStringList{"--bogus=1"} << fail << QStringLiteral("« --bogus »");
-    QTest::newRow("no grouping of short options") << QStringList{"-hv"} << fail << QStringLiteral("« -hv »");
-    QTest::newRow("unknown after a good one") << QStringList{"-platform", "xcb", "-x"} << fail << QStringLiteral("« -x »");
-    QTest::newRow("value missing at the end") << QStringList{"-style"} << fail
-                                              << QStringLiteral("L'option « -style » attend une valeur.");
-    QTest::newRow("value given to a flag") << QStringList{"--version=2"} << fail
-                                           << QStringLiteral("L'option « --version » ne prend pas de valeur.");
-    QTest::newRow("a file name") << QStringList{"notes.txt"} << fail << QStringLiteral("Argument inattendu : « notes.txt »");
-    QTest::newRow("options after --") << QStringList{"--", "--help"} << fail << QStringLiteral("« --help »");
+    QTest::newRow("unknown long option")
+        << QStringList{"--bogus"} << fail << QStringLiteral("Option inconnue : « --bogus »");
+    QTest::newRow("unknown option with a value")
+        << QStringList{"--bogus=1"} << fail << QStringLiteral("« --bogus »");
+    QTest::newRow("no grouping of short options")
+        << QStringList{"-hv"} << fail << QStringLiteral("« -hv »");
+    QTest::newRow("unknown after a good one")
+        << QStringList{"-platform", "xcb", "-x"} << fail << QStringLiteral("« -x »");
+    QTest::newRow("value missing at the end")
+        << QStringList{"-style"} << fail
+        << QStringLiteral("L'option « -style » attend une valeur.");
+    QTest::newRow("value given to a flag")
+        << QStringList{"--version=2"} << fail
+        << QStringLiteral("L'option « --version » ne prend pas de valeur.");
+    QTest::newRow("a file name") << QStringList{"notes.txt"} << fail
+                                 << QStringLiteral("Argument inattendu : « notes.txt »");
+    QTest::newRow("options after --")
+        << QStringList{"--", "--help"} << fail << QStringLiteral("« --help »");
 }
 
 void TestCommandLine::reads_the_command_line() {
@@ -104,15 +118,19 @@ void TestCommandLine::answers_without_a_display_data() {
     QTest::addColumn<QString>("out_start");  // standard output begins with this
     QTest::addColumn<QString>("err_part");   // standard error holds this (empty: nothing at all)
 
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << QStringLiteral("Utilisation : orvalume [options]\n")
-                            << QString();
-    QTest::newRow("-h") << QStringList{"-h"} << 0 << QStringLiteral("Utilisation : orvalume [options]\n") << QString();
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << QStringLiteral("OrvaLume 1.2.1\n") << QString();
+    QTest::newRow("--help") << QStringList{"--help"} << 0
+                            << QStringLiteral("Utilisation : orvalume [options]\n") << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << 0
+                        << QStringLiteral("Utilisation : orvalume [options]\n") << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << 0
+                               << QStringLiteral("OrvaLume 1.2.1\n") << QString();
     QTest::newRow("--version after a Qt option") << QStringList{"-style", "Fusion", "-v"} << 0
                                                  << QStringLiteral("OrvaLume 1.2.1\n") << QString();
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QString()
-                                    << QStringLiteral("[Erreur] Option inconnue : « --bogus ». Essayez « orvalume --help ».\n");
-    QTest::newRow("stray argument") << QStringList{"x"} << 2 << QString() << QStringLiteral("Argument inattendu");
+    QTest::newRow("unknown option")
+        << QStringList{"--bogus"} << 2 << QString()
+        << QStringLiteral("[Erreur] Option inconnue : « --bogus ». Essayez « orvalume --help ».\n");
+    QTest::newRow("stray argument")
+        << QStringList{"x"} << 2 << QString() << QStringLiteral("Argument inattendu");
 }
 
 void TestCommandLine::answers_without_a_display() {
@@ -121,7 +139,8 @@ void TestCommandLine::answers_without_a_display() {
     QFETCH(QString, out_start);
     QFETCH(QString, err_part);
     const Run run = run_program(arguments);
-    const QString what = QStringLiteral("exit %1\nout: %2\nerr: %3").arg(run.exit_code).arg(run.out, run.err);
+    const QString what =
+        QStringLiteral("exit %1\nout: %2\nerr: %3").arg(run.exit_code).arg(run.out, run.err);
     QVERIFY2(run.exit_code == exit_code, qPrintable(what));
     // No banner and no program start: only the answer.
     if (out_start.isEmpty())
@@ -143,7 +162,8 @@ void TestCommandLine::help_names_the_settings_file_in_use() {
     const QString expected = paths::build_mode() == paths::Mode::Packaged
                                  ? env.appdata() + QStringLiteral("/OrvaLume/config.json")
                                  : env.user_config_path();
-    QVERIFY2(run.out.contains(QStringLiteral("\nRéglages : ") + expected + QLatin1Char('\n')), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("\nRéglages : ") + expected + QLatin1Char('\n')),
+             qPrintable(run.out));
     // Asking for help writes nothing.
     QVERIFY(!QFileInfo::exists(env.user_config_path()));
     QVERIFY(!QFileInfo::exists(env.appdata() + QStringLiteral("/OrvaLume")));
@@ -162,7 +182,8 @@ void TestCommandLine::qt_options_reach_qt() {
     QProcess process;
     process.setProcessEnvironment(displayless_environment());
     process.start(QStringLiteral(ORVALUME_EXECUTABLE),
-                  {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-style=Fusion")});
+                  {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                   QStringLiteral("-style=Fusion")});
     QVERIFY(process.waitForStarted());
     QString out;
     QElapsedTimer clock;
@@ -178,7 +199,8 @@ void TestCommandLine::qt_options_reach_qt() {
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(running, qPrintable(out + err));
     QVERIFY2(out.startsWith(QString(40, QLatin1Char('=')) + QLatin1Char('\n')), qPrintable(out));
-    QVERIFY2(out.contains(QStringLiteral("[Info] Démarrage de OrvaLume Engine...")), qPrintable(out + err));
+    QVERIFY2(out.contains(QStringLiteral("[Info] Démarrage de OrvaLume Engine...")),
+             qPrintable(out + err));
     QVERIFY2(!err.contains(QStringLiteral("[Erreur]")), qPrintable(err));
 }
 

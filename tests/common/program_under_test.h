@@ -17,7 +17,8 @@ namespace program_under_test {
 // Runs `program` with `arguments` while this process's events keep being handled (its own
 // windows must answer meanwhile). Empty when it ended with 0 within the time, else what went
 // wrong.
-inline QString run_tool(const QString& program, const QStringList& arguments, int timeout_ms = 15000) {
+inline QString run_tool(const QString& program, const QStringList& arguments,
+                        int timeout_ms = 15000) {
     QProcess tool;
     tool.start(program, arguments);
     if (!tool.waitForStarted())
@@ -83,7 +84,8 @@ private:
 };
 
 // A text field of the test's own, focused the way a user's click would (through the X server).
-inline std::unique_ptr<QLineEdit> focused_field(const std::function<void(const QStringList&)>& xdotool) {
+inline std::unique_ptr<QLineEdit> focused_field(
+    const std::function<void(const QStringList&)>& xdotool) {
     auto field = std::make_unique<QLineEdit>();
     field->setWindowTitle(QStringLiteral("field"));
     field->resize(600, 40);

@@ -1,8 +1,8 @@
 #include "test_env.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -72,7 +72,8 @@ TestEnv::TestEnv(const Options& options) {
     QDir().mkpath(dir_.path() + QStringLiteral("/home"));
     const QString runtime = dir_.path() + QStringLiteral("/runtime");
     QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     qputenv("ORVALUME_RESOURCE_ROOT", root().toUtf8());
     qputenv("APPDATA", appdata().toUtf8());

@@ -14,7 +14,8 @@
 // Runs `program` with `arguments` while the caller's event loop keeps running (a Qt window of
 // the test may have to answer meanwhile). Returns an empty text when it ended normally with
 // exit code 0 within `timeout_ms`, else what went wrong (it is killed on time-out).
-QString run_keeping_events(const QString& program, const QStringList& arguments, int timeout_ms = 15000);
+QString run_keeping_events(const QString& program, const QStringList& arguments,
+                           int timeout_ms = 15000);
 
 class TestEnv {
 public:
@@ -27,7 +28,7 @@ public:
     explicit TestEnv(const Options& options);
     ~TestEnv();
 
-    QString root() const;                 // the resource root (dev mode: user file is root/config.json)
+    QString root() const;  // the resource root (dev mode: user file is root/config.json)
     QString user_config_path() const;     // root/config.json
     QString appdata() const;              // the APPDATA / XDG_CONFIG_HOME folder
     QString languages_dir() const;        // root/src/languages

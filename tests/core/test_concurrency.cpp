@@ -122,7 +122,8 @@ void TestConcurrency::readers_see_whole_states() {
         if (round % 3 == 0)
             engine.on_replacement_callback = nullptr;
         else
-            engine.on_replacement_callback = [&calls, tag](const std::string& s, const std::string&) {
+            engine.on_replacement_callback = [&calls, tag](const std::string& s,
+                                                           const std::string&) {
                 if (tag > 0 && !s.empty())
                     ++calls;
             };

@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include "bare_root.h"
 #include "config/config.h"
 #include "config/paths.h"
 #include "stdout_capture.h"
-#include "bare_root.h"
 #include "test_env.h"
 
 using Json = nlohmann::ordered_json;
@@ -80,9 +80,9 @@ void TestConfig::five_line_example() {
         QVERIFY(config.set("ui_mode", "standard"));
         QVERIFY(out.lines().isEmpty());
     }
-    const QByteArray expected = lines({"{", "    \"enabled\": true,",
-                                       "    \"language\": \"Fran\\u00e7ais\",",
-                                       "    \"ui_mode\": \"standard\"", "}"});
+    const QByteArray expected =
+        lines({"{", "    \"enabled\": true,", "    \"language\": \"Fran\\u00e7ais\",",
+               "    \"ui_mode\": \"standard\"", "}"});
     QCOMPARE(env.read_file("config.json"), expected);
 
     ConfigManager reread(paths::Mode::Development, env.root());
@@ -103,9 +103,8 @@ void TestConfig::written_format_data() {
     QTest::newRow("nested and empty containers")
         << Json::parse(R"({"o": {"a": [1, {"b": null}], "e": {}}, "l": [], "n": -2.5, "z": 0})")
         << lines({"{", "    \"o\": {", "        \"a\": [", "            1,", "            {",
-                  "                \"b\": null", "            }", "        ],",
-                  "        \"e\": {}", "    },", "    \"l\": [],", "    \"n\": -2.5,",
-                  "    \"z\": 0", "}"});
+                  "                \"b\": null", "            }", "        ],", "        \"e\": {}",
+                  "    },", "    \"l\": [],", "    \"n\": -2.5,", "    \"z\": 0", "}"});
 }
 
 void TestConfig::written_format() {
@@ -176,7 +175,8 @@ void TestConfig::every_set_rewrites_the_whole_file() {
 
 void TestConfig::reset_writes_empty_object() {
     TestEnv env(bare_root());
-    env.write_file("src/config/default_config.json", R"({"theme": "dark", "first_run_done": true})");
+    env.write_file("src/config/default_config.json",
+                   R"({"theme": "dark", "first_run_done": true})");
     ConfigManager config(paths::Mode::Development, env.root());
     QVERIFY(config.set("theme", "dark"));
     config.replace_config(Json::object());
@@ -375,9 +375,9 @@ void TestConfig::shipped_defaults_are_an_object() {
     QVERIFY(map.is_object());
     // help_size is derived from ui_mode, so the defaults leave it out.
     QVERIFY(!map.contains("help_size"));
-    for (const char* key : {"enabled", "language", "layout", "theme", "ui_mode", "notifications",
-                            "discrete_notifications", "startup", "minimize_to_tray",
-                            "first_run_done"})
+    for (const char* key :
+         {"enabled", "language", "layout", "theme", "ui_mode", "notifications",
+          "discrete_notifications", "startup", "minimize_to_tray", "first_run_done"})
         QVERIFY2(map.contains(key), key);
 }
 

@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bare_root.h"
 #include "config/config.h"
 #include "config/json_reader.h"
 #include "config/paths.h"
 #include "stdout_capture.h"
-#include "bare_root.h"
 #include "test_env.h"
 
 using Json = nlohmann::ordered_json;
@@ -35,7 +35,8 @@ QByteArray nested_member(int levels, bool objects) {
 
 // The names in the user file's folder that start with "config.json".
 QStringList config_files(const QString& folder) {
-    QStringList names = QDir(folder).entryList({"config.json*"}, QDir::AllEntries | QDir::System | QDir::Hidden);
+    QStringList names =
+        QDir(folder).entryList({"config.json*"}, QDir::AllEntries | QDir::System | QDir::Hidden);
     names.sort();
     return names;
 }
@@ -166,7 +167,9 @@ void TestConfigFiles::many_keys_keep_order_and_the_last_value() {
     ++it;
     for (int i = 0; i < KEYS; ++i, ++it) {
         if (it.key() != "k" + std::to_string(i))
-            QFAIL(qPrintable(QStringLiteral("key %1 out of place: %2").arg(i).arg(QString::fromStdString(it.key()))));
+            QFAIL(qPrintable(QStringLiteral("key %1 out of place: %2")
+                                 .arg(i)
+                                 .arg(QString::fromStdString(it.key()))));
     }
     QCOMPARE(config.get("k5"), Json("again"));
     QCOMPARE(config.get("k79999"), Json(KEYS - 1));
@@ -188,7 +191,8 @@ void TestConfigFiles::oversized_file_is_set_aside_data() {
     QTest::addColumn<bool>("when_written");
     QTest::addColumn<QString>("detail");
     QTest::newRow("file over the limit") << false << QStringLiteral("(plus de 16 Mo)");
-    QTest::newRow("written form over the limit") << true << QStringLiteral("(plus de 16 Mo une fois enregistré)");
+    QTest::newRow("written form over the limit")
+        << true << QStringLiteral("(plus de 16 Mo une fois enregistré)");
 }
 
 void TestConfigFiles::oversized_file_is_set_aside() {
@@ -361,8 +365,9 @@ void TestConfigFiles::stale_temporary_files_removed_at_start() {
     env.write_file("config.json", R"({"theme": "dark"})");
     env.write_file("config.json.orvalume-Ab3xYz.tmp", "{\n    \"theme\": \"da");
     env.write_file("config.json.orvalume-QqQqQq.tmp", "");
-    const QStringList kept{"config.json",         "config.json.Ab3xYz.tmp", "config.json.backup",
-                           "config.json.invalid", "config.json.orig",       "config.json.orvalume-Ab3xY.tmp"};
+    const QStringList kept{"config.json",        "config.json.Ab3xYz.tmp",
+                           "config.json.backup", "config.json.invalid",
+                           "config.json.orig",   "config.json.orvalume-Ab3xY.tmp"};
     for (const QString& name : kept)
         if (name != "config.json")
             env.write_file(name, "{}");

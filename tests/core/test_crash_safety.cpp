@@ -72,12 +72,16 @@ void TestCrashSafety::killed_writer_leaves_old_or_new_settings() {
         QVERIFY(last_printed > acknowledged);
         acknowledged = last_printed;
 
-        const json_reader::Result written = json_reader::parse(env.read_file("config.json").toStdString());
+        const json_reader::Result written =
+            json_reader::parse(env.read_file("config.json").toStdString());
         QVERIFY2(written.ok() && written.value.is_object(), written.message.c_str());
         QCOMPARE(written.value.size(), key_count);
         const long long on_disk = written.value.at("counter").get<long long>();
         QVERIFY2(on_disk == acknowledged || on_disk == acknowledged + 1,
-                 qPrintable(QStringLiteral("round %1: %2 on disk, %3 reported").arg(round).arg(on_disk).arg(acknowledged)));
+                 qPrintable(QStringLiteral("round %1: %2 on disk, %3 reported")
+                                .arg(round)
+                                .arg(on_disk)
+                                .arg(acknowledged)));
         acknowledged = on_disk;
         if (!leftovers(env.root()).isEmpty())
             ++caught_mid_write;

@@ -6,12 +6,12 @@
 #include <QFile>
 #include <QtTest>
 
+#include "bare_root.h"
 #include "config/config.h"
 #include "core/language_manager.h"
 #include "core/replacement_engine.h"
 #include "core/utf8.h"
 #include "stdout_capture.h"
-#include "bare_root.h"
 #include "test_env.h"
 
 using Json = nlohmann::ordered_json;
@@ -200,7 +200,8 @@ void TestTables::load_prints_info_line() {
     StdoutCapture out;
     f.build();
     QCOMPARE(out.lines(), QStringList{"[Info] Langue chargée : Français (2 raccourcis)"});
-    QCOMPARE(QString::fromStdString(f.languages->current_language_name), QStringLiteral("Français"));
+    QCOMPARE(QString::fromStdString(f.languages->current_language_name),
+             QStringLiteral("Français"));
     QCOMPARE(f.languages->languages_dir, f.env.languages_dir());
 }
 
@@ -229,7 +230,8 @@ void TestTables::invalid_files_before_the_match_warn_after_it_are_not_opened() {
         if (name == "good.json")
             break;
         if (name.startsWith("bad"))
-            expected << "[Avertissement] Le fichier " + name + " est vide ou invalide. Il a été ignoré.";
+            expected << "[Avertissement] Le fichier " + name +
+                            " est vide ou invalide. Il a été ignoré.";
     }
     expected << "[Info] Langue chargée : Test (1 raccourcis)";
 
@@ -244,9 +246,10 @@ void TestTables::byte_order_mark_makes_a_file_invalid() {
     f.add("bom.json", "\xEF\xBB\xBF" + language_file("Test", Json{{"x", "y"}}));
     StdoutCapture out;
     f.build();
-    QCOMPARE(out.lines(),
-             (QStringList{"[Avertissement] Le fichier bom.json est vide ou invalide. Il a été ignoré.",
-                          "[Erreur] Langue Test introuvable."}));
+    QCOMPARE(
+        out.lines(),
+        (QStringList{"[Avertissement] Le fichier bom.json est vide ou invalide. Il a été ignoré.",
+                     "[Erreur] Langue Test introuvable."}));
     QVERIFY(f.languages->get_replacements()->empty());
 }
 
@@ -319,7 +322,8 @@ void TestTables::reload_puts_a_fresh_table_in_place() {
     const ReplacementTablePtr after = f.languages->get_replacements();
     QVERIFY(after != before);
     // A pass that took the old table still holds it whole.
-    QVERIFY((entries_of(*before) == std::vector<std::pair<std::string, std::string>>{{"a", "1"}, {"b", "2"}}));
+    QVERIFY((entries_of(*before) ==
+             std::vector<std::pair<std::string, std::string>>{{"a", "1"}, {"b", "2"}}));
     QVERIFY((entries_of(*after) == std::vector<std::pair<std::string, std::string>>{{"c", "3"}}));
 }
 
@@ -328,13 +332,17 @@ void TestTables::installed_rule_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("installed");
     QTest::newRow("one entry") << true << QByteArray(R"({"replacements": {"a": "b"}})") << true;
-    QTest::newRow("any name") << true << QByteArray(R"({"name": "X", "replacements": {"a": "b"}})") << true;
+    QTest::newRow("any name") << true << QByteArray(R"({"name": "X", "replacements": {"a": "b"}})")
+                              << true;
     QTest::newRow("missing") << false << QByteArray() << false;
-    QTest::newRow("empty replacements") << true << QByteArray(R"({"name": "X", "replacements": {}})") << false;
+    QTest::newRow("empty replacements")
+        << true << QByteArray(R"({"name": "X", "replacements": {}})") << false;
     QTest::newRow("no replacements") << true << QByteArray(R"({"name": "X"})") << false;
     QTest::newRow("invalid JSON") << true << QByteArray(R"({"replacements": {"a": )") << false;
-    QTest::newRow("byte-order mark") << true << QByteArray("\xEF\xBB\xBF{\"replacements\": {\"a\": \"b\"}}") << false;
-    QTest::newRow("top level array") << true << QByteArray(R"([{"replacements": {"a": "b"}}])") << false;
+    QTest::newRow("byte-order mark")
+        << true << QByteArray("\xEF\xBB\xBF{\"replacements\": {\"a\": \"b\"}}") << false;
+    QTest::newRow("top level array")
+        << true << QByteArray(R"([{"replacements": {"a": "b"}}])") << false;
 }
 
 void TestTables::installed_rule() {
@@ -357,16 +365,25 @@ void TestTables::control_characters_are_left_out_data() {
     QTest::addColumn<QString>("shown");     // how the warning shows it
     QTest::addColumn<QString>("typed");     // what would trigger it
     QTest::newRow("line break in the replacement")
-        << QByteArray(R"("'n": "\n")") << R"(raccourci "'n" (remplacement "\u000a"))" << "'n";
-    QTest::newRow("three backspaces") << QByteArray(R"("'b": "\b\b\b")")
-                                      << R"("'b" (remplacement "\u0008\u0008\u0008"))" << "'b";
-    QTest::newRow("tabulation") << QByteArray(R"("'t": "a\tb")") << R"("'t" (remplacement "a\u0009b"))" << "'t";
-    QTest::newRow("escape") << QByteArray(R"("'e": "\u001b[2J")") << R"("\u001b[2J")" << "'e";
-    QTest::newRow("NUL") << QByteArray(R"("'z": "\u0000")") << R"("\u0000")" << "'z";
-    QTest::newRow("delete") << QByteArray(R"("'d": "\u007f")") << R"("\u007f")" << "'d";
-    QTest::newRow("C1 control") << QByteArray(R"("'c": "x\u0085")") << R"("x\u0085")" << "'c";
+        << QByteArray(R"("'n": "\n")") << R"(raccourci "'n" (remplacement "\u000a"))"
+        << "'n";
+    QTest::newRow("three backspaces")
+        << QByteArray(R"("'b": "\b\b\b")") << R"("'b" (remplacement "\u0008\u0008\u0008"))"
+        << "'b";
+    QTest::newRow("tabulation") << QByteArray(R"("'t": "a\tb")")
+                                << R"("'t" (remplacement "a\u0009b"))"
+                                << "'t";
+    QTest::newRow("escape") << QByteArray(R"("'e": "\u001b[2J")") << R"("\u001b[2J")"
+                            << "'e";
+    QTest::newRow("NUL") << QByteArray(R"("'z": "\u0000")") << R"("\u0000")"
+                         << "'z";
+    QTest::newRow("delete") << QByteArray(R"("'d": "\u007f")") << R"("\u007f")"
+                            << "'d";
+    QTest::newRow("C1 control") << QByteArray(R"("'c": "x\u0085")") << R"("x\u0085")"
+                                << "'c";
     QTest::newRow("control in the shortcut")
-        << QByteArray(R"("\u0008a": "\u00e1")") << R"(raccourci "\u0008a" (remplacement "á"))" << "\ba";
+        << QByteArray(R"("\u0008a": "\u00e1")") << R"(raccourci "\u0008a" (remplacement "á"))"
+        << "\ba";
 }
 
 void TestTables::control_characters_are_left_out() {
@@ -374,7 +391,8 @@ void TestTables::control_characters_are_left_out() {
     QFETCH(QString, shown);
     QFETCH(QString, typed);
     Fixture f("Test");
-    f.add("t.json", R"({"name": "Test", "replacements": {"'a": "á", )" + entry + R"(, "'o": "ó"}})");
+    f.add("t.json",
+          R"({"name": "Test", "replacements": {"'a": "á", )" + entry + R"(, "'o": "ó"}})");
     StdoutCapture out;
     f.build();
     const QStringList printed = out.lines();
@@ -405,8 +423,10 @@ void TestTables::deep_or_huge_file_is_invalid() {
     f.add("t.json", content);
     StdoutCapture out;
     f.build();
-    QCOMPARE(out.lines(), (QStringList{"[Avertissement] Le fichier t.json est vide ou invalide. Il a été ignoré.",
-                                       "[Erreur] Langue Test introuvable."}));
+    QCOMPARE(
+        out.lines(),
+        (QStringList{"[Avertissement] Le fichier t.json est vide ou invalide. Il a été ignoré.",
+                     "[Erreur] Langue Test introuvable."}));
     QVERIFY(!is_language_file_installed(f.env.languages_dir() + "/t.json"));
 }
 
@@ -421,32 +441,51 @@ void TestTables::matching_data() {
     QTest::addColumn<QString>("buffer");
 
     const QString none;
-    QTest::newRow("example") << QByteArray(R"({"'a": "á"})") << QStringList{"'", "a"} << 2 << "'a" << "á" << "";
+    QTest::newRow("example") << QByteArray(R"({"'a": "á"})") << QStringList{"'", "a"} << 2 << "'a"
+                             << "á"
+                             << "";
     QTest::newRow("no match keeps the buffer")
         << QByteArray(R"({"'a": "á"})") << QStringList{"x", "'", "b"} << 0 << none << none << "x'b";
     QTest::newRow("six characters keep the last five")
-        << QByteArray(R"({"zz": "1"})") << QStringList{"a", "b", "c", "d", "e", "f"} << 0 << none << none << "bcdef";
+        << QByteArray(R"({"zz": "1"})") << QStringList{"a", "b", "c", "d", "e", "f"} << 0 << none
+        << none << "bcdef";
     QTest::newRow("five-character shortcut")
-        << QByteArray(R"({"bcdef": "5"})") << QStringList{"a", "b", "c", "d", "e", "f"} << 5 << "bcdef" << "5" << "";
+        << QByteArray(R"({"bcdef": "5"})") << QStringList{"a", "b", "c", "d", "e", "f"} << 5
+        << "bcdef"
+        << "5"
+        << "";
     QTest::newRow("six-character shortcut never matches")
-        << QByteArray(R"({"abcdef": "6"})") << QStringList{"a", "b", "c", "d", "e", "f"} << 0 << none << none << "bcdef";
+        << QByteArray(R"({"abcdef": "6"})") << QStringList{"a", "b", "c", "d", "e", "f"} << 0
+        << none << none << "bcdef";
     QTest::newRow("first fit, not longest")
-        << QByteArray(R"({"a": "1", "'a": "2"})") << QStringList{"'", "a"} << 1 << "a" << "1" << "";
+        << QByteArray(R"({"a": "1", "'a": "2"})") << QStringList{"'", "a"} << 1 << "a"
+        << "1"
+        << "";
     QTest::newRow("empty replacement matches")
-        << QByteArray(R"({"qu": ""})") << QStringList{"q", "u"} << 2 << "qu" << "" << "";
+        << QByteArray(R"({"qu": ""})") << QStringList{"q", "u"} << 2 << "qu"
+        << ""
+        << "";
     QTest::newRow("empty shortcut wins when reached")
-        << QByteArray(R"({"x": "1", "": "E", "y": "2"})") << QStringList{"a", "y"} << 0 << "" << "E" << "";
+        << QByteArray(R"({"x": "1", "": "E", "y": "2"})") << QStringList{"a", "y"} << 0 << ""
+        << "E"
+        << "";
     QTest::newRow("emoji is one character")
-        << QByteArray(R"({"😀x": "ok"})") << QStringList{"😀", "x"} << 2 << "😀x" << "ok" << "";
+        << QByteArray(R"({"😀x": "ok"})") << QStringList{"😀", "x"} << 2 << "😀x"
+        << "ok"
+        << "";
     QTest::newRow("emojis trimmed as characters")
-        << QByteArray(R"({"zz": "1"})") << QStringList{"😀", "🇫", "é", "ẞ", "😀", "𝄞"} << 0 << none << none << "🇫éẞ😀𝄞";
+        << QByteArray(R"({"zz": "1"})") << QStringList{"😀", "🇫", "é", "ẞ", "😀", "𝄞"} << 0 << none
+        << none << "🇫éẞ😀𝄞";
     QTest::newRow("five emojis shortcut")
         << QByteArray(R"({"😀😀😀😀😀": "5"})") << QStringList{"a", "😀", "😀", "😀", "😀", "😀"} << 5
-        << "😀😀😀😀😀" << "5" << "";
+        << "😀😀😀😀😀"
+        << "5"
+        << "";
     QTest::newRow("empty text adds nothing")
         << QByteArray(R"({"zz": "1"})") << QStringList{"a", ""} << 0 << none << none << "a";
-    QTest::newRow("empty table") << QByteArray("{}") << QStringList{"a", "b", "c", "d", "e", "f", "g"} << 0
-                                 << none << none << "cdefg";
+    QTest::newRow("empty table") << QByteArray("{}")
+                                 << QStringList{"a", "b", "c", "d", "e", "f", "g"} << 0 << none
+                                 << none << "cdefg";
 }
 
 void TestTables::matching() {
@@ -520,7 +559,8 @@ void TestTables::shipped_files() {
         const Json data = Json::parse(file.readAll().toStdString());
         QCOMPARE(data.at("name").get<std::string>(), std::string(s.name));
         for (const auto& [shortcut, replacement] : data.at("replacements").items()) {
-            QVERIFY2(replacement.is_string() && !replacement.get<std::string>().empty(), shortcut.c_str());
+            QVERIFY2(replacement.is_string() && !replacement.get<std::string>().empty(),
+                     shortcut.c_str());
             QVERIFY2(utf8::length(shortcut) >= 2 && utf8::length(shortcut) <= 5, shortcut.c_str());
         }
     }
@@ -554,12 +594,14 @@ void TestTables::every_entry_reachable() {
                 QCOMPARE(engine.add_char(c).count, 0);
             for (std::size_t i = 0; i + 1 < entry.shortcut.size(); ++i) {
                 const MatchResult early = engine.add_char(entry.shortcut[i]);
-                QVERIFY2(!early.shortcut, (entry.shortcut_utf8 + " fires early as " +
-                                           early.shortcut.value_or("")).c_str());
+                QVERIFY2(!early.shortcut,
+                         (entry.shortcut_utf8 + " fires early as " + early.shortcut.value_or(""))
+                             .c_str());
             }
             const MatchResult r = engine.add_char(entry.shortcut.back());
-            QVERIFY2(r.shortcut == entry.shortcut_utf8,
-                     (entry.shortcut_utf8 + " is shadowed by " + r.shortcut.value_or("(none)")).c_str());
+            QVERIFY2(
+                r.shortcut == entry.shortcut_utf8,
+                (entry.shortcut_utf8 + " is shadowed by " + r.shortcut.value_or("(none)")).c_str());
             QCOMPARE(r.count, static_cast<int>(entry.shortcut.size()));
             QCOMPARE(*r.replacement, entry.replacement_utf8);
         }
@@ -575,10 +617,8 @@ void TestTables::ordinary_text_untouched_data() {
         const char* text;
     };
     const Corpus rows[] = {
-        {"Espagnol", "Spanish text", SPANISH},
-        {"Allemand", "German text", GERMAN},
-        {"Italien", "Italian text", ITALIAN},
-        {"Portugais", "Portuguese text", PORTUGUESE},
+        {"Espagnol", "Spanish text", SPANISH}, {"Allemand", "German text", GERMAN},
+        {"Italien", "Italian text", ITALIAN},  {"Portugais", "Portuguese text", PORTUGUESE},
         {"Français", "French text", FRENCH},
     };
     for (const Corpus& c : rows)

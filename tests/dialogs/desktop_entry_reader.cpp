@@ -14,12 +14,25 @@ QString unescape_string_value(const QString& v) {
         }
         const QChar n = v.at(++i);
         switch (n.unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case '\\': out += QLatin1Char('\\'); break;
-        default: out += QLatin1Char('\\'); out += n; break;
+            case 's':
+                out += QLatin1Char(' ');
+                break;
+            case 'n':
+                out += QLatin1Char('\n');
+                break;
+            case 't':
+                out += QLatin1Char('\t');
+                break;
+            case 'r':
+                out += QLatin1Char('\r');
+                break;
+            case '\\':
+                out += QLatin1Char('\\');
+                break;
+            default:
+                out += QLatin1Char('\\');
+                out += n;
+                break;
         }
     }
     return out;
@@ -44,7 +57,8 @@ QStringList split_exec(const QString& exec) {
             continue;
         }
         if (c == QLatin1Char(' ')) {
-            if (in_arg) args << cur;
+            if (in_arg)
+                args << cur;
             cur.clear();
             in_arg = false;
         } else if (c == QLatin1Char('"')) {
@@ -54,8 +68,10 @@ QStringList split_exec(const QString& exec) {
             in_arg = true;
         }
     }
-    if (in_arg) args << cur;
-    for (QString& a : args) a.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    if (in_arg)
+        args << cur;
+    for (QString& a : args)
+        a.replace(QStringLiteral("%%"), QStringLiteral("%"));
     return args;
 }
 
@@ -67,22 +83,29 @@ Entry read_entry(const QByteArray& bytes) {
     const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
         if (line.startsWith(QLatin1Char('['))) {
             in_group = line == QStringLiteral("[Desktop Entry]");
             e.has_group = e.has_group || in_group;
             continue;
         }
-        if (!in_group) continue;
+        if (!in_group)
+            continue;
         const qsizetype eq = raw.indexOf(QLatin1Char('='));
-        if (eq < 0) continue;
+        if (eq < 0)
+            continue;
         const QString key = raw.left(eq).trimmed();
         QString value = raw.mid(eq + 1);
-        while (value.startsWith(QLatin1Char(' '))) value.remove(0, 1);
+        while (value.startsWith(QLatin1Char(' ')))
+            value.remove(0, 1);
         value = unescape_string_value(value);
-        if (key == QStringLiteral("Type")) e.type = value;
-        else if (key == QStringLiteral("Name")) e.name = value;
-        else if (key == QStringLiteral("Path")) e.path = value;
+        if (key == QStringLiteral("Type"))
+            e.type = value;
+        else if (key == QStringLiteral("Name"))
+            e.name = value;
+        else if (key == QStringLiteral("Path"))
+            e.path = value;
         else if (key == QStringLiteral("Exec")) {
             e.exec = value;
             e.exec_args = split_exec(value);

@@ -19,9 +19,11 @@ inline QStringList capture_stdout(const std::function<void()>& run) {
     QByteArray bytes;
     std::rewind(tmp);
     char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, tmp)) > 0;) bytes.append(buf, qsizetype(n));
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, tmp)) > 0;)
+        bytes.append(buf, qsizetype(n));
     std::fclose(tmp);
     QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
     return lines;
 }

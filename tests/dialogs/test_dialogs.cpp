@@ -29,11 +29,11 @@
 #include "gui/main_window.h"
 #include "gui/settings_window.h"
 #include "gui/theme.h"
-#include "tray/tray_icon.h"
 #include "gui/welcome.h"
 #include "platform/scripted_keyboard_hook.h"
 #include "stdout_capture.h"
 #include "test_env.h"
+#include "tray/tray_icon.h"
 
 using json = nlohmann::ordered_json;
 using Table = std::vector<std::pair<QString, QString>>;
@@ -41,9 +41,15 @@ using Table = std::vector<std::pair<QString, QString>>;
 namespace {
 
 json base_settings() {
-    return json{{"enabled", false},        {"language", "Espagnol"},       {"layout", "AZERTY"},
-                {"theme", "light"},        {"ui_mode", "standard"},        {"notifications", true},
-                {"discrete_notifications", true}, {"startup", false},      {"minimize_to_tray", true},
+    return json{{"enabled", false},
+                {"language", "Espagnol"},
+                {"layout", "AZERTY"},
+                {"theme", "light"},
+                {"ui_mode", "standard"},
+                {"notifications", true},
+                {"discrete_notifications", true},
+                {"startup", false},
+                {"minimize_to_tray", true},
                 {"first_run_done", true}};
 }
 
@@ -81,7 +87,8 @@ struct Fixture {
     // Makes `table` the active replacement table (through a language file of its own).
     void use_table(const Table& table) {
         json replacements = json::object();
-        for (const auto& [k, v] : table) replacements[k.toStdString()] = v.toStdString();
+        for (const auto& [k, v] : table)
+            replacements[k.toStdString()] = v.toStdString();
         const json file{{"name", "Testlang"}, {"replacements", replacements}};
         env.write_file(QStringLiteral("src/languages/zz_test.json"),
                        QByteArray::fromStdString(file.dump()));
@@ -117,7 +124,8 @@ public:
         for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
             for (char* p = buf; p < buf + n;) {
                 auto* ev = reinterpret_cast<inotify_event*>(p);
-                if (ev->len && name_ == ev->name) ++count_;
+                if (ev->len && name_ == ev->name)
+                    ++count_;
                 p += sizeof(inotify_event) + ev->len;
             }
         }
@@ -143,10 +151,17 @@ struct MessageBoxRecorder {
 
     MessageBoxRecorder() {
         dialog_hooks::message_box_runner() = [this](QMessageBox& box) {
-            Shown s{box.windowTitle(), box.text(), box.informativeText(), box.icon(),
-                    box.parentWidget(), {}, {}};
-            if (auto* b = box.button(QMessageBox::Yes)) s.yes_text = b->text();
-            if (auto* b = box.button(QMessageBox::No)) s.no_text = b->text();
+            Shown s{box.windowTitle(),
+                    box.text(),
+                    box.informativeText(),
+                    box.icon(),
+                    box.parentWidget(),
+                    {},
+                    {}};
+            if (auto* b = box.button(QMessageBox::Yes))
+                s.yes_text = b->text();
+            if (auto* b = box.button(QMessageBox::No))
+                s.no_text = b->text();
             shown.push_back(s);
             return answer;
         };
@@ -166,7 +181,8 @@ struct RestartRecorder {
             program = p;
             arguments = a;
             ++starts;
-            if (at_start) at_start();
+            if (at_start)
+                at_start();
             return true;
         };
         dialog_hooks::process_exiter() = [this](int code) { exits << code; };
@@ -208,14 +224,17 @@ const QString STARTUP_TEXT = QStringLiteral("Lancer au démarrage de la session"
 #endif
 
 // What a save writes, in this order: the seven settings of the Part, then the typing ones.
-const QStringList SAVED_KEYS{"startup",  "minimize_to_tray", "notifications",       "discrete_notifications",
-                             "help_size", "ui_mode",         "theme",               "undo_with_backspace",
-                             "excluded_apps"};
+const QStringList SAVED_KEYS{
+    "startup",      "minimize_to_tray", "notifications", "discrete_notifications",
+    "help_size",    "ui_mode",          "theme",         "undo_with_backspace",
+    "excluded_apps"};
 
 // Runs the dialogs opened from a dialog (the list of excluded applications) with `act` instead
 // of modally.
 struct DialogActor {
-    explicit DialogActor(std::function<int(QDialog&)> act) { dialog_hooks::dialog_runner() = std::move(act); }
+    explicit DialogActor(std::function<int(QDialog&)> act) {
+        dialog_hooks::dialog_runner() = std::move(act);
+    }
     ~DialogActor() { dialog_hooks::dialog_runner() = {}; }
 };
 
@@ -293,20 +312,34 @@ private slots:
 void TestDialogs::help_categories_data() {
     QTest::addColumn<QString>("shortcut");
     QTest::addColumn<QString>("category");
-    QTest::newRow("apostrophe and question mark") << "'?" << "Accents";
-    QTest::newRow("question mark then apostrophe") << "?'" << "Accents";
-    QTest::newRow("apostrophe not first") << "a'" << "Accents";
-    QTest::newRow("quotation mark") << "\"o" << "Accents";
-    QTest::newRow("caret") << "^e" << "Accents";
-    QTest::newRow("tilde") << "~n" << "Accents";
-    QTest::newRow("backquote") << "`a" << "Accents";
-    QTest::newRow("question mark") << "??" << "Ponctuation";
-    QTest::newRow("exclamation") << "!!" << "Ponctuation";
-    QTest::newRow("full stop") << "x." << "Ponctuation";
-    QTest::newRow("comma") << ",c" << "Ponctuation";
-    QTest::newRow("hyphen") << "--" << "Ponctuation";
-    QTest::newRow("letters") << "ss" << "Autres";
-    QTest::newRow("replacement not looked at") << "ae" << "Autres";
+    QTest::newRow("apostrophe and question mark") << "'?"
+                                                  << "Accents";
+    QTest::newRow("question mark then apostrophe") << "?'"
+                                                   << "Accents";
+    QTest::newRow("apostrophe not first") << "a'"
+                                          << "Accents";
+    QTest::newRow("quotation mark") << "\"o"
+                                    << "Accents";
+    QTest::newRow("caret") << "^e"
+                           << "Accents";
+    QTest::newRow("tilde") << "~n"
+                           << "Accents";
+    QTest::newRow("backquote") << "`a"
+                               << "Accents";
+    QTest::newRow("question mark") << "??"
+                                   << "Ponctuation";
+    QTest::newRow("exclamation") << "!!"
+                                 << "Ponctuation";
+    QTest::newRow("full stop") << "x."
+                               << "Ponctuation";
+    QTest::newRow("comma") << ",c"
+                           << "Ponctuation";
+    QTest::newRow("hyphen") << "--"
+                            << "Ponctuation";
+    QTest::newRow("letters") << "ss"
+                             << "Autres";
+    QTest::newRow("replacement not looked at") << "ae"
+                                               << "Autres";
 }
 
 void TestDialogs::help_categories() {
@@ -314,8 +347,10 @@ void TestDialogs::help_categories() {
     QFETCH(QString, category);
     // The replacement holds an accent character: only the shortcut decides.
     Fixture f;
-    f.use_table({{shortcut, QStringLiteral("'?")}, {QStringLiteral("zz"), QStringLiteral("z")},
-                 {QStringLiteral("'z"), QStringLiteral("ź")}, {QStringLiteral("!z"), QStringLiteral("¡")}});
+    f.use_table({{shortcut, QStringLiteral("'?")},
+                 {QStringLiteral("zz"), QStringLiteral("z")},
+                 {QStringLiteral("'z"), QStringLiteral("ź")},
+                 {QStringLiteral("!z"), QStringLiteral("¡")}});
     HelpWindow w(f.window.get(), f.engine.get());
     QCOMPARE(w.tab_btns.size(), 3);
     int found_in = -1;
@@ -335,15 +370,23 @@ void TestDialogs::help_sizes_data() {
     QTest::addColumn<QString>("ui_mode");    // "" = absent
     QTest::addColumn<QString>("help_size");  // "" = absent
     QTest::addColumn<QSize>("size");
-    QTest::addColumn<int>("columns");        // 0 = column layout
-    QTest::newRow("simple") << "simple" << "" << QSize(260, 480) << 1;
-    QTest::newRow("advanced") << "advanced" << "" << QSize(670, 500) << 0;
-    QTest::newRow("standard") << "standard" << "" << QSize(450, 480) << 2;
-    QTest::newRow("no ui_mode") << "" << "" << QSize(450, 480) << 2;
-    QTest::newRow("stored small beats advanced") << "advanced" << "small" << QSize(260, 480) << 1;
-    QTest::newRow("stored large beats simple") << "simple" << "large" << QSize(670, 500) << 0;
-    QTest::newRow("stored medium beats simple") << "simple" << "medium" << QSize(450, 480) << 2;
-    QTest::newRow("unknown stored value") << "advanced" << "huge" << QSize(450, 480) << 2;
+    QTest::addColumn<int>("columns");  // 0 = column layout
+    QTest::newRow("simple") << "simple"
+                            << "" << QSize(260, 480) << 1;
+    QTest::newRow("advanced") << "advanced"
+                              << "" << QSize(670, 500) << 0;
+    QTest::newRow("standard") << "standard"
+                              << "" << QSize(450, 480) << 2;
+    QTest::newRow("no ui_mode") << ""
+                                << "" << QSize(450, 480) << 2;
+    QTest::newRow("stored small beats advanced") << "advanced"
+                                                 << "small" << QSize(260, 480) << 1;
+    QTest::newRow("stored large beats simple") << "simple"
+                                               << "large" << QSize(670, 500) << 0;
+    QTest::newRow("stored medium beats simple") << "simple"
+                                                << "medium" << QSize(450, 480) << 2;
+    QTest::newRow("unknown stored value") << "advanced"
+                                          << "huge" << QSize(450, 480) << 2;
 }
 
 void TestDialogs::help_sizes() {
@@ -352,7 +395,8 @@ void TestDialogs::help_sizes() {
     QFETCH(QSize, size);
     QFETCH(int, columns);
     json overrides{{"ui_mode", ui_mode.isEmpty() ? json() : json(ui_mode.toStdString())}};
-    if (!help_size.isEmpty()) overrides["help_size"] = help_size.toStdString();
+    if (!help_size.isEmpty())
+        overrides["help_size"] = help_size.toStdString();
     Fixture f(overrides);
     f.use_table({{"'a", "á"}, {"'e", "é"}, {"'i", "í"}, {"?", "¿"}, {"ss", "ß"}});
     HelpWindow w(f.window.get(), f.engine.get());
@@ -363,15 +407,18 @@ void TestDialogs::help_sizes() {
     QCOMPARE(w.windowTitle(), QStringLiteral("Rappel des touches - Testlang"));
     const QStringList labels = [&] {
         QStringList t;
-        for (auto* l : w.findChildren<QLabel*>()) t << l->text();
+        for (auto* l : w.findChildren<QLabel*>())
+            t << l->text();
         return t;
     }();
-    QVERIFY(labels.contains(QStringLiteral("Astuce : Tapez la combinaison puis la lettre (ex: 'a donne á)")));
+    QVERIFY(labels.contains(
+        QStringLiteral("Astuce : Tapez la combinaison puis la lettre (ex: 'a donne á)")));
 
     if (columns == 0) {
         QVERIFY(!w.stack);
         QVERIFY(w.tab_btns.isEmpty());
-        for (const QString& h : {QStringLiteral("ACCENTS"), QStringLiteral("PONCTUATION"), QStringLiteral("AUTRES")})
+        for (const QString& h :
+             {QStringLiteral("ACCENTS"), QStringLiteral("PONCTUATION"), QStringLiteral("AUTRES")})
             QVERIFY2(labels.contains(h), qPrintable(h));
         auto* area = w.findChild<QScrollArea*>();
         auto* row = qobject_cast<QHBoxLayout*>(area->widget()->layout());
@@ -402,11 +449,11 @@ void TestDialogs::help_tabs_line_up_data() {
     QTest::newRow("no accents") << Table{{"ss", "ß"}, {"?", "¿"}, {"!", "¡"}}
                                 << QStringList{"Ponctuation", "Autres"}
                                 << QList<QStringList>{{"?", "!"}, {"ss"}};
-    QTest::newRow("no punctuation") << Table{{"ss", "ß"}, {"'a", "á"}}
-                                    << QStringList{"Accents", "Autres"}
-                                    << QList<QStringList>{{"'a"}, {"ss"}};
-    QTest::newRow("single category") << Table{{"?", "¿"}} << QStringList{"Ponctuation"}
-                                     << QList<QStringList>{{"?"}};
+    QTest::newRow("no punctuation")
+        << Table{{"ss", "ß"}, {"'a", "á"}} << QStringList{"Accents", "Autres"}
+        << QList<QStringList>{{"'a"}, {"ss"}};
+    QTest::newRow("single category")
+        << Table{{"?", "¿"}} << QStringList{"Ponctuation"} << QList<QStringList>{{"?"}};
     QTest::newRow("all three") << Table{{"ss", "ß"}, {"?", "¿"}, {"'a", "á"}}
                                << QStringList{"Accents", "Ponctuation", "Autres"}
                                << QList<QStringList>{{"'a"}, {"?"}, {"ss"}};
@@ -422,7 +469,8 @@ void TestDialogs::help_tabs_line_up() {
     HelpWindow w(f.window.get(), f.engine.get());
 
     QStringList shown;
-    for (auto* b : w.tab_btns) shown << b->text();
+    for (auto* b : w.tab_btns)
+        shown << b->text();
     QCOMPARE(shown, tabs);
     QCOMPARE(w.stack->count(), int(tabs.size()));
     QVERIFY(w.btn_pin && w.btn_close);  // the bottom bar is always there
@@ -437,7 +485,8 @@ void TestDialogs::help_tabs_line_up() {
         QTest::mouseClick(w.tab_btns[i], Qt::LeftButton);
         QCOMPARE(w.stack->currentIndex(), i);
         QCOMPARE(card_shortcuts(w.stack->currentWidget()), pages[i]);
-        for (int j = 0; j < w.tab_btns.size(); ++j) QCOMPARE(tab_is_active(w.tab_btns[j]), i == j);
+        for (int j = 0; j < w.tab_btns.size(); ++j)
+            QCOMPARE(tab_is_active(w.tab_btns[j]), i == j);
     }
 }
 
@@ -464,7 +513,8 @@ void TestDialogs::help_empty_shortcut_takes_no_card() {
 void TestDialogs::help_eleven_entries_fill_six_rows() {
     Fixture f(json{{"help_size", "medium"}});
     Table t;
-    for (char c = 'a'; c < 'a' + 11; ++c) t.push_back({QStringLiteral("'") + QChar(c), QString(QChar(c))});
+    for (char c = 'a'; c < 'a' + 11; ++c)
+        t.push_back({QStringLiteral("'") + QChar(c), QString(QChar(c))});
     f.use_table(t);
     HelpWindow w(f.window.get(), f.engine.get());
     QGridLayout* grid = page_grid(w, 0);
@@ -513,34 +563,49 @@ void TestDialogs::help_pinning_keeps_geometry() {
 // Settings
 
 void TestDialogs::settings_initial_states_data() {
-    QTest::addColumn<QString>("map");  // the whole configuration map, JSON
+    QTest::addColumn<QString>("map");         // the whole configuration map, JSON
     QTest::addColumn<QList<bool>>("checks");  // startup, tray, notif, discrete, undo
     QTest::addColumn<QString>("level");
     QTest::addColumn<QString>("theme");
     QTest::addColumn<QString>("help");
     QTest::addColumn<QString>("excluded");  // the list button's text
     const QString default_list = QStringLiteral("12 applications : gérer la liste…");
-    QTest::newRow("empty map") << "{}" << QList<bool>{false, true, true, true, true} << "Standard" << "Clair"
+    QTest::newRow("empty map") << "{}" << QList<bool>{false, true, true, true, true} << "Standard"
+                               << "Clair"
                                << "Moyenne" << default_list;
-    QTest::newRow("simple derives compact") << R"({"ui_mode":"simple"})" << QList<bool>{false, true, true, true, true}
-                                            << "Simplifiée" << "Clair" << "Compacte" << default_list;
-    QTest::newRow("advanced derives large") << R"({"ui_mode":"advanced","theme":"dark"})"
-                                            << QList<bool>{false, true, true, true, true} << "Avancée" << "Sombre"
-                                            << "Étendue" << default_list;
+    QTest::newRow("simple derives compact")
+        << R"({"ui_mode":"simple"})" << QList<bool>{false, true, true, true, true} << "Simplifiée"
+        << "Clair"
+        << "Compacte" << default_list;
+    QTest::newRow("advanced derives large")
+        << R"({"ui_mode":"advanced","theme":"dark"})" << QList<bool>{false, true, true, true, true}
+        << "Avancée"
+        << "Sombre"
+        << "Étendue" << default_list;
     QTest::newRow("stored size wins") << R"({"ui_mode":"advanced","help_size":"small"})"
-                                      << QList<bool>{false, true, true, true, true} << "Avancée" << "Clair"
+                                      << QList<bool>{false, true, true, true, true} << "Avancée"
+                                      << "Clair"
                                       << "Compacte" << default_list;
     QTest::newRow("unknown values") << R"({"ui_mode":"compact","theme":"Dark","help_size":"huge"})"
-                                    << QList<bool>{false, true, true, true, true} << "Standard" << "Clair"
+                                    << QList<bool>{false, true, true, true, true} << "Standard"
+                                    << "Clair"
                                     << "Moyenne" << default_list;
     QTest::newRow("truth test")
         << R"({"startup":1,"minimize_to_tray":"","notifications":null,"discrete_notifications":[],"undo_with_backspace":0})"
-        << QList<bool>{true, false, false, false, false} << "Standard" << "Clair" << "Moyenne" << default_list;
-    QTest::newRow("one excluded application") << R"({"excluded_apps":["mstsc.exe"]})"
-                                              << QList<bool>{false, true, true, true, true} << "Standard" << "Clair"
-                                              << "Moyenne" << "1 application : gérer la liste…";
-    QTest::newRow("none excluded") << R"({"excluded_apps":[]})" << QList<bool>{false, true, true, true, true}
-                                   << "Standard" << "Clair" << "Moyenne" << "Aucune : gérer la liste…";
+        << QList<bool>{true, false, false, false, false} << "Standard"
+        << "Clair"
+        << "Moyenne" << default_list;
+    QTest::newRow("one excluded application")
+        << R"({"excluded_apps":["mstsc.exe"]})" << QList<bool>{false, true, true, true, true}
+        << "Standard"
+        << "Clair"
+        << "Moyenne"
+        << "1 application : gérer la liste…";
+    QTest::newRow("none excluded")
+        << R"({"excluded_apps":[]})" << QList<bool>{false, true, true, true, true} << "Standard"
+        << "Clair"
+        << "Moyenne"
+        << "Aucune : gérer la liste…";
 }
 
 void TestDialogs::settings_initial_states() {
@@ -559,10 +624,12 @@ void TestDialogs::settings_initial_states() {
     QCOMPARE(w.windowTitle(), QStringLiteral("Paramètres"));
     QCOMPARE(w.size(), QSize(520, 560));  // 480 before the typing options
     QCOMPARE(w.chk_startup->text(), STARTUP_TEXT);
-    QCOMPARE(w.chk_undo->text(), QStringLiteral("Retour arrière juste après un remplacement : l'annuler"));
-    QCOMPARE((QList<bool>{w.chk_startup->isChecked(), w.chk_tray->isChecked(), w.chk_notif->isChecked(),
-                          w.chk_discrete->isChecked(), w.chk_undo->isChecked()}),
-             checks);
+    QCOMPARE(w.chk_undo->text(),
+             QStringLiteral("Retour arrière juste après un remplacement : l'annuler"));
+    QCOMPARE(
+        (QList<bool>{w.chk_startup->isChecked(), w.chk_tray->isChecked(), w.chk_notif->isChecked(),
+                     w.chk_discrete->isChecked(), w.chk_undo->isChecked()}),
+        checks);
     QCOMPARE(w.btn_excluded->text(), excluded);
     QCOMPARE(w.group_level->checkedButton()->text(), level);
     QCOMPARE(w.group_theme->checkedButton()->text(), theme);
@@ -579,7 +646,8 @@ void TestDialogs::settings_save_writes_every_key_in_order_data() {
     QTest::addColumn<QString>("line");
     // Ticking start-up also ticks the main window's box, whose own handler records it again.
     QTest::newRow("start-up off") << false << 9 << "[Startup] Raccourci de démarrage supprimé.";
-    QTest::newRow("start-up on") << true << 10 << "[Startup] Raccourci de démarrage créé avec succès.";
+    QTest::newRow("start-up on") << true << 10
+                                 << "[Startup] Raccourci de démarrage créé avec succès.";
 }
 
 void TestDialogs::settings_save_writes_every_key_in_order() {
@@ -600,10 +668,12 @@ void TestDialogs::settings_save_writes_every_key_in_order() {
     QCOMPARE(f.user_file().keys().size(), 9);
     QStringList order;
     const ConfigMap written = ConfigMap::parse(f.user_bytes().toStdString());
-    for (const auto& [key, value] : written.items()) order << QString::fromStdString(key);
+    for (const auto& [key, value] : written.items())
+        order << QString::fromStdString(key);
     QCOMPARE(order, SAVED_KEYS);
     QCOMPARE(u_value_dump(written, "undo_with_backspace"), QStringLiteral("true"));
-    QCOMPARE(u_value_dump(written, "excluded_apps"), QString::fromStdString(excluded_apps::default_setting().dump()));
+    QCOMPARE(u_value_dump(written, "excluded_apps"),
+             QString::fromStdString(excluded_apps::default_setting().dump()));
     const QJsonObject u = f.user_file();
     QCOMPARE(u.value("startup").toBool(), startup);
     QCOMPARE(u.value("minimize_to_tray").toBool(), true);
@@ -611,7 +681,8 @@ void TestDialogs::settings_save_writes_every_key_in_order() {
     QCOMPARE(u.value("ui_mode").toString(), QStringLiteral("standard"));
     QCOMPARE(u.value("theme").toString(), QStringLiteral("light"));
     QCOMPARE(f.window->check_startup->isChecked(), startup);
-    QCOMPARE(QFileInfo::exists(f.env.appdata() + QStringLiteral("/autostart/OrvaLume.desktop")), startup);
+    QCOMPARE(QFileInfo::exists(f.env.appdata() + QStringLiteral("/autostart/OrvaLume.desktop")),
+             startup);
     QCOMPARE(w.result(), int(QDialog::Accepted));
     QVERIFY(boxes.shown.empty());  // nothing changed the look
 }
@@ -709,7 +780,8 @@ void TestDialogs::excluded_apps_window_edits_the_list() {
     QVERIFY(!w.add_name(QStringLiteral("   ")));
 
     // The application used before the control panel, offered by name.
-    QCOMPARE(w.btn_add_previous->text(), QStringLiteral("Ajouter « KeePassXC », l'application utilisée juste avant"));
+    QCOMPARE(w.btn_add_previous->text(),
+             QStringLiteral("Ajouter « KeePassXC », l'application utilisée juste avant"));
     QVERIFY(w.btn_add_previous->isEnabled());
     QTest::mouseClick(w.btn_add_previous, Qt::LeftButton);
     QCOMPARE(w.list->item(3)->text(), QStringLiteral("KeePassXC"));
@@ -731,20 +803,23 @@ void TestDialogs::excluded_apps_window_without_previous_application() {
     ExcludedAppsWindow w(nullptr, f.engine.get(), {});
     QCOMPARE(w.list->count(), 0);
     QVERIFY(!w.btn_add_previous->isEnabled());
-    QCOMPARE(w.btn_add_previous->text(), QStringLiteral("Aucune application utilisée juste avant n'est connue"));
+    QCOMPARE(w.btn_add_previous->text(),
+             QStringLiteral("Aucune application utilisée juste avant n'est connue"));
     QTest::mouseClick(w.btn_cancel, Qt::LeftButton);
     QCOMPARE(w.result(), int(QDialog::Rejected));
 }
 
 void TestDialogs::settings_restart_question_data() {
-    QTest::addColumn<QString>("stored");   // configuration map, JSON
+    QTest::addColumn<QString>("stored");      // configuration map, JSON
     QTest::addColumn<QStringList>("clicks");  // radio texts clicked in order
     QTest::addColumn<bool>("asked");
-    QTest::newRow("no change") << R"({"ui_mode":"standard","theme":"light"})" << QStringList{} << false;
+    QTest::newRow("no change") << R"({"ui_mode":"standard","theme":"light"})" << QStringList{}
+                               << false;
     QTest::newRow("help size only") << "{}" << QStringList{"Étendue"} << false;
     QTest::newRow("level") << "{}" << QStringList{"Avancée"} << true;
     QTest::newRow("theme") << R"({"theme":"light"})" << QStringList{"Sombre"} << true;
-    QTest::newRow("level and back") << R"({"ui_mode":"simple"})" << QStringList{"Avancée", "Simplifiée"} << false;
+    QTest::newRow("level and back")
+        << R"({"ui_mode":"simple"})" << QStringList{"Avancée", "Simplifiée"} << false;
     QTest::newRow("unknown stored level") << R"({"ui_mode":"compact"})" << QStringList{} << true;
     QTest::newRow("unknown stored theme") << R"({"theme":"blue"})" << QStringList{} << true;
 }
@@ -761,7 +836,8 @@ void TestDialogs::settings_restart_question() {
     SettingsWindow w(f.window.get(), f.engine.get());
     for (const QString& text : clicks) {
         for (QAbstractButton* b : w.findChildren<QRadioButton*>())
-            if (b->text() == text) QTest::mouseClick(b, Qt::LeftButton);
+            if (b->text() == text)
+                QTest::mouseClick(b, Qt::LeftButton);
     }
     capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
 
@@ -784,8 +860,10 @@ void TestDialogs::settings_restart_question() {
 void TestDialogs::settings_restart_question_look_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");  // the theme chosen: the question comes in its look
-    QTest::newRow("light to dark") << "light" << "dark";
-    QTest::newRow("dark to light") << "dark" << "light";
+    QTest::newRow("light to dark") << "light"
+                                   << "dark";
+    QTest::newRow("dark to light") << "dark"
+                                   << "light";
 }
 
 void TestDialogs::settings_restart_question_look() {
@@ -801,7 +879,8 @@ void TestDialogs::settings_restart_question_look() {
     dialog_hooks::message_box_runner() = [&](QMessageBox& box) {
         modal = box.isModal();
         box.show();
-        if (!QTest::qWaitForWindowExposed(&box)) return int(QMessageBox::No);
+        if (!QTest::qWaitForWindowExposed(&box))
+            return int(QMessageBox::No);
         shot = box.grab().toImage();
         auto in_box = [&](QWidget* b) { return QRect(b->mapTo(&box, QPoint(0, 0)), b->size()); };
         yes = in_box(box.button(QMessageBox::Yes));
@@ -835,12 +914,15 @@ void TestDialogs::settings_restart_question_look() {
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x) {
                 const QColor c = shot.pixelColor(x, y);
-                if (qAbs(c.red() - ink.red()) + qAbs(c.green() - ink.green()) + qAbs(c.blue() - ink.blue()) < 40)
+                if (qAbs(c.red() - ink.red()) + qAbs(c.green() - ink.green()) +
+                        qAbs(c.blue() - ink.blue()) <
+                    40)
                     return true;
             }
         return false;
     };
-    QVERIFY2(!text.isEmpty() && has_ink(text, QColor(colors["text_main"])), "the question is not in text_main");
+    QVERIFY2(!text.isEmpty() && has_ink(text, QColor(colors["text_main"])),
+             "the question is not in text_main");
     QVERIFY(has_ink(yes.adjusted(4, 4, -4, -4), QColor("#FFFFFF")));
     QVERIFY(has_ink(no.adjusted(4, 4, -4, -4), QColor(colors["text_main"])));
     QCOMPARE(text_font, QStringLiteral("Inter"));
@@ -952,7 +1034,8 @@ void TestDialogs::settings_not_shown_without_startup_folder() {
     qunsetenv("XDG_CONFIG_HOME");
     qunsetenv("HOME");
     bool shown = true;
-    const QStringList out = capture_stdout([&] { shown = SettingsWindow::open(f.window.get(), f.engine.get()); });
+    const QStringList out =
+        capture_stdout([&] { shown = SettingsWindow::open(f.window.get(), f.engine.get()); });
     qputenv("XDG_CONFIG_HOME", xdg);
     qputenv("HOME", home);
     QVERIFY(!shown);
@@ -980,7 +1063,8 @@ void TestDialogs::welcome_stores_defaults_at_once() {
     QCOMPARE(u.value("language").toString(), QStringLiteral("Espagnol"));
     QCOMPARE(u.value("layout").toString(), QStringLiteral("AZERTY"));
     QCOMPARE(u.value("first_run_done").toBool(), true);
-    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name), QStringLiteral("Espagnol"));
+    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name),
+             QStringLiteral("Espagnol"));
     QVERIFY(!f.engine->language_manager->get_replacements()->empty());
     QCOMPARE(f.window->lang_combo->currentText(), QStringLiteral("Espagnol"));
     QVERIFY(f.window->radio_azerty->isChecked());
@@ -993,11 +1077,21 @@ void TestDialogs::welcome_writes_each_key_once_data() {
     QTest::addColumn<QString>("choose_language");
     QTest::addColumn<bool>("choose_qwerty");
     QTest::addColumn<int>("writes");
-    QTest::newRow("already shown") << "Espagnol" << "AZERTY" << "Espagnol" << false << 3;
-    QTest::newRow("already shown, other choice") << "Italien" << "QWERTY" << "Italien" << true << 3;
-    QTest::newRow("language differs") << "Allemand" << "AZERTY" << "Espagnol" << false << 4;
-    QTest::newRow("layout differs") << "Espagnol" << "QWERTY" << "Espagnol" << false << 4;
-    QTest::newRow("both differ") << "Allemand" << "QWERTY" << "Français" << false << 5;
+    QTest::newRow("already shown") << "Espagnol"
+                                   << "AZERTY"
+                                   << "Espagnol" << false << 3;
+    QTest::newRow("already shown, other choice") << "Italien"
+                                                 << "QWERTY"
+                                                 << "Italien" << true << 3;
+    QTest::newRow("language differs") << "Allemand"
+                                      << "AZERTY"
+                                      << "Espagnol" << false << 4;
+    QTest::newRow("layout differs") << "Espagnol"
+                                    << "QWERTY"
+                                    << "Espagnol" << false << 4;
+    QTest::newRow("both differ") << "Allemand"
+                                 << "QWERTY"
+                                 << "Français" << false << 5;
 }
 
 void TestDialogs::welcome_writes_each_key_once() {
@@ -1006,16 +1100,20 @@ void TestDialogs::welcome_writes_each_key_once() {
     QFETCH(QString, choose_language);
     QFETCH(bool, choose_qwerty);
     QFETCH(int, writes);
-    Fixture f(json{{"language", language.toStdString()}, {"layout", layout.toStdString()}, {"first_run_done", false}});
+    Fixture f(json{{"language", language.toStdString()},
+                   {"layout", layout.toStdString()},
+                   {"first_run_done", false}});
     WelcomeWindow w(f.window.get(), f.engine.get());
     w.lang_combo->setCurrentText(choose_language);
-    if (choose_qwerty) w.btn_qwerty->setChecked(true);
+    if (choose_qwerty)
+        w.btn_qwerty->setChecked(true);
     f.env.write_file(QStringLiteral("config.json"), "{}");
     WriteCounter counter(f.env.root(), QStringLiteral("config.json"));
     capture_stdout([&] { QTest::mouseClick(w.btn_continue, Qt::LeftButton); });
     QCOMPARE(counter.count(), writes);
     QCOMPARE(f.user_file().value("language").toString(), choose_language);
-    QCOMPARE(f.user_file().value("layout").toString(), choose_qwerty ? QStringLiteral("QWERTY") : QStringLiteral("AZERTY"));
+    QCOMPARE(f.user_file().value("layout").toString(),
+             choose_qwerty ? QStringLiteral("QWERTY") : QStringLiteral("AZERTY"));
     QCOMPARE(f.window->lang_combo->currentText(), choose_language);
     QCOMPARE(f.window->radio_qwerty->isChecked(), choose_qwerty);
 }
@@ -1046,7 +1144,8 @@ void TestDialogs::welcome_write_failure_keeps_wizard_open() {
     QVERIFY(w.isVisible());
     QCOMPARE(w.result(), 0);
     // Later steps did not run: the language stays, the main window is unchanged.
-    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name), QStringLiteral("Allemand"));
+    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name),
+             QStringLiteral("Allemand"));
     QCOMPARE(f.window->lang_combo->currentText(), QStringLiteral("Allemand"));
 }
 
@@ -1055,26 +1154,37 @@ void TestDialogs::welcome_write_failure_keeps_wizard_open() {
 
 void TestDialogs::languages_grid_and_states_data() {
     QTest::addColumn<QString>("theme");
-    QTest::addColumn<QString>("file");      // file replaced ("" none; "-" = no directory at all)
+    QTest::addColumn<QString>("file");  // file replaced ("" none; "-" = no directory at all)
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QList<bool>>("installed");
     const QList<bool> all{true, true, true, true, true};
-    QTest::newRow("shipped") << "light" << "" << QByteArray() << all;
-    QTest::newRow("shipped, dark") << "dark" << "" << QByteArray() << all;
-    QTest::newRow("no languages directory") << "light" << "-" << QByteArray()
-                                            << QList<bool>{false, false, false, false, false};
-    QTest::newRow("invalid JSON") << "light" << "spanish.json" << QByteArray("{\"name\": \"Espagnol\", ")
+    QTest::newRow("shipped") << "light"
+                             << "" << QByteArray() << all;
+    QTest::newRow("shipped, dark") << "dark"
+                                   << "" << QByteArray() << all;
+    QTest::newRow("no languages directory")
+        << "light"
+        << "-" << QByteArray() << QList<bool>{false, false, false, false, false};
+    QTest::newRow("invalid JSON") << "light"
+                                  << "spanish.json" << QByteArray("{\"name\": \"Espagnol\", ")
                                   << QList<bool>{false, true, true, true, true};
-    QTest::newRow("empty replacements") << "dark" << "german.json"
-                                        << QByteArray(R"({"name": "Allemand", "replacements": {}})")
-                                        << QList<bool>{true, false, true, true, true};
-    QTest::newRow("no replacements") << "light" << "italian.json" << QByteArray(R"({"name": "Italien"})")
+    QTest::newRow("empty replacements")
+        << "dark"
+        << "german.json" << QByteArray(R"({"name": "Allemand", "replacements": {}})")
+        << QList<bool>{true, false, true, true, true};
+    QTest::newRow("no replacements") << "light"
+                                     << "italian.json" << QByteArray(R"({"name": "Italien"})")
                                      << QList<bool>{true, true, false, true, true};
-    QTest::newRow("name differs") << "light" << "portuguese.json"
-                                  << QByteArray(R"({"name": "Brésilien", "replacements": {"~a": "ã"}})") << all;
-    QTest::newRow("byte-order mark") << "light" << "french.json"
-                                     << QByteArray("\xEF\xBB\xBF{\"name\": \"Français\", \"replacements\": {\"'e\": \"é\"}}")
-                                     << QList<bool>{true, true, true, true, false};
+    QTest::newRow("name differs") << "light"
+                                  << "portuguese.json"
+                                  << QByteArray(
+                                         R"({"name": "Brésilien", "replacements": {"~a": "ã"}})")
+                                  << all;
+    QTest::newRow("byte-order mark")
+        << "light"
+        << "french.json"
+        << QByteArray("\xEF\xBB\xBF{\"name\": \"Français\", \"replacements\": {\"'e\": \"é\"}}")
+        << QList<bool>{true, true, true, true, false};
 }
 
 void TestDialogs::languages_grid_and_states() {
@@ -1093,19 +1203,24 @@ void TestDialogs::languages_grid_and_states() {
     QCOMPARE(w.windowTitle(), QStringLiteral("Langues installées"));
     QCOMPARE(w.size(), QSize(680, 400));
     const QStringList names{"Espagnol", "Allemand", "Italien", "Portugais", "Français"};
-    const QStringList files{"spanish.json", "german.json", "italian.json", "portuguese.json", "french.json"};
+    const QStringList files{"spanish.json", "german.json", "italian.json", "portuguese.json",
+                            "french.json"};
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(w.check_if_installed(files[i]), installed[i]);
         QLayoutItem* item = w.grid->itemAtPosition(i / 3, i % 3);
         QVERIFY(item && item->widget());
         QStringList texts;
-        for (auto* l : item->widget()->findChildren<QLabel*>()) texts << l->text();
+        for (auto* l : item->widget()->findChildren<QLabel*>())
+            texts << l->text();
         QVERIFY2(texts.contains(names[i]), qPrintable(texts.join('|')));
-        QVERIFY(texts.contains(installed[i] ? QStringLiteral("✓ Installé") : QStringLiteral("Non installé")));
-        QVERIFY(!texts.contains(installed[i] ? QStringLiteral("Non installé") : QStringLiteral("✓ Installé")));
+        QVERIFY(texts.contains(installed[i] ? QStringLiteral("✓ Installé")
+                                            : QStringLiteral("Non installé")));
+        QVERIFY(!texts.contains(installed[i] ? QStringLiteral("Non installé")
+                                             : QStringLiteral("✓ Installé")));
         const QString style = item->widget()->styleSheet();
         QVERIFY2(style.contains(installed[i] ? c["bg_card"] : c["bg_window"]), qPrintable(style));
-        QVERIFY(style.contains(QStringLiteral("1px solid ") + (installed[i] ? c["primary"] : c["border"])));
+        QVERIFY(style.contains(QStringLiteral("1px solid ") +
+                               (installed[i] ? c["primary"] : c["border"])));
     }
     // The coming-soon card: second row, third column.
     QLayoutItem* soon = w.grid->itemAtPosition(1, 2);
@@ -1154,7 +1269,8 @@ void TestDialogs::about_window() {
     for (const char* scheme : {"https", "http"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     QString base = site.toString();
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     const QUrl contact(base + QStringLiteral("/contact/"));
     QCOMPARE(catcher.urls, (QList<QUrl>{contact, contact}));
     QVERIFY(w.isVisible());

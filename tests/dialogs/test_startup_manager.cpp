@@ -10,11 +10,11 @@
 
 #include <stdexcept>
 
+#include "desktop_entry_reader.h"
+#include "startup/startup_manager.h"
+#include "startup/startup_xdg.h"
 #include "stdout_capture.h"
 #include "test_env.h"
-#include "startup/startup_manager.h"
-#include "desktop_entry_reader.h"
-#include "startup/startup_xdg.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ void write_all(const QString& path, const QByteArray& bytes) {
 // Restores an environment variable when the scope ends.
 class EnvGuard {
 public:
-    explicit EnvGuard(const char* name) : name_(name), value_(qgetenv(name)), was_set_(qEnvironmentVariableIsSet(name)) {}
+    explicit EnvGuard(const char* name)
+        : name_(name), value_(qgetenv(name)), was_set_(qEnvironmentVariableIsSet(name)) {}
     ~EnvGuard() {
         if (was_set_)
             qputenv(name_, value_);
@@ -68,14 +69,24 @@ private slots:
 };
 
 void TestStartupManager::folder_resolution_data() {
-    QTest::addColumn<QString>("xdg");   // "-" = unset
-    QTest::addColumn<QString>("home");  // "-" = unset
+    QTest::addColumn<QString>("xdg");       // "-" = unset
+    QTest::addColumn<QString>("home");      // "-" = unset
     QTest::addColumn<QString>("expected");  // "" = construction throws
-    QTest::newRow("xdg") << "/tmp/cfg" << "/tmp/h" << "/tmp/cfg/autostart/OrvaLume.desktop";
-    QTest::newRow("xdg empty") << "" << "/tmp/h" << "/tmp/h/.config/autostart/OrvaLume.desktop";
-    QTest::newRow("xdg relative") << "rel/cfg" << "/tmp/h" << "/tmp/h/.config/autostart/OrvaLume.desktop";
-    QTest::newRow("xdg unset") << "-" << "/tmp/h" << "/tmp/h/.config/autostart/OrvaLume.desktop";
-    QTest::newRow("nothing") << "-" << "-" << "";
+    QTest::newRow("xdg") << "/tmp/cfg"
+                         << "/tmp/h"
+                         << "/tmp/cfg/autostart/OrvaLume.desktop";
+    QTest::newRow("xdg empty") << ""
+                               << "/tmp/h"
+                               << "/tmp/h/.config/autostart/OrvaLume.desktop";
+    QTest::newRow("xdg relative") << "rel/cfg"
+                                  << "/tmp/h"
+                                  << "/tmp/h/.config/autostart/OrvaLume.desktop";
+    QTest::newRow("xdg unset") << "-"
+                               << "/tmp/h"
+                               << "/tmp/h/.config/autostart/OrvaLume.desktop";
+    QTest::newRow("nothing") << "-"
+                             << "-"
+                             << "";
 }
 
 void TestStartupManager::folder_resolution() {
@@ -136,27 +147,41 @@ void TestStartupManager::entry_created_read_back_overwritten_removed() {
 
 // What an Exec line holding a "%" runs: /bin/sh starts the path given as its $0.
 QStringList through_sh(const QString& program) {
-    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\""), program};
+    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\""),
+            program};
 }
 
 void TestStartupManager::exec_quoting_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("exec");  // as written in the file
-    QTest::newRow("plain") << "/opt/orvalume/bin/orvalume" << "/opt/orvalume/bin/orvalume";
-    QTest::newRow("space") << "/home/a b/orvalume" << "\"/home/a b/orvalume\"";
-    QTest::newRow("single quote") << "/home/l'x/orvalume" << "\"/home/l'x/orvalume\"";
+    QTest::newRow("plain") << "/opt/orvalume/bin/orvalume"
+                           << "/opt/orvalume/bin/orvalume";
+    QTest::newRow("space") << "/home/a b/orvalume"
+                           << "\"/home/a b/orvalume\"";
+    QTest::newRow("single quote") << "/home/l'x/orvalume"
+                                  << "\"/home/l'x/orvalume\"";
     // Inside the quotes " ` $ and \ take a backslash; then the string value doubles each backslash.
-    QTest::newRow("dollar") << "/a/$HOME/o" << "\"/a/\\\\$HOME/o\"";
-    QTest::newRow("double quote") << "/a/\"q\"/o" << "\"/a/\\\\\"q\\\\\"/o\"";
-    QTest::newRow("backslash") << "/a\\b/o" << "\"/a\\\\\\\\b/o\"";
-    QTest::newRow("backquote") << "/a/`x`/o" << "\"/a/\\\\`x\\\\`/o\"";
+    QTest::newRow("dollar") << "/a/$HOME/o"
+                            << "\"/a/\\\\$HOME/o\"";
+    QTest::newRow("double quote") << "/a/\"q\"/o"
+                                  << "\"/a/\\\\\"q\\\\\"/o\"";
+    QTest::newRow("backslash") << "/a\\b/o"
+                               << "\"/a\\\\\\\\b/o\"";
+    QTest::newRow("backquote") << "/a/`x`/o"
+                               << "\"/a/\\\\`x\\\\`/o\"";
     // With a "%" the path goes through /bin/sh (see exec_value); the "%" is doubled all the same.
-    QTest::newRow("percent") << "/a/100%/o" << "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" /a/100%%/o";
-    QTest::newRow("percent quoted") << "/a b/%u" << "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" \"/a b/%%u\"";
-    QTest::newRow("newline") << "/a\nb/o" << "\"/a\\nb/o\"";
-    QTest::newRow("tab") << "/a\tb/o" << "\"/a\\tb/o\"";
-    QTest::newRow("reserved") << "/a/(x);y&z|w<v>u~t*s?r#q" << "\"/a/(x);y&z|w<v>u~t*s?r#q\"";
-    QTest::newRow("accents") << "/home/élodie/orvalume" << "/home/élodie/orvalume";
+    QTest::newRow("percent") << "/a/100%/o"
+                             << "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" /a/100%%/o";
+    QTest::newRow("percent quoted") << "/a b/%u"
+                                    << "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" \"/a b/%%u\"";
+    QTest::newRow("newline") << "/a\nb/o"
+                             << "\"/a\\nb/o\"";
+    QTest::newRow("tab") << "/a\tb/o"
+                         << "\"/a\\tb/o\"";
+    QTest::newRow("reserved") << "/a/(x);y&z|w<v>u~t*s?r#q"
+                              << "\"/a/(x);y&z|w<v>u~t*s?r#q\"";
+    QTest::newRow("accents") << "/home/élodie/orvalume"
+                             << "/home/élodie/orvalume";
 }
 
 void TestStartupManager::exec_quoting() {
@@ -169,7 +194,8 @@ void TestStartupManager::exec_quoting() {
     const QByteArray text = startup_xdg::entry_text(program, folder);
     QVERIFY(text.contains("\nExec=" + exec.toUtf8() + "\n"));
     const desktop_entry::Entry entry = desktop_entry::read_entry(text);
-    QCOMPARE(entry.exec_args, program.contains(QLatin1Char('%')) ? through_sh(program) : QStringList{program});
+    QCOMPARE(entry.exec_args,
+             program.contains(QLatin1Char('%')) ? through_sh(program) : QStringList{program});
     QCOMPARE(entry.path, folder);
 }
 
@@ -193,13 +219,15 @@ void TestStartupManager::entry_is_started_by_glib() {
     QFETCH(QString, folder);
     QFETCH(bool, systemd_too);
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
-    QVERIFY2(!gio.isEmpty(), "gio is missing (Debian package libglib2.0-bin, installed by tools/deps.sh --tests)");
+    QVERIFY2(!gio.isEmpty(),
+             "gio is missing (Debian package libglib2.0-bin, installed by tools/deps.sh --tests)");
     TestEnv env;
     const QString base = env.appdata() + QStringLiteral("/programs/");
     const QString dir = base + folder;
     const QString program = dir + QStringLiteral("/orvalume");
     QVERIFY(QDir().mkpath(dir));
-    write_all(program, "#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"$(pwd -P)\" > \"$ORVALUME_TEST_MARK\"\n");
+    write_all(program,
+              "#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"$(pwd -P)\" > \"$ORVALUME_TEST_MARK\"\n");
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     StartupManager mgr;
@@ -214,7 +242,8 @@ void TestStartupManager::entry_is_started_by_glib() {
     launch.start(gio, {QStringLiteral("launch"), mgr.shortcut_path});
     QVERIFY(launch.waitForFinished(10000));
     QVERIFY2(launch.exitStatus() == QProcess::NormalExit && launch.exitCode() == 0,
-             qPrintable(QString::fromUtf8(launch.readAllStandardError()) + QString::fromUtf8(read_all(mgr.shortcut_path))));
+             qPrintable(QString::fromUtf8(launch.readAllStandardError()) +
+                        QString::fromUtf8(read_all(mgr.shortcut_path))));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(mark).size() > 0, 5000);
     QTest::qWait(50);
     const QStringList started = QString::fromUtf8(read_all(mark)).split(QLatin1Char('\n'));
@@ -223,13 +252,15 @@ void TestStartupManager::entry_is_started_by_glib() {
 
     // systemd's generator, which turns the same entries into services where the session runs
     // under systemd, keeps it too (where it is installed).
-    const QString generator = QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
+    const QString generator =
+        QStringLiteral("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
     if (systemd_too && QFileInfo(generator).isExecutable()) {
         const QString units = env.appdata() + QStringLiteral("/units");
         QVERIFY(QDir().mkpath(units));
         QProcess generate;
         QProcessEnvironment generator_environment = QProcessEnvironment::systemEnvironment();
-        generator_environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), env.appdata() + QStringLiteral("/none"));
+        generator_environment.insert(QStringLiteral("XDG_CONFIG_DIRS"),
+                                     env.appdata() + QStringLiteral("/none"));
         generate.setProcessEnvironment(generator_environment);
         generate.start(generator, {units, units, units});
         QVERIFY(generate.waitForFinished(10000));

@@ -37,7 +37,8 @@ QJsonObject read_json(const QString& path) {
 // Every file under `folder`, relative to it.
 QStringList files_under(const QString& folder) {
     QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         found << QDir(folder).relativeFilePath(it.next());
     found.sort();
@@ -58,7 +59,8 @@ private slots:
 private:
     void xdotool(const QStringList& args);
     QString type_and_read(const QStringList& keys) {
-        return program_under_test::type_and_read(*field_, keys, [this](const QStringList& a) { xdotool(a); });
+        return program_under_test::type_and_read(*field_, keys,
+                                                 [this](const QStringList& a) { xdotool(a); });
     }
 
     QString home_, config_file_;
@@ -68,7 +70,8 @@ private:
 
 void TestInstalledProgram::xdotool(const QStringList& args) {
     const QString failure = program_under_test::run_tool(QStringLiteral("xdotool"), args);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure + QStringLiteral("\nprogram output:\n") + program_.output()));
+    QVERIFY2(failure.isEmpty(),
+             qPrintable(failure + QStringLiteral("\nprogram output:\n") + program_.output()));
 }
 
 void TestInstalledProgram::initTestCase() {
@@ -83,8 +86,9 @@ void TestInstalledProgram::initTestCase() {
 
     program_.start(installed_program(), QProcessEnvironment::systemEnvironment(), home_);
     QVERIFY(program_.started());
-    QVERIFY2(program_.wait_for_line(QStringLiteral("[Info] Moteur activé. En attente de frappe...")),
-             qPrintable(program_.output()));
+    QVERIFY2(
+        program_.wait_for_line(QStringLiteral("[Info] Moteur activé. En attente de frappe...")),
+        qPrintable(program_.output()));
     // A first start: the welcome wizard opens over the control panel.
     xdotool({"search", "--sync", "--onlyvisible", "--name", "^Assistant OrvaLume$"});
     field_ = program_under_test::focused_field([this](const QStringList& a) { xdotool(a); });
@@ -95,7 +99,8 @@ void TestInstalledProgram::cleanupTestCase() {
     field_.reset();
     program_.stop();
     // Typed text never reaches standard output.
-    QVERIFY2(!program_.output().contains(QStringLiteral("á")) && !program_.output().contains(QStringLiteral("'a")),
+    QVERIFY2(!program_.output().contains(QStringLiteral("á")) &&
+                 !program_.output().contains(QStringLiteral("'a")),
              qPrintable(program_.output()));
 }
 
@@ -111,9 +116,11 @@ void TestInstalledProgram::starts_with_banner_and_installed_language() {
     // The default language's table, read from the install (<bin>/../share/orvalume).
     const QString table = QFileInfo(installed_program()).canonicalPath() +
                           QStringLiteral("/../share/orvalume/src/languages/spanish.json");
-    const qsizetype count = read_json(table).value(QStringLiteral("replacements")).toObject().size();
+    const qsizetype count =
+        read_json(table).value(QStringLiteral("replacements")).toObject().size();
     QVERIFY2(count > 0, qPrintable(table));
-    QVERIFY2(lines.contains(QStringLiteral("[Info] Langue chargée : Espagnol (%1 raccourcis)").arg(count)),
+    QVERIFY2(lines.contains(
+                 QStringLiteral("[Info] Langue chargée : Espagnol (%1 raccourcis)").arg(count)),
              qPrintable(out));
     QVERIFY2(!out.contains(QStringLiteral("[Erreur]")), qPrintable(out));
 }
@@ -136,13 +143,18 @@ void TestInstalledProgram::settings_live_in_the_home_config_folder() {
         search.start(QStringLiteral("xdotool"),
                      {"search", "--onlyvisible", "--name", "^Assistant OrvaLume$"});
         search.waitForFinished(5000);
-        return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n')).value(0).trimmed();
+        return QString::fromUtf8(search.readAllStandardOutput())
+            .split(QLatin1Char('\n'))
+            .value(0)
+            .trimmed();
     }();
     QVERIFY2(!found.isEmpty(), "the welcome wizard is not shown");
     xdotool({"windowfocus", "--sync", found});
     xdotool({"key", "Return"});
-    QTRY_COMPARE_WITH_TIMEOUT(read_json(config_file_).value(QStringLiteral("first_run_done")), QJsonValue(true), 5000);
-    QCOMPARE(read_json(config_file_).value(QStringLiteral("language")), QJsonValue(QStringLiteral("Espagnol")));
+    QTRY_COMPARE_WITH_TIMEOUT(read_json(config_file_).value(QStringLiteral("first_run_done")),
+                              QJsonValue(true), 5000);
+    QCOMPARE(read_json(config_file_).value(QStringLiteral("language")),
+             QJsonValue(QStringLiteral("Espagnol")));
 
     const QStringList configs = files_under(home_).filter(QStringLiteral("config.json"));
     QCOMPARE(configs, QStringList{QStringLiteral(".config/OrvaLume/config.json")});

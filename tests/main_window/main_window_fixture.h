@@ -18,16 +18,23 @@ namespace main_window_test {
 using json = nlohmann::ordered_json;
 
 inline json base_settings() {
-    return json{{"enabled", false},          {"language", "Espagnol"}, {"layout", "AZERTY"},
-                {"theme", "light"},          {"ui_mode", "standard"},  {"notifications", true},
-                {"discrete_notifications", true}, {"startup", false},  {"minimize_to_tray", true},
+    return json{{"enabled", false},
+                {"language", "Espagnol"},
+                {"layout", "AZERTY"},
+                {"theme", "light"},
+                {"ui_mode", "standard"},
+                {"notifications", true},
+                {"discrete_notifications", true},
+                {"startup", false},
+                {"minimize_to_tray", true},
                 {"first_run_done", true}};
 }
 
 // Built on demand (build = false, then make()) so that a test can start a clock first.
 struct Fixture {
     TestEnv env;
-    std::shared_ptr<platform::ScriptedKeyboardHook> hook = std::make_shared<platform::ScriptedKeyboardHook>();
+    std::shared_ptr<platform::ScriptedKeyboardHook> hook =
+        std::make_shared<platform::ScriptedKeyboardHook>();
     std::unique_ptr<OrvaLumeEngine> engine;
     std::unique_ptr<MainWindow> window;
 
@@ -35,7 +42,8 @@ struct Fixture {
         json settings = base_settings();
         for (const auto& [key, value] : overrides.items())
             settings[key] = value;
-        env.write_file(QStringLiteral("src/config/default_config.json"), QByteArray::fromStdString(settings.dump()));
+        env.write_file(QStringLiteral("src/config/default_config.json"),
+                       QByteArray::fromStdString(settings.dump()));
         if (build)
             make();
     }

@@ -31,14 +31,14 @@
 #include "gui/main_window.h"
 #include "gui/settings_window.h"
 #include "gui/toast_overlay.h"
-#include "platform/scripted_keyboard_hook.h"
 #include "main_window_fixture.h"
+#include "platform/scripted_keyboard_hook.h"
 #include "test_env.h"
 #include "tray/tray_icon.h"
 
 using json = nlohmann::ordered_json;
-using main_window_test::Fixture;
 using main_window_test::base_settings;
+using main_window_test::Fixture;
 
 namespace {
 
@@ -104,15 +104,20 @@ struct MessageBoxAnswers {
 
 // Whether a pixel is drawn text rather than the card colour `card` behind it.
 bool is_ink(const QColor& c, const QColor& card) {
-    return qAbs(c.red() - card.red()) + qAbs(c.green() - card.green()) + qAbs(c.blue() - card.blue()) > 90;
+    return qAbs(c.red() - card.red()) + qAbs(c.green() - card.green()) +
+               qAbs(c.blue() - card.blue()) >
+           90;
 }
 
 // The first and last rows (or columns, `across`), in window coordinates, where a label's text is
 // drawn within `rect`.
-std::pair<int, int> ink_extent(const QImage& shot, const QRect& rect, const QColor& card, bool across = false) {
+std::pair<int, int> ink_extent(const QImage& shot, const QRect& rect, const QColor& card,
+                               bool across = false) {
     int first = -1, last = -1;
-    const int outer_from = across ? rect.left() : rect.top(), outer_to = across ? rect.right() : rect.bottom();
-    const int inner_from = across ? rect.top() : rect.left(), inner_to = across ? rect.bottom() : rect.right();
+    const int outer_from = across ? rect.left() : rect.top(),
+              outer_to = across ? rect.right() : rect.bottom();
+    const int inner_from = across ? rect.top() : rect.left(),
+              inner_to = across ? rect.bottom() : rect.right();
     for (int o = outer_from; o <= outer_to; ++o)
         for (int i = inner_from; i <= inner_to; ++i) {
             if (is_ink(across ? shot.pixelColor(o, i) : shot.pixelColor(i, o), card)) {
@@ -192,25 +197,30 @@ void TestMainWindow::layout_per_mode_data() {
 
     const QStringList common{"OrvaLume", "Votre assistant de saisie multilingue", "○ DÉSACTIVÉ",
                              "(Ctrl + Maj + E)"};
-    const QStringList full = common + QStringList{
-        "ÉTAT DU LOGICIEL", "Le clavier est normal", "LANGUE ACTIVE", "DISPOSITION CLAVIER",
-        "RAPPEL DES TOUCHES", "Afficher la liste\ndes combinaisons", EDITION_TEXT,
-        "ℹ️ OrvaLume fonctionne dans tous vos logiciels : Word, Chrome, LibreOffice, Google Docs, etc."};
-    const QStringList advanced_only{"OPTIONS AVANCÉES", "STATISTIQUES", "Mots corrigés aujourd'hui : 0 (En dev)",
-                                    "Version : 1.2.1"};
+    const QStringList full =
+        common + QStringList{"ÉTAT DU LOGICIEL",
+                             "Le clavier est normal",
+                             "LANGUE ACTIVE",
+                             "DISPOSITION CLAVIER",
+                             "RAPPEL DES TOUCHES",
+                             "Afficher la liste\ndes combinaisons",
+                             EDITION_TEXT,
+                             "ℹ️ OrvaLume fonctionne dans tous vos logiciels : Word, Chrome, "
+                             "LibreOffice, Google Docs, etc."};
+    const QStringList advanced_only{"OPTIONS AVANCÉES", "STATISTIQUES",
+                                    "Mots corrigés aujourd'hui : 0 (En dev)", "Version : 1.2.1"};
 
-    QTest::newRow("simple") << "simple" << QSize(400, 400) << 245 << false << " Réduire" << QString() << common
-                            << (full.mid(common.size()) + advanced_only);
+    QTest::newRow("simple") << "simple" << QSize(400, 400) << 245 << false << " Réduire"
+                            << QString() << common << (full.mid(common.size()) + advanced_only);
     QTest::newRow("standard") << "standard" << QSize(950, 480) << 245 << true
-                              << "Réduire dans la barre système ⌄" << STARTUP_MAIN_TEXT
-                              << full << advanced_only;
+                              << "Réduire dans la barre système ⌄" << STARTUP_MAIN_TEXT << full
+                              << advanced_only;
     QTest::newRow("advanced") << "advanced" << QSize(950, 620) << 395 << true
                               << "Réduire dans la barre système ⌄" << STARTUP_TEXT
                               << (full + advanced_only) << QStringList();
-    QTest::newRow("unknown mode acts as standard") << "compact" << QSize(950, 480) << 245 << true
-                                                   << "Réduire dans la barre système ⌄"
-                                                   << STARTUP_MAIN_TEXT << full
-                                                   << advanced_only;
+    QTest::newRow("unknown mode acts as standard")
+        << "compact" << QSize(950, 480) << 245 << true << "Réduire dans la barre système ⌄"
+        << STARTUP_MAIN_TEXT << full << advanced_only;
 }
 
 void TestMainWindow::layout_per_mode() {
@@ -329,9 +339,15 @@ void TestMainWindow::language_combo_data() {
     QTest::addColumn<QString>("current");
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("min_width");
-    QTest::newRow("simple, Allemand") << "simple" << "Allemand" << "Allemand" << 45 << 250;
-    QTest::newRow("standard, Français") << "standard" << "Français" << "Français" << 38 << 160;
-    QTest::newRow("advanced, unknown name") << "advanced" << "Klingon" << "Espagnol" << 38 << 160;
+    QTest::newRow("simple, Allemand") << "simple"
+                                      << "Allemand"
+                                      << "Allemand" << 45 << 250;
+    QTest::newRow("standard, Français") << "standard"
+                                        << "Français"
+                                        << "Français" << 38 << 160;
+    QTest::newRow("advanced, unknown name") << "advanced"
+                                            << "Klingon"
+                                            << "Espagnol" << 38 << 160;
 }
 
 void TestMainWindow::language_combo() {
@@ -353,7 +369,9 @@ void TestMainWindow::language_combo() {
 
     QStyleOptionViewItem option;
     for (int i = 0; i < combo->count(); ++i)
-        QCOMPARE(combo->view()->itemDelegate()->sizeHint(option, combo->model()->index(i, 0)).height(), 38);
+        QCOMPARE(
+            combo->view()->itemDelegate()->sizeHint(option, combo->model()->index(i, 0)).height(),
+            38);
 
     // Selecting the configured item ran no handler: nothing was written.
     QVERIFY(!f.user_file_exists());
@@ -387,8 +405,8 @@ void TestMainWindow::build_writes_only_when_enabled() {
         QVERIFY(w.status_label->styleSheet().contains(w.colors.value("text_secondary")));
     }
     if (w.status_subtext)
-        QCOMPARE(w.status_subtext->text(),
-                 enabled ? QStringLiteral("Les remplacements sont actifs") : QStringLiteral("Le clavier est normal"));
+        QCOMPARE(w.status_subtext->text(), enabled ? QStringLiteral("Les remplacements sont actifs")
+                                                   : QStringLiteral("Le clavier est normal"));
 
     // The knob slides to 37 when on (also before the window is shown) and stays at 4 when off.
     const double target = enabled ? 37.0 : 4.0;
@@ -462,7 +480,8 @@ void TestMainWindow::startup_box_writes_the_entry() {
     QVERIFY(w.check_startup->isChecked());
     QCOMPARE(f.user_file().value("startup"), QJsonValue(true));
     QVERIFY(QFile::exists(entry));
-    QCOMPARE(out, QStringList{QStringLiteral("[Startup] Raccourci de démarrage créé avec succès.")});
+    QCOMPARE(out,
+             QStringList{QStringLiteral("[Startup] Raccourci de démarrage créé avec succès.")});
 
     // The settings dialog opened now shows the same choice; unticking it there and saving
     // unticks the main window's box and removes the entry, once.
@@ -558,7 +577,9 @@ void TestMainWindow::captions_line_up() {
         return nullptr;
     };
     const QColor card(w.colors.value("bg_card"));
-    auto rect_of = [&](const QLabel* label) { return QRect(label->mapTo(&w, QPoint(0, 0)), label->size()); };
+    auto rect_of = [&](const QLabel* label) {
+        return QRect(label->mapTo(&w, QPoint(0, 0)), label->size());
+    };
     QList<std::pair<int, int>> rows;
     for (const QString& text : {QStringLiteral("ÉTAT DU LOGICIEL"), QStringLiteral("LANGUE ACTIVE"),
                                 QStringLiteral("DISPOSITION CLAVIER")}) {
@@ -569,17 +590,26 @@ void TestMainWindow::captions_line_up() {
     }
     // The three stand on one line; only the accent of "É" rises above the others' tops.
     const QString where = QStringLiteral("text rows %1-%2, %3-%4, %5-%6")
-                              .arg(rows[0].first).arg(rows[0].second).arg(rows[1].first)
-                              .arg(rows[1].second).arg(rows[2].first).arg(rows[2].second);
+                              .arg(rows[0].first)
+                              .arg(rows[0].second)
+                              .arg(rows[1].first)
+                              .arg(rows[1].second)
+                              .arg(rows[2].first)
+                              .arg(rows[2].second);
     QVERIFY2(qAbs(rows[0].second - rows[1].second) <= 1, qPrintable(where));
     QVERIFY2(qAbs(rows[2].second - rows[1].second) <= 1, qPrintable(where));
     QVERIFY2(qAbs(rows[2].first - rows[1].first) <= 1, qPrintable(where));
-    QVERIFY2(rows[0].first <= rows[1].first && rows[0].first >= rows[1].first - 5, qPrintable(where));
+    QVERIFY2(rows[0].first <= rows[1].first && rows[0].first >= rows[1].first - 5,
+             qPrintable(where));
     // "ÉTAT DU LOGICIEL" stays centred across its column.
     const QRect r = rect_of(caption(QStringLiteral("ÉTAT DU LOGICIEL")));
     const auto [left, right] = ink_extent(shot, r, card, true);
     QVERIFY2(qAbs((left - r.left()) - (r.right() - right)) <= 2,
-             qPrintable(QStringLiteral("text from %1 to %2 in %3-%4").arg(left).arg(right).arg(r.left()).arg(r.right())));
+             qPrintable(QStringLiteral("text from %1 to %2 in %3-%4")
+                            .arg(left)
+                            .arg(right)
+                            .arg(r.left())
+                            .arg(r.right())));
 }
 
 void TestMainWindow::balloons_data() {
@@ -596,9 +626,11 @@ void TestMainWindow::balloons() {
         int msecs;
     };
     QList<Balloon> shown;
-    TrayIcon::message_presenter() = [&](const QString& title, const QString& text, const QIcon& icon, int msecs) {
+    TrayIcon::message_presenter() = [&](const QString& title, const QString& text,
+                                        const QIcon& icon, int msecs) {
         const QImage image = icon.pixmap(16, 16).toImage();
-        shown.append(Balloon{title, text, image.isNull() ? QColor() : image.pixelColor(8, 8), msecs});
+        shown.append(
+            Balloon{title, text, image.isNull() ? QColor() : image.pixelColor(8, 8), msecs});
     };
     struct Restore {
         ~Restore() { TrayIcon::message_presenter() = {}; }
@@ -685,7 +717,8 @@ void TestMainWindow::process_ends_with_code_zero() {
     QVERIFY(child.waitForFinished(30000));
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(out.contains(QStringLiteral("[Info] Moteur activé. En attente de frappe...")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("[Info] Moteur activé. En attente de frappe...")),
+             qPrintable(out));
     QVERIFY2(!out.contains(QStringLiteral("child: handler returned")), qPrintable(out));
     QVERIFY2(out.trimmed().endsWith(QStringLiteral("[Info] Moteur arrêté.")), qPrintable(out));
     QCOMPARE(child.exitCode(), 0);
@@ -799,7 +832,8 @@ void TestMainWindow::tray_icon_shows_the_state() {
     QSystemTrayIcon& tray = *w.tray_icon->tray;
     auto shows = [&](bool on) {
         QCOMPARE(icon_colour(tray.icon()), on ? QColor("#12A4C8") : QColor("#909090"));
-        QCOMPARE(tray.toolTip(), on ? QStringLiteral("OrvaLume") : QStringLiteral("OrvaLume — désactivé"));
+        QCOMPARE(tray.toolTip(),
+                 on ? QStringLiteral("OrvaLume") : QStringLiteral("OrvaLume — désactivé"));
         QCOMPARE(w.tray_icon->state(), on ? TrayIcon::State::on : TrayIcon::State::off);
         QCOMPARE(f.running(), on);
     };
@@ -911,7 +945,8 @@ void TestMainWindow::undo_shows_a_toast_data() {
 
 void TestMainWindow::undo_shows_a_toast() {
     QFETCH(bool, discrete);
-    Fixture f(json{{"enabled", true}, {"discrete_notifications", discrete}, {"notifications", false}});
+    Fixture f(
+        json{{"enabled", true}, {"discrete_notifications", discrete}, {"notifications", false}});
     MainWindow& w = *f.window;
     QSignalSpy replaced(&w, &MainWindow::toast_requested);
     QSignalSpy undone(&w, &MainWindow::undo_toast_requested);
@@ -1011,7 +1046,8 @@ void TestMainWindow::replacement_callback() {
 void TestMainWindow::toast_geometry_data() {
     QTest::addColumn<QString>("shortcut");
     QTest::addColumn<QString>("result");
-    QTest::newRow("short") << "'a" << "á";
+    QTest::newRow("short") << "'a"
+                           << "á";
     QTest::newRow("long") << "<<" << QString(60, QChar(u'«'));
     QTest::newRow("wider than the screen") << "x" << QString(200, QChar(u'W'));
 }

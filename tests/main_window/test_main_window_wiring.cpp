@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "../updater/http_script_server.h"
 #include "core/engine.h"
 #include "gui/about_window.h"
 #include "gui/help_window.h"
@@ -22,11 +23,10 @@
 #include "gui/settings_window.h"
 #include "gui/update_window.h"
 #include "gui/welcome.h"
-#include "platform/scripted_keyboard_hook.h"
 #include "main_window_fixture.h"
+#include "platform/scripted_keyboard_hook.h"
 #include "test_env.h"
 #include "update/updater.h"
-#include "../updater/http_script_server.h"
 
 using json = nlohmann::ordered_json;
 using main_window_test::Fixture;
@@ -36,7 +36,8 @@ namespace {
 const QByteArray API_TARGET = "/api/check_update.php?resource_id=11";
 const char* HOTKEY = "ctrl+shift+e";
 
-QByteArray update_answer(const QByteArray& version, const QByteArray& url, const QByteArray& notes) {
+QByteArray update_answer(const QByteArray& version, const QByteArray& url,
+                         const QByteArray& notes) {
     const json body{{"success", true},
                     {"latest_version", version.toStdString()},
                     {"download_url", url.toStdString()},
@@ -100,7 +101,8 @@ private:
         }
         current_ = modal;
         opened_.start();
-        seen.push_back(Seen{modal, modal->metaObject()->className(), clock.elapsed(), modal->parentWidget(),
+        seen.push_back(Seen{modal, modal->metaObject()->className(), clock.elapsed(),
+                            modal->parentWidget(),
                             modal->thread() == QCoreApplication::instance()->thread()});
         if (on_modal_)
             on_modal_(modal);
@@ -157,7 +159,8 @@ void TestMainWindowWiring::cleanup() {
 
 void TestMainWindowWiring::first_run_wizard_holds_back_the_update_check() {
     // Were the update check to run, it would find a newer version.
-    server->route(API_TARGET, HttpScriptServer::answer(update_answer("9.0.0", "https://example.org/dl", "n")));
+    server->route(API_TARGET,
+                  HttpScriptServer::answer(update_answer("9.0.0", "https://example.org/dl", "n")));
     Fixture f(json{{"first_run_done", false}}, false);
 
     bool switch_on_while_open = false;
@@ -226,7 +229,8 @@ void TestMainWindowWiring::update_check_after_first_run() {
             version_text = dialog->version_label->text();
             notes_text = dialog->notes_label ? dialog->notes_label->text() : QString();
             download_url = dialog->download_url;
-            handled_on_gui_thread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            handled_on_gui_thread =
+                QThread::currentThread() == QCoreApplication::instance()->thread();
         }
         qobject_cast<QDialog*>(modal)->reject();
     });
@@ -246,7 +250,8 @@ void TestMainWindowWiring::update_check_after_first_run() {
         QVERIFY(seen->object_on_gui_thread);
         QVERIFY(handled_on_gui_thread);
         QCOMPARE(seen->parent, f.window.get());
-        QCOMPARE(version_text, QStringLiteral("La version %1 de OrvaLume est disponible.").arg(QString::fromUtf8(version)));
+        QCOMPARE(version_text, QStringLiteral("La version %1 de OrvaLume est disponible.")
+                                   .arg(QString::fromUtf8(version)));
         QCOMPARE(notes_text, QString::fromUtf8(notes));
         QCOMPARE(download_url, QString::fromUtf8(url));
     }
@@ -309,10 +314,14 @@ void TestMainWindowWiring::buttons_open_modal_dialogs_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QByteArray>("dialog_class");
-    QTest::newRow("settings, standard") << "standard" << "settings" << QByteArray("SettingsWindow");
-    QTest::newRow("settings, simple") << "simple" << "settings" << QByteArray("SettingsWindow");
-    QTest::newRow("installed languages") << "standard" << "languages" << QByteArray("LanguagesWindow");
-    QTest::newRow("version link, advanced") << "advanced" << "version" << QByteArray("AboutWindow");
+    QTest::newRow("settings, standard") << "standard"
+                                        << "settings" << QByteArray("SettingsWindow");
+    QTest::newRow("settings, simple") << "simple"
+                                      << "settings" << QByteArray("SettingsWindow");
+    QTest::newRow("installed languages") << "standard"
+                                         << "languages" << QByteArray("LanguagesWindow");
+    QTest::newRow("version link, advanced") << "advanced"
+                                            << "version" << QByteArray("AboutWindow");
 }
 
 void TestMainWindowWiring::buttons_open_modal_dialogs() {

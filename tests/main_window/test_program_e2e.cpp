@@ -26,7 +26,8 @@ private:
     void xdotool(const QStringList& args);
     void type_keys(const QStringList& keys) { xdotool(QStringList{"key", "--delay", "40"} + keys); }
     QString type_and_read(const QStringList& keys) {
-        return program_under_test::type_and_read(*field_, keys, [this](const QStringList& a) { xdotool(a); });
+        return program_under_test::type_and_read(*field_, keys,
+                                                 [this](const QStringList& a) { xdotool(a); });
     }
 
     std::unique_ptr<TestEnv> env_;
@@ -36,23 +37,26 @@ private:
 
 void TestProgramEndToEnd::xdotool(const QStringList& args) {
     const QString failure = program_under_test::run_tool(QStringLiteral("xdotool"), args);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure + QStringLiteral("; program output:\n") + program_.output()));
+    QVERIFY2(failure.isEmpty(),
+             qPrintable(failure + QStringLiteral("; program output:\n") + program_.output()));
 }
 
 void TestProgramEndToEnd::initTestCase() {
     QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"),
              "needs the xcb platform under an X server (run through run_under_xvfb.sh)");
     env_ = std::make_unique<TestEnv>();
-    env_->write_file(QStringLiteral("config.json"),
-                     R"({"enabled": true, "first_run_done": true, "language": "Espagnol",)"
-                     R"( "notifications": true, "discrete_notifications": true, "ui_mode": "standard"})");
+    env_->write_file(
+        QStringLiteral("config.json"),
+        R"({"enabled": true, "first_run_done": true, "language": "Espagnol",)"
+        R"( "notifications": true, "discrete_notifications": true, "ui_mode": "standard"})");
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     program_.start(QStringLiteral(ORVALUME_EXECUTABLE), environment);
     QVERIFY(program_.started());
-    QVERIFY2(program_.wait_for_line(QStringLiteral("[Info] Moteur activé. En attente de frappe...")),
-             qPrintable(program_.output()));
+    QVERIFY2(
+        program_.wait_for_line(QStringLiteral("[Info] Moteur activé. En attente de frappe...")),
+        qPrintable(program_.output()));
     // The program's window is mapped before the field takes the focus.
     xdotool({"search", "--sync", "--onlyvisible", "--name", "^OrvaLume$"});
     field_ = program_under_test::focused_field([this](const QStringList& a) { xdotool(a); });
@@ -63,7 +67,8 @@ void TestProgramEndToEnd::cleanupTestCase() {
     field_.reset();
     program_.stop();
     // Typed text never reaches standard output.
-    QVERIFY2(!program_.output().contains(QStringLiteral("á")) && !program_.output().contains(QStringLiteral("'a")),
+    QVERIFY2(!program_.output().contains(QStringLiteral("á")) &&
+                 !program_.output().contains(QStringLiteral("'a")),
              qPrintable(program_.output()));
     env_.reset();
 }
@@ -93,13 +98,15 @@ void TestProgramEndToEnd::replaces_in_another_application() {
 
 void TestProgramEndToEnd::hotkey_switches_off_and_on() {
     type_keys({"ctrl+shift+e"});
-    QVERIFY2(program_.wait_for_line(QStringLiteral("[Info] Moteur arrêté.")), qPrintable(program_.output()));
+    QVERIFY2(program_.wait_for_line(QStringLiteral("[Info] Moteur arrêté.")),
+             qPrintable(program_.output()));
     QVERIFY(env_->read_file(QStringLiteral("config.json")).contains("\"enabled\": false"));
     QCOMPARE(type_and_read({"apostrophe", "a"}), QStringLiteral("'a."));
 
     type_keys({"ctrl+shift+e"});
-    QVERIFY2(program_.wait_for_line(QStringLiteral("[Info] Moteur activé. En attente de frappe..."), 2),
-             qPrintable(program_.output()));
+    QVERIFY2(
+        program_.wait_for_line(QStringLiteral("[Info] Moteur activé. En attente de frappe..."), 2),
+        qPrintable(program_.output()));
     QCOMPARE(type_and_read({"apostrophe", "a"}), QStringLiteral("á."));
 }
 

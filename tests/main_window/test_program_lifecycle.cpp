@@ -84,10 +84,11 @@ public:
         environment.insert(QStringLiteral("DISPLAY"), display_);
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("trayer"),
-                       {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                        QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                        QStringLiteral("--height"), QStringLiteral("24")});
+        process_.start(
+            QStringLiteral("trayer"),
+            {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+             QStringLiteral("--height"), QStringLiteral("24")});
     }
     ~TrayHost() {
         process_.kill();
@@ -101,8 +102,8 @@ public:
         QElapsedTimer clock;
         clock.start();
         bool owned = false;
-        while (!(owned = XGetSelectionOwner(d, selection) != None) && clock.elapsed() < timeout_ms &&
-               process_.state() != QProcess::NotRunning)
+        while (!(owned = XGetSelectionOwner(d, selection) != None) &&
+               clock.elapsed() < timeout_ms && process_.state() != QProcess::NotRunning)
             QTest::qWait(20);
         XCloseDisplay(d);
         return owned;
@@ -134,7 +135,8 @@ int close_main_window(const QString& display_name) {
         unsigned long n, after;
         unsigned char* name = nullptr;
         if (XGetWindowProperty(d, children[i], net_wm_name, 0, 64, False, utf8, &type, &format, &n,
-                               &after, &name) == Success && name) {
+                               &after, &name) == Success &&
+            name) {
             if (QByteArray(reinterpret_cast<char*>(name)) == "OrvaLume") {
                 XEvent event{};
                 event.xclient.type = ClientMessage;
@@ -174,15 +176,18 @@ private slots:
 private:
     // Types keys on the server with xdotool.
     void keys(const QStringList& names) {
-        const QString failure = x_->run(QStringLiteral("xdotool"),
-                                        QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
-                                                    QStringLiteral("40")} + names);
+        const QString failure = x_->run(
+            QStringLiteral("xdotool"),
+            QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")} +
+                names);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
     // Whether a mapped window of the program named "OrvaLume" is on the server.
     bool main_window_shown() {
-        return x_->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                   QStringLiteral("--name"), QStringLiteral("^OrvaLume$")})
+        return x_
+            ->run(QStringLiteral("xdotool"),
+                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                   QStringLiteral("--name"), QStringLiteral("^OrvaLume$")})
             .isEmpty();
     }
 
@@ -248,8 +253,8 @@ void TestProgramLifecycle::a_second_start_brings_the_first_forward() {
     Program second(*x_);
     QVERIFY2(second.wait_for_end(), qPrintable(second.output()));
     QCOMPARE(second.process().exitCode(), 0);
-    QVERIFY2(second.lines().contains(
-                 QStringLiteral("[Info] OrvaLume est déjà lancé : sa fenêtre est ramenée au premier plan.")),
+    QVERIFY2(second.lines().contains(QStringLiteral(
+                 "[Info] OrvaLume est déjà lancé : sa fenêtre est ramenée au premier plan.")),
              qPrintable(second.output()));
     // It never hooked the keyboard.
     QVERIFY(!second.lines().contains(ENGINE_ON));
@@ -286,8 +291,8 @@ void TestProgramLifecycle::the_x_server_going_away() {
     QVERIFY2(program.wait_for_end(), qPrintable(program.output()));
     QVERIFY2(program.process().exitStatus() == QProcess::NormalExit, qPrintable(program.output()));
     QCOMPARE(program.process().exitCode(), 1);
-    const QString line =
-        QStringLiteral("[Erreur] OrvaLume s'arrête : la connexion au serveur d'affichage a été perdue.");
+    const QString line = QStringLiteral(
+        "[Erreur] OrvaLume s'arrête : la connexion au serveur d'affichage a été perdue.");
     QCOMPARE(program.lines().count(line), 1);
     QCOMPARE(program.lines().last(), line);
     // Ended once, from one thread: no second exit racing the first.

@@ -78,8 +78,8 @@ void TestToastX11::click_reaches_the_window_below() {
         QTRY_COMPARE(toast.animation->state(), QAbstractAnimation::Stopped);
         QVERIFY(QTest::qWaitForWindowExposed(&toast));
         const QPoint centre = toast.geometry().center();
-        xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
-                 QStringLiteral("click"), QStringLiteral("1")});
+        xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
+                 QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
         QTRY_VERIFY2_WITH_TIMEOUT(below.presses > before,
                                   "the click on the toast never reached the window below it", 2000);
         QCOMPARE(below.last_global, centre);
@@ -95,7 +95,8 @@ void TestToastX11::showing_takes_no_focus() {
     field.resize(400, 40);
     field.show();
     QVERIFY(QTest::qWaitForWindowExposed(&field));
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(field.winId())});
+    xdotool(
+        {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(field.winId())});
     QTRY_VERIFY(field.hasFocus());
 
     ToastOverlay toast(Theme::get_colors(QStringLiteral("light")));
@@ -106,7 +107,8 @@ void TestToastX11::showing_takes_no_focus() {
     QCOMPARE(QApplication::activeWindow(), &field);
 
     // Typing goes on into the field while the toast shows.
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("abc")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+             QStringLiteral("abc")});
     QTRY_COMPARE(field.text(), QStringLiteral("abc"));
 }
 

@@ -11,10 +11,10 @@
 #include <mutex>
 #include <thread>
 
+#include "../core/stdout_capture.h"
 #include "core/engine.h"
 #include "platform/keyboard_hook.h"
 #include "platform/scripted_keyboard_hook.h"
-#include "../core/stdout_capture.h"
 #include "test_env.h"
 
 using platform::ScriptedKeyboardHook;
@@ -56,7 +56,7 @@ struct Fixture {
     std::unique_ptr<OrvaLumeEngine> engine;
 
     std::mutex mutex;
-    QStringList calls;  // "shortcut|replacement"
+    QStringList calls;       // "shortcut|replacement"
     QStringList undo_calls;  // the same, for each undo
     std::vector<std::chrono::steady_clock::time_point> call_times;
     std::vector<std::thread::id> call_threads;
@@ -73,7 +73,8 @@ struct Fixture {
                 call_times.push_back(std::chrono::steady_clock::now());
                 call_threads.push_back(std::this_thread::get_id());
             };
-            engine->listener->on_undo_callback() = [this](const std::string& s, const std::string& r) {
+            engine->listener->on_undo_callback() = [this](const std::string& s,
+                                                          const std::string& r) {
                 std::lock_guard lock(mutex);
                 undo_calls << QString::fromStdString(s + "|" + r);
             };
@@ -111,8 +112,7 @@ struct Fixture {
 };
 
 const QStringList ONE_REPLACEMENT = {QStringLiteral("send:backspace"),
-                                     QStringLiteral("send:backspace"),
-                                     QStringLiteral("write:á")};
+                                     QStringLiteral("send:backspace"), QStringLiteral("write:á")};
 
 }  // namespace
 
@@ -269,8 +269,8 @@ void TestKeyboardListener::keys_during_the_wait_data() {
             QStringList{"write:á", "end"})
         << QStringList{"'a|á", "'a|á"};
     // Anything else typed during the wait leaves the text as typed.
-    for (const char* other : {"backspace", "left", "enter", "mouse click", "window change",
-                              "ctrl+v"}) {
+    for (const char* other :
+         {"backspace", "left", "enter", "mouse click", "window change", "ctrl+v"}) {
         QTest::addRow("%s abandons it", other)
             << QStringList{"'", "a", "x", other} << QString() << abandoned << QStringList();
     }
@@ -427,14 +427,24 @@ void TestKeyboardListener::backspace_undoes_the_replacement_data() {
     // "déjà ✓" is six characters: the Backspace took the last, five are left.
     QTest::newRow("several code points")
         << QStringList{"=", "t"} << QStringList{"backspace"} << QString()
-        << QStringList{"begin", "send:backspace", "send:backspace", "write:déjà ✓", "end",
-                       "begin", "send:backspace", "send:backspace", "send:backspace",
-                       "send:backspace", "send:backspace", "write:=t", "end"}
+        << QStringList{"begin",
+                       "send:backspace",
+                       "send:backspace",
+                       "write:déjà ✓",
+                       "end",
+                       "begin",
+                       "send:backspace",
+                       "send:backspace",
+                       "send:backspace",
+                       "send:backspace",
+                       "send:backspace",
+                       "write:=t",
+                       "end"}
         << QStringList{QStringLiteral("=t|déjà ✓")};
     QTest::newRow("modifiers between still count as next")
         << QStringList{"'", "shift", "A"} << QStringList{"shift", "backspace"} << QString()
-        << QStringList{"begin", "send:backspace", "send:backspace", "write:Á", "end",
-                       "begin", "write:'A", "end"}
+        << QStringList{"begin", "send:backspace", "send:backspace", "write:Á",
+                       "end",   "begin",          "write:'A",       "end"}
         << QStringList{QStringLiteral("'A|Á")};
     // Typed during the undo's wait: behind the Backspace in the application, typed again.
     QTest::newRow("a character right behind the Backspace")
@@ -539,7 +549,7 @@ void TestKeyboardListener::echoing_backend_offers_no_undo() {
 
 void TestKeyboardListener::excluded_applications_data() {
     QTest::addColumn<QString>("application");  // what the backend names
-    QTest::addColumn<QVariant>("list");         // the setting (JSON text), absent when invalid
+    QTest::addColumn<QVariant>("list");        // the setting (JSON text), absent when invalid
     QTest::addColumn<bool>("replaced");
 
     QTest::newRow("listed by default") << "mstsc.exe" << QVariant() << false;
@@ -548,8 +558,10 @@ void TestKeyboardListener::excluded_applications_data() {
     QTest::newRow("no class: not on any list") << "" << QVariant() << true;
     QTest::newRow("letter case") << "KEEPASSXC" << QVariant(R"(["KeePassXC"])") << false;
     QTest::newRow("without .exe") << "MyRemote.exe" << QVariant(R"(["myremote"])") << false;
-    QTest::newRow("blanks around a name") << "vncviewer" << QVariant(R"(["  vncviewer "])") << false;
-    QTest::newRow("a part of a name is not the name") << "mstsc.exe.bak" << QVariant(R"(["mstsc.exe"])") << true;
+    QTest::newRow("blanks around a name")
+        << "vncviewer" << QVariant(R"(["  vncviewer "])") << false;
+    QTest::newRow("a part of a name is not the name")
+        << "mstsc.exe.bak" << QVariant(R"(["mstsc.exe"])") << true;
     QTest::newRow("empty list") << "mstsc.exe" << QVariant("[]") << true;
 }
 
@@ -560,7 +572,8 @@ void TestKeyboardListener::excluded_applications() {
 
     Fixture f;
     if (list.isValid())
-        QVERIFY(f.engine->config->set("excluded_apps", nlohmann::ordered_json::parse(list.toString().toStdString())));
+        QVERIFY(f.engine->config->set(
+            "excluded_apps", nlohmann::ordered_json::parse(list.toString().toStdString())));
     f.hook->set_focused_application(application.toStdString());
     f.engine->start();
     f.type({"'", "a"});
@@ -598,7 +611,8 @@ void TestKeyboardListener::focused_application_asked_only_on_a_match() {
 void TestKeyboardListener::excluded_list_values() {
     using nlohmann::ordered_json;
     // What a hand-edited file may hold: only the texts count.
-    const auto names = excluded_apps::from_setting(ordered_json::parse(R"(["a.exe", 3, null, " ", " b ", ["c"], "a.exe"])"));
+    const auto names = excluded_apps::from_setting(
+        ordered_json::parse(R"(["a.exe", 3, null, " ", " b ", ["c"], "a.exe"])"));
     QCOMPARE(to_q(names), (QStringList{"a.exe", "b", "a.exe"}));
     for (const char* other : {R"("mstsc.exe")", "true", "null", "{}"})
         QVERIFY(excluded_apps::from_setting(ordered_json::parse(other)).empty());
@@ -642,9 +656,10 @@ void TestKeyboardListener::engine_lines_in_a_child_process() {
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(child.exitCode() == 0, qPrintable(QString::fromUtf8(child.readAllStandardError())));
-        const QStringList lines =
-            QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(child.exitCode() == 0,
+                 qPrintable(QString::fromUtf8(child.readAllStandardError())));
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput())
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY(!lines.isEmpty());
         QCOMPARE(lines.first(), boot);
         QStringList switch_lines, error_lines;

@@ -34,12 +34,20 @@ std::string wide_replacement() {
 
 QByteArray test_language() {
     nlohmann::ordered_json replacements = nlohmann::ordered_json::object();
-    for (const auto& [shortcut, replacement] : std::initializer_list<std::pair<const char*, std::string>>{
-             {"'a", "á"}, {"'A", "Á"}, {";1", "é"}, {"oe", "œ"}, {"=e", "€"},
-             {"=t", "déjà ✓ «ß»"}, {"-?", "¿"}, {"'e", "é"}, {"é", "[é]"},
-             {"=z", wide_replacement()}})
+    for (const auto& [shortcut, replacement] :
+         std::initializer_list<std::pair<const char*, std::string>>{{"'a", "á"},
+                                                                    {"'A", "Á"},
+                                                                    {";1", "é"},
+                                                                    {"oe", "œ"},
+                                                                    {"=e", "€"},
+                                                                    {"=t", "déjà ✓ «ß»"},
+                                                                    {"-?", "¿"},
+                                                                    {"'e", "é"},
+                                                                    {"é", "[é]"},
+                                                                    {"=z", wide_replacement()}})
         replacements[shortcut] = replacement;
-    const nlohmann::ordered_json language = {{"name", "Testlangue"}, {"replacements", replacements}};
+    const nlohmann::ordered_json language = {{"name", "Testlangue"},
+                                             {"replacements", replacements}};
     return QByteArray::fromStdString(language.dump());
 }
 
@@ -181,14 +189,16 @@ void TestX11EndToEnd::replaces_in_the_field_data() {
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QString>("expected");
     QTest::newRow("apostrophe a") << QStringList{"apostrophe", "a"} << QStringLiteral("á");
-    QTest::newRow("shifted shortcut") << QStringList{"apostrophe", "shift+a"} << QStringLiteral("Á");
+    QTest::newRow("shifted shortcut")
+        << QStringList{"apostrophe", "shift+a"} << QStringLiteral("Á");
     QTest::newRow("shift and caps lock between")
-        << QStringList{"apostrophe", "Shift_L", "Caps_Lock", "a", "Caps_Lock"} << QStringLiteral("Á");
+        << QStringList{"apostrophe", "Shift_L", "Caps_Lock", "a", "Caps_Lock"}
+        << QStringLiteral("Á");
     // Caps Lock on while the replacement is typed: it must come out lowercase.
     QTest::newRow("typed under caps lock")
         << QStringList{"Caps_Lock", "semicolon", "1", "Caps_Lock"} << QStringLiteral("é");
-    QTest::newRow("space resets")
-        << QStringList{"apostrophe", "space", "a"} << QStringLiteral("' a");
+    QTest::newRow("space resets") << QStringList{"apostrophe", "space", "a"}
+                                  << QStringLiteral("' a");
     QTest::newRow("characters absent from the layout")
         << QStringList{"o", "e", "space", "equal", "e"} << QStringLiteral("œ €");
     QTest::newRow("longer replacement")
@@ -305,7 +315,8 @@ void TestX11EndToEnd::chords_are_no_characters_data() {
     QTest::newRow("alt") << QStringList{"apostrophe", "alt+a"} << QStringLiteral("'a");
     QTest::newRow("windows") << QStringList{"apostrophe", "super+a"} << QStringLiteral("'a");
     QTest::newRow("ctrl") << QStringList{"apostrophe", "ctrl+e", "e"} << QStringLiteral("'e");
-    QTest::newRow("ctrl+shift") << QStringList{"apostrophe", "ctrl+shift+a", "b"} << QStringLiteral("'b");
+    QTest::newRow("ctrl+shift") << QStringList{"apostrophe", "ctrl+shift+a", "b"}
+                                << QStringLiteral("'b");
 }
 
 void TestX11EndToEnd::chords_are_no_characters() {
@@ -336,7 +347,8 @@ void TestX11EndToEnd::dead_keys() {
     QFETCH(QString, expected);
     xdotool({"exec", "--sync", "setxkbmap", "-layout", "us", "-variant", "intl"});
     type_keys(keys + QStringList{"period"});
-    const bool shown = QTest::qWaitFor([&] { return field_->text() == expected + QLatin1Char('.'); }, 5000);
+    const bool shown =
+        QTest::qWaitFor([&] { return field_->text() == expected + QLatin1Char('.'); }, 5000);
     const QString text = field_->text();
     xdotool({"exec", "--sync", "setxkbmap", "-layout", "us"});
     QTest::qWait(200);  // the keymap back before the next test
@@ -358,7 +370,8 @@ void TestX11EndToEnd::a_click_between_the_keys() {
     QTRY_VERIFY(first->hasFocus());
     type_keys({"x", "apostrophe"});
     const QPoint centre = second->mapToGlobal(second->rect().center());
-    xdotool({"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+    xdotool({"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y()),
+             "click", "1"});
     QTRY_VERIFY(second->hasFocus());
     type_keys({"a", "period"});
     QTRY_COMPARE_WITH_TIMEOUT(second->text(), QStringLiteral("a."), 5000);
@@ -429,8 +442,8 @@ void TestX11EndToEnd::set_active_window(long window) {
         XDeleteProperty(display_, DefaultRootWindow(display_), active);
     } else {
         const auto value = static_cast<Window>(window);
-        XChangeProperty(display_, DefaultRootWindow(display_), active, XA_WINDOW, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&value), 1);
+        XChangeProperty(display_, DefaultRootWindow(display_), active, XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
     }
     XSync(display_, False);
 }
@@ -446,9 +459,8 @@ void TestX11EndToEnd::backspace_undoes_in_the_field_data() {
     QTest::addColumn<QString>("replaced");
     QTest::addColumn<QStringList>("then");  // after the replacement is seen in the field
     QTest::addColumn<QString>("expected");
-    QTest::newRow("one code point")
-        << QStringList{"x", "apostrophe", "a"} << QStringLiteral("xá") << QStringList{"BackSpace"}
-        << QStringLiteral("x'a");
+    QTest::newRow("one code point") << QStringList{"x", "apostrophe", "a"} << QStringLiteral("xá")
+                                    << QStringList{"BackSpace"} << QStringLiteral("x'a");
     QTest::newRow("shifted, as typed")
         << QStringList{"apostrophe", "shift+a"} << QStringLiteral("Á") << QStringList{"BackSpace"}
         << QStringLiteral("'A");
@@ -568,7 +580,8 @@ void TestX11EndToEnd::previous_application_is_another_process() {
     QVERIFY(QTest::qWaitForWindowExposed(&own));
     focus(own, own);
     focus(*field_, *field_);
-    QTRY_COMPARE(QString::fromStdString(hook_->previous_application()), QStringLiteral("Other-Program"));
+    QTRY_COMPARE(QString::fromStdString(hook_->previous_application()),
+                 QStringLiteral("Other-Program"));
 
     other.closeWriteChannel();  // it ends when its standard input does
     QVERIFY(other.waitForFinished(10000));

@@ -29,9 +29,10 @@ public:
 
     // A complete answer: status line, headers (Content-Length added unless `no_length`,
     // "Connection: close"), body.
-    static QByteArray response(int status, const QByteArray& reason, const QByteArray& body,
-                               const QByteArray& extra_headers = "Content-Type: application/json\r\n",
-                               bool no_length = false) {
+    static QByteArray response(
+        int status, const QByteArray& reason, const QByteArray& body,
+        const QByteArray& extra_headers = "Content-Type: application/json\r\n",
+        bool no_length = false) {
         QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
         out += extra_headers;
         if (!no_length)
@@ -45,9 +46,7 @@ public:
         listen(address, 0);
     }
 
-    QString base_url() const {
-        return QStringLiteral("http://127.0.0.1:%1").arg(serverPort());
-    }
+    QString base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
 
     void route(const QByteArray& target, const Script& script) { routes_[target] = script; }
 

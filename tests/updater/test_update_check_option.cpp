@@ -29,8 +29,9 @@ void TestUpdateCheckOption::build_without_the_check_never_asks_the_site() {
 
     bool called = false, finished = false;
     StdoutCapture capture;
-    updater.check_for_updates([&](const QString&, const QString&, const QString&) { called = true; },
-                              [&] { finished = true; });
+    updater.check_for_updates(
+        [&](const QString&, const QString&, const QString&) { called = true; },
+        [&] { finished = true; });
     // Ended before returning: no worker thread, hence no request.
     QVERIFY(finished);
     QTest::qWait(200);

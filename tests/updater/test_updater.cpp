@@ -17,10 +17,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <cstdio>
 #include <stdexcept>
 
@@ -56,8 +56,9 @@ int child_main(int argc, char** argv) {
     const bool throwing = mode == QLatin1String("throw");
     updater.check_for_updates(
         [throwing](const QString& latest, const QString& url, const QString& notes) {
-            child_report("CALLBACK " +
-                         QJsonDocument(QJsonArray{latest, url, notes}).toJson(QJsonDocument::Compact));
+            child_report(
+                "CALLBACK " +
+                QJsonDocument(QJsonArray{latest, url, notes}).toJson(QJsonDocument::Compact));
             if (throwing)
                 throw std::runtime_error("callback refused the announcement");
         },
@@ -126,16 +127,17 @@ ChildResult run_child(const QString& website, const QString& current = QStringLi
 }
 
 QString callback_json(const QString& latest, const QString& url, const QString& notes) {
-    return QString::fromUtf8(QJsonDocument(QJsonArray{latest, url, notes}).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        QJsonDocument(QJsonArray{latest, url, notes}).toJson(QJsonDocument::Compact));
 }
 
 QByteArray ok_json(const QByteArray& body) { return HttpScriptServer::response(200, "OK", body); }
 
 // The child ended by itself, without a crash or a sanitizer report.
-#define VERIFY_CLEAN_EXIT(result)                                        \
-    do {                                                                 \
-        QVERIFY2(!(result).crashed, qPrintable((result).err));           \
-        QVERIFY2((result).exit_code == 0, qPrintable((result).err));     \
+#define VERIFY_CLEAN_EXIT(result)                                    \
+    do {                                                             \
+        QVERIFY2(!(result).crashed, qPrintable((result).err));       \
+        QVERIFY2((result).exit_code == 0, qPrintable((result).err)); \
     } while (false)
 
 // The one failure line, with a description of its own.
@@ -191,13 +193,15 @@ void TestUpdater::answers_data() {
         << ok_json(R"({"success": true, "latest_version": "v1.3", "download_url":
                    "https://dl.example.com/OrvaLume-Setup.exe"})")
         << QByteArray() << normal << callback_json("v1.3", dl, "") << none;
-    QTest::newRow("latest_version absent means 1.0.0") << ok_json(R"({"success": true})")
-                                                        << QByteArray() << normal << none << none;
+    QTest::newRow("latest_version absent means 1.0.0")
+        << ok_json(R"({"success": true})") << QByteArray() << normal << none << none;
     QTest::newRow("download_url absent: the resources page")
         << ok_json(R"({"success": true, "latest_version": "2.0.0", "changelog": "Nouveau"})")
-        << QByteArray() << normal << callback_json("2.0.0", base + "/ressources/", "Nouveau") << none;
+        << QByteArray() << normal << callback_json("2.0.0", base + "/ressources/", "Nouveau")
+        << none;
     QTest::newRow("success 1 counts as true")
-        << ok_json(R"({"success": 1, "latest_version": "2.0.0", "download_url": "http://dl.example.com/a"})")
+        << ok_json(
+               R"({"success": 1, "latest_version": "2.0.0", "download_url": "http://dl.example.com/a"})")
         << QByteArray() << normal << callback_json("2.0.0", "http://dl.example.com/a", "") << none;
     QTest::newRow("success \"true\" is no update")
         << ok_json(R"({"success": "true", "latest_version": "2.0.0"})") << QByteArray() << normal
@@ -205,8 +209,8 @@ void TestUpdater::answers_data() {
     QTest::newRow("success 2 is no update")
         << ok_json(R"({"success": 2, "latest_version": "2.0.0"})") << QByteArray() << normal << none
         << none;
-    QTest::newRow("success absent is no update") << ok_json(R"({"latest_version": "2.0.0"})")
-                                                  << QByteArray() << normal << none << none;
+    QTest::newRow("success absent is no update")
+        << ok_json(R"({"latest_version": "2.0.0"})") << QByteArray() << normal << none << none;
 
     // What the server sends is not trusted.
     for (const char* unsafe : {"file:///etc/passwd", "javascript:alert(1)", "/downloads/setup.exe",
@@ -227,12 +231,13 @@ void TestUpdater::answers_data() {
     QTest::newRow("404") << HttpScriptServer::response(404, "Not Found", "<html>absent</html>",
                                                        "Content-Type: text/html\r\n")
                          << QByteArray() << normal << none << "404";
-    QTest::newRow("500 error page") << HttpScriptServer::response(500, "Internal Server Error",
-                                                                  "<html>oops</html>",
-                                                                  "Content-Type: text/html\r\n")
-                                    << QByteArray() << normal << none << "500";
+    QTest::newRow("500 error page")
+        << HttpScriptServer::response(500, "Internal Server Error", "<html>oops</html>",
+                                      "Content-Type: text/html\r\n")
+        << QByteArray() << normal << none << "500";
     QTest::newRow("HTML page instead of JSON")
-        << HttpScriptServer::response(200, "OK", "<!DOCTYPE html><html><body>Maintenance</body></html>",
+        << HttpScriptServer::response(200, "OK",
+                                      "<!DOCTYPE html><html><body>Maintenance</body></html>",
                                       "Content-Type: text/html\r\n")
         << QByteArray() << normal << none << "JSON";
     QTest::newRow("empty body") << ok_json("") << QByteArray() << normal << none << "JSON";
@@ -249,12 +254,13 @@ void TestUpdater::answers_data() {
         << ok_json(R"({"success": true, "latest_version": 2})") << QByteArray() << normal << none
         << "latest_version";
     const QByteArray big_notes(Updater::MAX_BODY_BYTES + 16, 'x');
-    const QByteArray big_body = R"({"success": true, "latest_version": "2.0", "changelog": ")" +
-                                big_notes + "\"}";
+    const QByteArray big_body =
+        R"({"success": true, "latest_version": "2.0", "changelog": ")" + big_notes + "\"}";
     QTest::newRow("body over the cap, announced by Content-Length")
         << ok_json(big_body) << QByteArray() << normal << none << "limit";
     QTest::newRow("body over the cap, no length given")
-        << HttpScriptServer::response(200, "OK", big_body, "Content-Type: application/json\r\n", true)
+        << HttpScriptServer::response(200, "OK", big_body, "Content-Type: application/json\r\n",
+                                      true)
         << QByteArray() << normal << none << "limit";
     QTest::newRow("body just under the cap is read")
         << ok_json(R"({"success": true, "latest_version": "2.0", "changelog": ")" +
@@ -273,7 +279,8 @@ void TestUpdater::answers_data() {
         << ok_json(R"({"success": true, "latest_version": "3.0"})") << normal
         << callback_json("3.0", base + "/ressources/", "") << none;
     QTest::newRow("redirect to an outside plain-http host refused")
-        << HttpScriptServer::response(302, "Found", "", "Location: http://updates.example.com/x\r\n")
+        << HttpScriptServer::response(302, "Found", "",
+                                      "Location: http://updates.example.com/x\r\n")
         << QByteArray() << normal << none << "redirect";
     QTest::newRow("redirect to a file refused")
         << HttpScriptServer::response(302, "Found", "", "Location: file:///etc/passwd\r\n")
@@ -318,8 +325,8 @@ void TestUpdater::request_is_plain_and_follows_redirects() {
     server.route(API_TARGET, HttpScriptServer::answer(HttpScriptServer::response(
                                  301, "Moved Permanently", "",
                                  "Location: /v2/check\r\nSet-Cookie: session=secret; Path=/\r\n")));
-    server.route("/v2/check",
-                 HttpScriptServer::answer(ok_json(R"({"success": true, "latest_version": "1.2.1"})")));
+    server.route("/v2/check", HttpScriptServer::answer(
+                                  ok_json(R"({"success": true, "latest_version": "1.2.1"})")));
 
     const ChildResult result = run_child(server.base_url());
     VERIFY_CLEAN_EXIT(result);
@@ -337,8 +344,8 @@ void TestUpdater::request_is_plain_and_follows_redirects() {
                      !encoding.contains("br") && !encoding.contains("zstd"),
                  head.constData());
         // Nothing beyond what HTTP/1.1 needs: no cookie, credential, body or locale.
-        const QSet<QByteArray> allowed{"host", "user-agent", "accept-encoding", "connection",
-                                       "accept-language", "accept"};
+        const QSet<QByteArray> allowed{"host",       "user-agent",      "accept-encoding",
+                                       "connection", "accept-language", "accept"};
         for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
             QVERIFY2(allowed.contains(it.key()), head.constData());
         QCOMPARE(request.headers.value("accept-language", "*"), QByteArray("*"));
@@ -352,11 +359,11 @@ void TestUpdater::waits_for_data_at_most_five_seconds() {
     silent.route(API_TARGET, HttpScriptServer::Script{});
     HttpScriptServer slow;
     const QByteArray body = R"({"success": true, "latest_version": "9.0"})";
-    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
-    slow.route(API_TARGET, HttpScriptServer::Script{{{500, head},
-                                                     {3000, body.left(10)},
-                                                     {3000, body.mid(10)}}, true});
+    const QByteArray head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    slow.route(API_TARGET, HttpScriptServer::Script{
+                               {{500, head}, {3000, body.left(10)}, {3000, body.mid(10)}}, true});
 
     QElapsedTimer clock;
     clock.start();
@@ -375,7 +382,8 @@ void TestUpdater::waits_for_data_at_most_five_seconds() {
 
     QVERIFY(answered.finished);
     QCOMPARE(answered.out, QString());
-    QCOMPARE(answered.callbacks, QStringList{callback_json("9.0", slow.base_url() + "/ressources/", "")});
+    QCOMPARE(answered.callbacks,
+             QStringList{callback_json("9.0", slow.base_url() + "/ressources/", "")});
 }
 
 void TestUpdater::addresses() {
@@ -394,7 +402,8 @@ void TestUpdater::addresses() {
     Updater::set_default_website_url(QStringLiteral("http://127.0.0.1:9/"));
     const Updater local(QStringLiteral("1.2.1"));
     Updater::set_default_website_url(QString());
-    QCOMPARE(local.update_url, QStringLiteral("http://127.0.0.1:9") + QString::fromLatin1(API_TARGET));
+    QCOMPARE(local.update_url,
+             QStringLiteral("http://127.0.0.1:9") + QString::fromLatin1(API_TARGET));
     QCOMPARE(local.resources_url, QStringLiteral("http://127.0.0.1:9/ressources/"));
     QCOMPARE(Updater::default_website_url(), build);
 
@@ -404,7 +413,8 @@ void TestUpdater::addresses() {
     QCOMPARE(Updater::default_website_url(), QStringLiteral("http://127.0.0.1:9"));
     qputenv(variable, "http://[::1]:9");
     QCOMPARE(Updater::default_website_url(), QStringLiteral("http://[::1]:9"));
-    for (const char* elsewhere : {"https://example.org", "http://10.0.0.1:9", "file:///tmp", "127.0.0.1:9"}) {
+    for (const char* elsewhere :
+         {"https://example.org", "http://10.0.0.1:9", "file:///tmp", "127.0.0.1:9"}) {
         qputenv(variable, elsewhere);
         QCOMPARE(Updater::default_website_url(), build);
     }
@@ -450,7 +460,8 @@ void TestUpdater::outside_plain_http_is_never_contacted() {
         QSKIP("this machine has no non-loopback IPv4 address");
     HttpScriptServer server(QHostAddress::AnyIPv4);
     QVERIFY(server.isListening());
-    server.route(API_TARGET, HttpScriptServer::answer(ok_json(R"({"success": true, "latest_version": "9.0"})")));
+    server.route(API_TARGET, HttpScriptServer::answer(
+                                 ok_json(R"({"success": true, "latest_version": "9.0"})")));
 
     const QString website = QStringLiteral("http://%1:%2").arg(outside).arg(server.serverPort());
     const ChildResult result = run_child(website);
@@ -515,8 +526,10 @@ private:
 void TestUpdateWindow::texts_are_plain_data() {
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("notes");
-    QTest::newRow("ordinary") << "1.3.0" << "Corrections de bugs.";
-    QTest::newRow("markup shown literally") << "<b>2.0</b>" << "<i>Nouveau</i> &amp; <a href=\"x\">lien</a>";
+    QTest::newRow("ordinary") << "1.3.0"
+                              << "Corrections de bugs.";
+    QTest::newRow("markup shown literally") << "<b>2.0</b>"
+                                            << "<i>Nouveau</i> &amp; <a href=\"x\">lien</a>";
 }
 
 void TestUpdateWindow::texts_are_plain() {
@@ -525,8 +538,8 @@ void TestUpdateWindow::texts_are_plain() {
     UpdateWindow window(nullptr, nullptr, version, "https://example.com/dl", notes);
     QCOMPARE(window.windowTitle(), QStringLiteral("Mise à jour disponible"));
     QCOMPARE(window.title_label->text(), QStringLiteral("Mise à jour disponible !"));
-    QCOMPARE(window.version_label->text(),
-             QStringLiteral("La version ") + version + QStringLiteral(" de OrvaLume est disponible."));
+    QCOMPARE(window.version_label->text(), QStringLiteral("La version ") + version +
+                                               QStringLiteral(" de OrvaLume est disponible."));
     QCOMPARE(window.version_label->textFormat(), Qt::PlainText);
     QVERIFY(window.notes_label);
     QCOMPARE(window.notes_label->text(), notes);
@@ -630,10 +643,13 @@ void TestUpdateWindow::long_notes_scroll_inside_their_frame() {
         QApplication::sendEvent(area->viewport(), &wheel);
     }
     QCOMPARE(bar->value(), bar->maximum());
-    const int label_bottom = window.notes_label->mapTo(area->viewport(), QPoint(0, window.notes_label->height())).y();
-    QVERIFY2(label_bottom <= area->viewport()->height() + 1,
-             qPrintable(QStringLiteral("%1 > %2").arg(label_bottom).arg(area->viewport()->height())));
-    QVERIFY(label_bottom >= area->viewport()->height() - window.notes_label->fontMetrics().height());
+    const int label_bottom =
+        window.notes_label->mapTo(area->viewport(), QPoint(0, window.notes_label->height())).y();
+    QVERIFY2(
+        label_bottom <= area->viewport()->height() + 1,
+        qPrintable(QStringLiteral("%1 > %2").arg(label_bottom).arg(area->viewport()->height())));
+    QVERIFY(label_bottom >=
+            area->viewport()->height() - window.notes_label->fontMetrics().height());
 
     // The frame's look goes on behind the notes: its colour, and the thin primary scroll bar.
     const QImage image = window.grab().toImage();
@@ -645,7 +661,8 @@ void TestUpdateWindow::long_notes_scroll_inside_their_frame() {
 }
 
 void TestUpdateWindow::short_notes_need_no_scrolling() {
-    UpdateWindow window(nullptr, nullptr, "2.0", "https://example.com/dl", "Corrections de bugs.\nPlus rapide.");
+    UpdateWindow window(nullptr, nullptr, "2.0", "https://example.com/dl",
+                        "Corrections de bugs.\nPlus rapide.");
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(window.notes_label->height() >= 2 * window.notes_label->fontMetrics().height());
@@ -658,7 +675,8 @@ void TestUpdateWindow::short_notes_need_no_scrolling() {
     }
     // The frame hugs the two lines, with the same margin above and below, and room is left
     // below it.
-    const QRect label(window.notes_label->mapTo(window.notes_frame, QPoint(0, 0)), window.notes_label->size());
+    const QRect label(window.notes_label->mapTo(window.notes_frame, QPoint(0, 0)),
+                      window.notes_label->size());
     QVERIFY2(label.top() >= 15 && label.top() <= 17, qPrintable(QString::number(label.top())));
     QCOMPARE(window.notes_frame->height() - 1 - label.bottom(), label.top());
     QVERIFY(window.notes_frame->geometry().bottom() + 20 < window.btn_later->geometry().top());
@@ -667,10 +685,14 @@ void TestUpdateWindow::short_notes_need_no_scrolling() {
 void TestUpdateWindow::download_opens_the_address_and_closes_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("opened");
-    QTest::newRow("https") << "https://dl.example.com/setup.exe?v=2" << "https://dl.example.com/setup.exe?v=2";
-    QTest::newRow("file address given directly") << "file:///etc/passwd" << Updater::default_resources_url();
-    QTest::newRow("blanks around") << "  https://dl.example.com/setup.exe \n" << "https://dl.example.com/setup.exe";
-    QTest::newRow("tab before") << "\thttps://dl.example.com/get?v=2" << "https://dl.example.com/get?v=2";
+    QTest::newRow("https") << "https://dl.example.com/setup.exe?v=2"
+                           << "https://dl.example.com/setup.exe?v=2";
+    QTest::newRow("file address given directly")
+        << "file:///etc/passwd" << Updater::default_resources_url();
+    QTest::newRow("blanks around") << "  https://dl.example.com/setup.exe \n"
+                                   << "https://dl.example.com/setup.exe";
+    QTest::newRow("tab before") << "\thttps://dl.example.com/get?v=2"
+                                << "https://dl.example.com/get?v=2";
 }
 
 void TestUpdateWindow::download_opens_the_address_and_closes() {
@@ -715,8 +737,8 @@ void TestUpdateWindow::theme_comes_from_the_configuration() {
 // The command line for one of the two suites: test function names given on the command line
 // go to the suite that has them; empty when names were given and none is this suite's.
 QStringList suite_arguments(const QMetaObject& suite, const QStringList& all) {
-    static const QSet<QString> with_value{"-o", "-maxwarnings", "-eventdelay", "-keydelay",
-                                          "-mousedelay", "-repeat", "-platform"};
+    static const QSet<QString> with_value{"-o",          "-maxwarnings", "-eventdelay", "-keydelay",
+                                          "-mousedelay", "-repeat",      "-platform"};
     QStringList args{all.value(0)};
     bool names_given = false, own_names = false;
     for (qsizetype i = 1; i < all.size(); ++i) {

@@ -33,15 +33,15 @@
 namespace {
 
 const Palette LIGHT = {
-    {"bg_window", "#F4F5F8"}, {"bg_card", "#FFFFFF"},    {"primary", "#7367F0"},
-    {"primary_hover", "#5E53D4"}, {"success", "#4CC38A"}, {"text_main", "#222222"},
-    {"text_secondary", "#888888"}, {"border", "#EAEAEA"}, {"bg_input", "#F8F9FA"},
+    {"bg_window", "#F4F5F8"},      {"bg_card", "#FFFFFF"}, {"primary", "#7367F0"},
+    {"primary_hover", "#5E53D4"},  {"success", "#4CC38A"}, {"text_main", "#222222"},
+    {"text_secondary", "#888888"}, {"border", "#EAEAEA"},  {"bg_input", "#F8F9FA"},
     {"bg_hover", "#E8E9ED"},
 };
 const Palette DARK = {
-    {"bg_window", "#1E1E2E"}, {"bg_card", "#27273A"},    {"primary", "#7367F0"},
-    {"primary_hover", "#5E53D4"}, {"success", "#4CC38A"}, {"text_main", "#FFFFFF"},
-    {"text_secondary", "#A0A0B0"}, {"border", "#3A3A4A"}, {"bg_input", "#1E1E2E"},
+    {"bg_window", "#1E1E2E"},      {"bg_card", "#27273A"}, {"primary", "#7367F0"},
+    {"primary_hover", "#5E53D4"},  {"success", "#4CC38A"}, {"text_main", "#FFFFFF"},
+    {"text_secondary", "#A0A0B0"}, {"border", "#3A3A4A"},  {"bg_input", "#1E1E2E"},
     {"bg_hover", "#32324A"},
 };
 
@@ -61,10 +61,8 @@ public:
         dup2(file_.handle(), 1);
         dup2(file_.handle(), 2);
         messages_ = &collected_;
-        previous_ = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& msg) {
-                messages_->append(msg);
-            });
+        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
+                                              const QString& msg) { messages_->append(msg); });
     }
     ~OutputCapture() { restore(); }
     QString text() {
@@ -75,7 +73,8 @@ public:
 
 private:
     void restore() {
-        if (saved_out_ < 0) return;
+        if (saved_out_ < 0)
+            return;
         std::fflush(stdout);
         std::fflush(stderr);
         dup2(saved_out_, 1);
@@ -231,8 +230,8 @@ void TestWidgets::shared_looks_render() {
     // Checked indicator: a primary dot in the middle, a bg_card ring, a primary border.
     QStyleOptionButton option;
     option.initFrom(radio);
-    const QRect indicator = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator,
-                                                           &option, radio);
+    const QRect indicator =
+        radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
     QCOMPARE(indicator.size(), QSize(20, 20));  // 16x16 inside a 2 px border
     const QImage radio_image = radio->grab().toImage();
     const QPoint centre = indicator.center();
@@ -290,7 +289,8 @@ void TestWidgets::switch_settles() {
     QCOMPARE(toggle.position(), 4.0);
 
     toggle.setChecked(true);  // before any show, as the main window does at start
-    if (!checked) toggle.setChecked(false);
+    if (!checked)
+        toggle.setChecked(false);
     QTRY_COMPARE_WITH_TIMEOUT(toggle.animation->state(), QAbstractAnimation::Stopped, 2000);
     const double knob = checked ? 37.0 : 4.0;
     QCOMPARE(toggle.position(), knob);
@@ -303,7 +303,7 @@ void TestWidgets::switch_settles() {
     QCOMPARE(pixel(image, int(knob) + 12, 16), QColor("#FFFFFF"));
     QCOMPARE(pixel(image, int(knob) + 12, 5), QColor("#FFFFFF"));
     QCOMPARE(pixel(image, int(knob) + 12, 2), track);  // above the knob
-    QVERIFY(pixel(image, 0, 0) != track);             // capsule corners stay clear
+    QVERIFY(pixel(image, 0, 0) != track);              // capsule corners stay clear
 }
 
 void TestWidgets::switch_click_anywhere_data() {
@@ -477,7 +477,8 @@ void TestWidgets::combo_popup_shows_the_selected_row() {
             for (int x = r.left() + 40; x < r.left() + 110; ++x) {
                 const QColor c = pixel(popup, x, y);
                 n += qAbs(c.red() - wanted.red()) + qAbs(c.green() - wanted.green()) +
-                         qAbs(c.blue() - wanted.blue()) <= tolerance;
+                         qAbs(c.blue() - wanted.blue()) <=
+                     tolerance;
             }
         return n;
     };
@@ -593,8 +594,10 @@ void TestWidgets::checkbox_style_replaces() {
     for (int y = indicator.top() + 2; y <= indicator.bottom() - 2; ++y)
         for (int x = indicator.left() + 2; x <= indicator.right() - 2; ++x) {
             const QColor c = pixel(image, x, y);
-            if (c.lightness() > 240) ++white;
-            if (c == QColor(colors["primary"])) ++primary;
+            if (c.lightness() > 240)
+                ++white;
+            if (c == QColor(colors["primary"]))
+                ++primary;
         }
     QVERIFY2(white > 4, "check image not drawn");
     QVERIFY(primary > 20);

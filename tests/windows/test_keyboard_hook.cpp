@@ -26,8 +26,7 @@ namespace {
 constexpr auto TIMEOUT = 5s;
 
 // Input as another program would inject it (no tag of the backend).
-INPUT key(WORD vk, bool up)
-{
+INPUT key(WORD vk, bool up) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = vk;
@@ -36,15 +35,13 @@ INPUT key(WORD vk, bool up)
     return input;
 }
 
-void press(std::vector<INPUT>& inputs, WORD vk)
-{
+void press(std::vector<INPUT>& inputs, WORD vk) {
     inputs.push_back(key(vk, false));
     inputs.push_back(key(vk, true));
 }
 
 // A key pressed and released while the modifiers are held, released in the reverse order.
-std::vector<INPUT> chord(const std::vector<WORD>& modifiers, WORD vk)
-{
+std::vector<INPUT> chord(const std::vector<WORD>& modifiers, WORD vk) {
     std::vector<INPUT> inputs;
     for (const WORD m : modifiers)
         inputs.push_back(key(m, false));
@@ -54,8 +51,7 @@ std::vector<INPUT> chord(const std::vector<WORD>& modifiers, WORD vk)
     return inputs;
 }
 
-void type_unicode(std::vector<INPUT>& inputs, const std::wstring& text)
-{
+void type_unicode(std::vector<INPUT>& inputs, const std::wstring& text) {
     for (const wchar_t unit : text)
         for (const bool up : {false, true}) {
             INPUT input{};
@@ -66,8 +62,7 @@ void type_unicode(std::vector<INPUT>& inputs, const std::wstring& text)
         }
 }
 
-void inject(std::vector<INPUT> inputs)
-{
+void inject(std::vector<INPUT> inputs) {
     ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)),
               inputs.size());
 }
@@ -75,8 +70,7 @@ void inject(std::vector<INPUT> inputs)
 // Collects the key names a handler receives, for the test thread to wait on.
 class Recorder {
 public:
-    void add(const std::string& name)
-    {
+    void add(const std::string& name) {
         {
             const std::lock_guard lock(mutex_);
             names_.push_back(name);
@@ -86,8 +80,7 @@ public:
     }
 
     // Waits until `name` has arrived (or the time-out) and returns everything received.
-    std::vector<std::string> until(const std::string& name)
-    {
+    std::vector<std::string> until(const std::string& name) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, TIMEOUT, [&] {
             return std::find(names_.begin(), names_.end(), name) != names_.end();
@@ -95,15 +88,13 @@ public:
         return names_;
     }
 
-    std::vector<std::string> names()
-    {
+    std::vector<std::string> names() {
         const std::lock_guard lock(mutex_);
         return names_;
     }
 
     // The thread of the latest call.
-    DWORD thread()
-    {
+    DWORD thread() {
         const std::lock_guard lock(mutex_);
         return thread_;
     }
@@ -117,8 +108,7 @@ private:
 
 class KeyboardHook : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         hook_ = create_keyboard_hook();
         ASSERT_TRUE(hook_);
         handle_ = hook_->subscribe([this](const platform::KeyEvent& e) { recorder_.add(e.name); });
@@ -132,8 +122,7 @@ protected:
 // F24 ends a sequence: everything injected before it has been handled once it arrives.
 void end_marker(std::vector<INPUT>& inputs) { press(inputs, VK_F24); }
 
-TEST_F(KeyboardHook, ReportsInjectedBackspaceAndUnicodeText)
-{
+TEST_F(KeyboardHook, ReportsInjectedBackspaceAndUnicodeText) {
     std::vector<INPUT> inputs;
     press(inputs, VK_BACK);
     type_unicode(inputs, L"é\U0001F600ß");
@@ -143,8 +132,7 @@ TEST_F(KeyboardHook, ReportsInjectedBackspaceAndUnicodeText)
               (std::vector<std::string>{"backspace", "é", "\U0001F600", "ß", "f24"}));
 }
 
-TEST_F(KeyboardHook, NamesKeysAndAppliesItsOwnModifierState)
-{
+TEST_F(KeyboardHook, NamesKeysAndAppliesItsOwnModifierState) {
     std::vector<INPUT> inputs;
     inputs.push_back(key(VK_LSHIFT, false));
     press(inputs, 'A');
@@ -161,17 +149,16 @@ TEST_F(KeyboardHook, NamesKeysAndAppliesItsOwnModifierState)
     end_marker(inputs);
     inject(inputs);
     EXPECT_EQ(recorder_.until("f24"),
-              (std::vector<std::string>{"shift", "A", "!", "a", "right shift", "'",
-                                        "space", "enter", "tab", "esc", "f1", "f24"}));
+              (std::vector<std::string>{"shift", "A", "!", "a", "right shift", "'", "space",
+                                        "enter", "tab", "esc", "f1", "f24"}));
 }
 
-TEST_F(KeyboardHook, KeysHeldWithCtrlAltOrWindowsAreChordsNotCharacters)
-{
+TEST_F(KeyboardHook, KeysHeldWithCtrlAltOrWindowsAreChordsNotCharacters) {
     // An application's shortcut types nothing: it must never complete (or begin) a shortcut.
     std::vector<INPUT> inputs;
-    for (auto part : {chord({VK_LCONTROL}, 'A'), chord({VK_LCONTROL, VK_LSHIFT}, 'E'),
-                      chord({VK_LMENU}, 'A'), chord({VK_LWIN}, 'E'), chord({VK_LCONTROL}, VK_BACK),
-                      chord({VK_LCONTROL}, VK_OEM_COMMA)})
+    for (auto part :
+         {chord({VK_LCONTROL}, 'A'), chord({VK_LCONTROL, VK_LSHIFT}, 'E'), chord({VK_LMENU}, 'A'),
+          chord({VK_LWIN}, 'E'), chord({VK_LCONTROL}, VK_BACK), chord({VK_LCONTROL}, VK_OEM_COMMA)})
         inputs.insert(inputs.end(), part.begin(), part.end());
     end_marker(inputs);
     inject(inputs);
@@ -181,8 +168,7 @@ TEST_F(KeyboardHook, KeysHeldWithCtrlAltOrWindowsAreChordsNotCharacters)
                                         "ctrl", "ctrl+,", "f24"}));
 }
 
-TEST_F(KeyboardHook, AClickIsReported)
-{
+TEST_F(KeyboardHook, AClickIsReported) {
     std::vector<INPUT> inputs;
     press(inputs, 'Q');
     for (const DWORD flag : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
@@ -194,11 +180,11 @@ TEST_F(KeyboardHook, AClickIsReported)
     press(inputs, 'W');
     end_marker(inputs);
     inject(inputs);
-    EXPECT_EQ(recorder_.until("f24"), (std::vector<std::string>{"q", platform::MOUSE_CLICK, "w", "f24"}));
+    EXPECT_EQ(recorder_.until("f24"),
+              (std::vector<std::string>{"q", platform::MOUSE_CLICK, "w", "f24"}));
 }
 
-TEST_F(KeyboardHook, OwnSentKeysAndTextAreNotReportedBack)
-{
+TEST_F(KeyboardHook, OwnSentKeysAndTextAreNotReportedBack) {
     hook_->send("backspace");
     hook_->write("x\U0001F600");
     std::vector<INPUT> inputs;
@@ -207,14 +193,12 @@ TEST_F(KeyboardHook, OwnSentKeysAndTextAreNotReportedBack)
     EXPECT_EQ(recorder_.until("f24"), std::vector<std::string>{"f24"});
 }
 
-TEST_F(KeyboardHook, UnknownNamesAndInvalidTextAreRefused)
-{
+TEST_F(KeyboardHook, UnknownNamesAndInvalidTextAreRefused) {
     EXPECT_THROW(hook_->send("no such key"), std::invalid_argument);
     EXPECT_THROW(hook_->write("\xC3"), std::invalid_argument);
 }
 
-TEST_F(KeyboardHook, AFailingHandlerCostsOneLineAndTheNextPressesStillArrive)
-{
+TEST_F(KeyboardHook, AFailingHandlerCostsOneLineAndTheNextPressesStillArrive) {
     const auto failing = hook_->subscribe([](const platform::KeyEvent& e) {
         if (e.name == "q")
             throw std::runtime_error("échec voulu");
@@ -231,8 +215,7 @@ TEST_F(KeyboardHook, AFailingHandlerCostsOneLineAndTheNextPressesStillArrive)
     hook_->unsubscribe(failing);
 }
 
-TEST_F(KeyboardHook, UnsubscribedHandlerIsNoLongerCalledAndASecondUnsubscribeThrows)
-{
+TEST_F(KeyboardHook, UnsubscribedHandlerIsNoLongerCalledAndASecondUnsubscribeThrows) {
     Recorder second;
     const auto other = hook_->subscribe([&](const platform::KeyEvent& e) { second.add(e.name); });
     hook_->unsubscribe(handle_);
@@ -247,8 +230,7 @@ TEST_F(KeyboardHook, UnsubscribedHandlerIsNoLongerCalledAndASecondUnsubscribeThr
     hook_->unsubscribe(other);
 }
 
-TEST_F(KeyboardHook, HookIsReplacedAfterResumeAndUnlock)
-{
+TEST_F(KeyboardHook, HookIsReplacedAfterResumeAndUnlock) {
     const HWND window = FindWindowExW(HWND_MESSAGE, nullptr, NOTIFY_WINDOW_CLASS, nullptr);
     ASSERT_NE(window, nullptr);
     SendMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
@@ -261,14 +243,13 @@ TEST_F(KeyboardHook, HookIsReplacedAfterResumeAndUnlock)
     EXPECT_EQ(recorder_.until("f24"), (std::vector<std::string>{"z", "f24"}));
 }
 
-LRESULT CALLBACK pass_through(int code, WPARAM wparam, LPARAM lparam)
-{
+LRESULT CALLBACK pass_through(int code, WPARAM wparam, LPARAM lparam) {
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-TEST(Unhook, AHandleTheSystemNoLongerKnowsIsIgnored)
-{
-    const HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, pass_through, GetModuleHandleW(nullptr), 0);
+TEST(Unhook, AHandleTheSystemNoLongerKnowsIsIgnored) {
+    const HHOOK hook =
+        SetWindowsHookExW(WH_KEYBOARD_LL, pass_through, GetModuleHandleW(nullptr), 0);
     ASSERT_NE(hook, nullptr);
     EXPECT_NO_THROW(unhook(hook));
     EXPECT_NO_THROW(unhook(hook));
@@ -276,8 +257,7 @@ TEST(Unhook, AHandleTheSystemNoLongerKnowsIsIgnored)
 
 // Hotkeys: a second hotkey is the barrier; WM_HOTKEY messages arrive in order, so when it has
 // fired every earlier combination has been handled.
-TEST_F(KeyboardHook, HotkeyFiresForCtrlShiftEAndNotForCtrlE)
-{
+TEST_F(KeyboardHook, HotkeyFiresForCtrlShiftEAndNotForCtrlE) {
     std::mutex mutex;
     std::condition_variable changed;
     int fired_e = 0;
@@ -317,8 +297,7 @@ TEST_F(KeyboardHook, HotkeyFiresForCtrlShiftEAndNotForCtrlE)
     EXPECT_EQ(callback_thread, recorder_.thread());
 }
 
-TEST_F(KeyboardHook, HotkeyThatCannotBeRegisteredWarnsOnce)
-{
+TEST_F(KeyboardHook, HotkeyThatCannotBeRegisteredWarnsOnce) {
     ASSERT_TRUE(hook_->add_hotkey("ctrl+alt+f11", [] {}));
     auto other = create_keyboard_hook();
     for (const char* combination : {"ctrl+alt+f11", "ctrl+shift+"}) {
@@ -330,18 +309,17 @@ TEST_F(KeyboardHook, HotkeyThatCannotBeRegisteredWarnsOnce)
     }
 }
 
-TEST(ParseHotkey, TextToModifiersAndKey)
-{
+TEST(ParseHotkey, TextToModifiersAndKey) {
     struct Row {
         const char* text;
         UINT modifiers;
         UINT vk;
     };
-    for (const Row& row : {Row{"ctrl+shift+e", MOD_CONTROL | MOD_SHIFT, 'E'},
-                           Row{"Ctrl + Shift + E", MOD_CONTROL | MOD_SHIFT, 'E'},
-                           Row{"ctrl+e", MOD_CONTROL, 'E'},
-                           Row{"alt+windows+f5", MOD_ALT | MOD_WIN, VK_F5},
-                           Row{"shift+space", MOD_SHIFT, VK_SPACE}}) {
+    for (const Row& row :
+         {Row{"ctrl+shift+e", MOD_CONTROL | MOD_SHIFT, 'E'},
+          Row{"Ctrl + Shift + E", MOD_CONTROL | MOD_SHIFT, 'E'}, Row{"ctrl+e", MOD_CONTROL, 'E'},
+          Row{"alt+windows+f5", MOD_ALT | MOD_WIN, VK_F5},
+          Row{"shift+space", MOD_SHIFT, VK_SPACE}}) {
         const auto parsed = parse_hotkey(row.text);
         ASSERT_TRUE(parsed) << row.text;
         EXPECT_EQ(parsed->modifiers, row.modifiers) << row.text;
@@ -354,13 +332,12 @@ TEST(ParseHotkey, TextToModifiersAndKey)
 // A window with an EDIT control that has the keyboard focus, pumped by the test thread.
 class EditWindow {
 public:
-    EditWindow()
-    {
-        window_ = CreateWindowExW(0, L"STATIC", L"OrvaLume test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                  0, 0, 400, 120, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                  nullptr);
-        edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 5, 5,
-                                380, 30, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    EditWindow() {
+        window_ =
+            CreateWindowExW(0, L"STATIC", L"OrvaLume test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                            400, 120, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 5, 5, 380,
+                                30, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
         SetForegroundWindow(window_);
         SetFocus(edit_);
         pump_until([] { return false; }, 100ms);
@@ -369,8 +346,7 @@ public:
 
     bool ready() const { return window_ && edit_ && GetFocus() == edit_; }
 
-    std::string text() const
-    {
+    std::string text() const {
         wchar_t buffer[256] = {};
         SendMessageW(edit_, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer));
         return to_utf8(buffer);
@@ -378,8 +354,7 @@ public:
 
     // Runs the message loop until `done` or the time-out; returns `done()`.
     template <class Done>
-    static bool pump_until(Done done, std::chrono::milliseconds limit = TIMEOUT)
-    {
+    static bool pump_until(Done done, std::chrono::milliseconds limit = TIMEOUT) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < end) {
             MSG message;
@@ -399,8 +374,7 @@ private:
 
 // Runs an edit on a thread of its own, as the listener does, while the test thread pumps the
 // edit control's messages.
-TEST_F(KeyboardHook, AnotherWindowInFrontIsReported)
-{
+TEST_F(KeyboardHook, AnotherWindowInFrontIsReported) {
     EditWindow first;
     ASSERT_TRUE(first.ready());
     inject({key('Q', false), key('Q', true)});
@@ -414,8 +388,7 @@ TEST_F(KeyboardHook, AnotherWindowInFrontIsReported)
     EXPECT_EQ(names, (std::vector<std::string>{"q", platform::WINDOW_CHANGE, "w"}));
 }
 
-TEST_F(KeyboardHook, TheApplicationsAreNamedByTheirProgramFiles)
-{
+TEST_F(KeyboardHook, TheApplicationsAreNamedByTheirProgramFiles) {
     // Another program in front first: it is "the application used before" once ours is.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -430,16 +403,18 @@ TEST_F(KeyboardHook, TheApplicationsAreNamedByTheirProgramFiles)
     });
     ASSERT_NE(notepad_window, nullptr);
     SetForegroundWindow(notepad_window);
-    EXPECT_TRUE(EditWindow::pump_until([&] { return hook_->focused_application() == "notepad.exe"; }))
-        << hook_->focused_application();
-    EXPECT_TRUE(EditWindow::pump_until([&] { return hook_->previous_application() == "notepad.exe"; }))
-        << hook_->previous_application();
+    EXPECT_TRUE(EditWindow::pump_until([&] {
+        return hook_->focused_application() == "notepad.exe";
+    })) << hook_->focused_application();
+    EXPECT_TRUE(EditWindow::pump_until([&] {
+        return hook_->previous_application() == "notepad.exe";
+    })) << hook_->previous_application();
 
     EditWindow ours;
     ASSERT_TRUE(ours.ready());
-    EXPECT_TRUE(EditWindow::pump_until(
-        [&] { return hook_->focused_application() == "test_win32_keyboard_hook.exe"; }))
-        << hook_->focused_application();
+    EXPECT_TRUE(EditWindow::pump_until([&] {
+        return hook_->focused_application() == "test_win32_keyboard_hook.exe";
+    })) << hook_->focused_application();
     EXPECT_EQ(hook_->previous_application(), "notepad.exe");
 
     TerminateProcess(notepad.hProcess, 0);
@@ -450,10 +425,11 @@ TEST_F(KeyboardHook, TheApplicationsAreNamedByTheirProgramFiles)
 
 class Edit {
 public:
-    explicit Edit(std::function<void()> body) : thread_([body = std::move(body), this] {
-        body();
-        done_ = true;
-    }) {}
+    explicit Edit(std::function<void()> body)
+        : thread_([body = std::move(body), this] {
+              body();
+              done_ = true;
+          }) {}
     ~Edit() { thread_.join(); }
     bool done() const { return done_; }
 
@@ -463,8 +439,7 @@ private:
 };
 
 // An apostrophe and "a" typed into the window, as the user would before a replacement.
-void type_a_shortcut_into(EditWindow& window)
-{
+void type_a_shortcut_into(EditWindow& window) {
     ASSERT_TRUE(window.ready());
     std::vector<INPUT> inputs;
     press(inputs, VK_OEM_7);
@@ -473,8 +448,7 @@ void type_a_shortcut_into(EditWindow& window)
     ASSERT_TRUE(window.pump_until([&] { return window.text() == "'a"; })) << window.text();
 }
 
-TEST_F(KeyboardHook, AnEditArrivesInTheFocusedEditControl)
-{
+TEST_F(KeyboardHook, AnEditArrivesInTheFocusedEditControl) {
     EditWindow window;
     type_a_shortcut_into(window);
     {
@@ -497,8 +471,7 @@ TEST_F(KeyboardHook, AnEditArrivesInTheFocusedEditControl)
     EXPECT_EQ(recorder_.until("a"), (std::vector<std::string>{"'", "a"}));
 }
 
-TEST_F(KeyboardHook, KeysTypedDuringAnEditLandBehindIt)
-{
+TEST_F(KeyboardHook, KeysTypedDuringAnEditLandBehindIt) {
     EditWindow window;
     type_a_shortcut_into(window);
     std::atomic<bool> begun{false}, typed{false};
@@ -531,8 +504,7 @@ TEST_F(KeyboardHook, KeysTypedDuringAnEditLandBehindIt)
     EXPECT_EQ(recorder_.until("y"), (std::vector<std::string>{"'", "a", "x", "y"}));
 }
 
-TEST_F(KeyboardHook, ModifiersHeldDuringAnEditAreReleasedForItAndPutBack)
-{
+TEST_F(KeyboardHook, ModifiersHeldDuringAnEditAreReleasedForItAndPutBack) {
     EditWindow window;
     ASSERT_TRUE(window.ready());
     inject({key('B', false), key('B', true), key(VK_LCONTROL, false)});
@@ -574,8 +546,7 @@ TEST_F(KeyboardHook, ModifiersHeldDuringAnEditAreReleasedForItAndPutBack)
     EXPECT_TRUE(window.pump_until([] { return !(GetAsyncKeyState(VK_LCONTROL) & 0x8000); }));
 }
 
-TEST_F(KeyboardHook, UnsubscribeWaitsForAHandlerUnderWay)
-{
+TEST_F(KeyboardHook, UnsubscribeWaitsForAHandlerUnderWay) {
     std::atomic<bool> inside{false}, left{false};
     const auto slow = hook_->subscribe([&](const platform::KeyEvent& e) {
         if (e.name != "q")

@@ -14,8 +14,7 @@ using namespace platform::win32;
 
 namespace {
 
-bool file_exists(const std::wstring& path)
-{
+bool file_exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
@@ -23,8 +22,7 @@ bool file_exists(const std::wstring& path)
 // with a non-ASCII name; removed at the end.
 class StartupShortcut : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         wchar_t temp[MAX_PATH];
         ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
         root_ = std::wstring(temp) + L"orvalume-lnk-" + std::to_wstring(GetCurrentProcessId()) +
@@ -43,8 +41,7 @@ protected:
         link_ = root_ + L"\\OrvaLume.lnk";
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         SetFileAttributesW(link_.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(link_.c_str());
         DeleteFileW(target_.c_str());
@@ -56,8 +53,7 @@ protected:
     std::wstring root_, app_dir_, target_, other_target_, link_;
 };
 
-TEST(StartupFolder, IsAnExistingFolderOfTheCurrentUser)
-{
+TEST(StartupFolder, IsAnExistingFolderOfTheCurrentUser) {
     const std::wstring folder = startup_folder();
     ASSERT_FALSE(folder.empty());
     const DWORD attributes = GetFileAttributesW(folder.c_str());
@@ -69,8 +65,7 @@ TEST(StartupFolder, IsAnExistingFolderOfTheCurrentUser)
         EXPECT_NE(folder, std::wstring(common));
 }
 
-TEST_F(StartupShortcut, WrittenShortcutReadsBackTargetAndWorkingDirectory)
-{
+TEST_F(StartupShortcut, WrittenShortcutReadsBackTargetAndWorkingDirectory) {
     write_shortcut(link_, target_, app_dir_);
     ASSERT_TRUE(file_exists(link_));
     const ShortcutInfo info = read_shortcut(link_);
@@ -78,8 +73,7 @@ TEST_F(StartupShortcut, WrittenShortcutReadsBackTargetAndWorkingDirectory)
     EXPECT_EQ(to_utf8(info.working_dir), to_utf8(app_dir_));
 }
 
-TEST_F(StartupShortcut, WritingAgainOverwritesTheShortcut)
-{
+TEST_F(StartupShortcut, WritingAgainOverwritesTheShortcut) {
     write_shortcut(link_, target_, app_dir_);
     write_shortcut(link_, other_target_, root_);
     const ShortcutInfo info = read_shortcut(link_);
@@ -87,8 +81,7 @@ TEST_F(StartupShortcut, WritingAgainOverwritesTheShortcut)
     EXPECT_EQ(to_utf8(info.working_dir), to_utf8(root_));
 }
 
-TEST_F(StartupShortcut, RemoveDeletesAndThenFindsNothing)
-{
+TEST_F(StartupShortcut, RemoveDeletesAndThenFindsNothing) {
     write_shortcut(link_, target_, app_dir_);
     EXPECT_TRUE(remove_shortcut(link_));
     EXPECT_FALSE(file_exists(link_));
@@ -96,8 +89,7 @@ TEST_F(StartupShortcut, RemoveDeletesAndThenFindsNothing)
     EXPECT_FALSE(remove_shortcut(root_ + L"\\absent\\OrvaLume.lnk"));
 }
 
-TEST_F(StartupShortcut, SaveIntoMissingFolderThrowsTheSystemMessage)
-{
+TEST_F(StartupShortcut, SaveIntoMissingFolderThrowsTheSystemMessage) {
     const std::wstring link = root_ + L"\\absent\\OrvaLume.lnk";
     try {
         write_shortcut(link, target_, app_dir_);
@@ -111,13 +103,11 @@ TEST_F(StartupShortcut, SaveIntoMissingFolderThrowsTheSystemMessage)
     EXPECT_FALSE(file_exists(link));
 }
 
-TEST_F(StartupShortcut, ReadingAMissingShortcutThrows)
-{
+TEST_F(StartupShortcut, ReadingAMissingShortcutThrows) {
     EXPECT_THROW(read_shortcut(link_), std::runtime_error);
 }
 
-TEST_F(StartupShortcut, ShortcutThatCannotBeDeletedStaysAndThrows)
-{
+TEST_F(StartupShortcut, ShortcutThatCannotBeDeletedStaysAndThrows) {
     write_shortcut(link_, target_, app_dir_);
     ASSERT_TRUE(SetFileAttributesW(link_.c_str(), FILE_ATTRIBUTE_READONLY));
     try {

@@ -79,7 +79,8 @@ int notepad_text() {
         return fail(L"notepad has no Edit control");
     const LRESULT length = SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    const LRESULT copied = SendMessageW(edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    const LRESULT copied =
+        SendMessageW(edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<size_t>(copied));
     write_utf8(stdout, text);
     return 0;
@@ -150,17 +151,19 @@ int version(const wchar_t* path) {
     Translation* translations = nullptr;
     UINT length = 0;
     if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation",
-                        reinterpret_cast<void**>(&translations), &length) || length < sizeof(Translation))
+                        reinterpret_cast<void**>(&translations), &length) ||
+        length < sizeof(Translation))
         return fail(L"no translation table");
     wchar_t block[64];
     std::swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translations[0].language,
                   translations[0].code_page);
-    for (const wchar_t* name : {L"ProductName", L"ProductVersion", L"FileVersion", L"FileDescription",
-                                L"CompanyName", L"OriginalFilename"}) {
+    for (const wchar_t* name : {L"ProductName", L"ProductVersion", L"FileVersion",
+                                L"FileDescription", L"CompanyName", L"OriginalFilename"}) {
         wchar_t* value = nullptr;
         UINT chars = 0;
         if (VerQueryValueW(data.data(), (std::wstring(block) + name).c_str(),
-                           reinterpret_cast<void**>(&value), &chars) && value)
+                           reinterpret_cast<void**>(&value), &chars) &&
+            value)
             write_utf8(stdout, std::wstring(name) + L"=" + value + L"\n");
     }
     const UINT icons = ExtractIconExW(path, -1, nullptr, nullptr, 0);
@@ -175,11 +178,12 @@ int memory(const wchar_t* exe_name) {
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     int found = 0;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
         if (_wcsicmp(entry.szExeFile, exe_name) != 0)
             continue;
-        const HANDLE process =
-            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
+        const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ,
+                                           FALSE, entry.th32ProcessID);
         if (!process)
             continue;
         PROCESS_MEMORY_COUNTERS_EX counters{};
@@ -229,6 +233,7 @@ int wmain(int argc, wchar_t* argv[]) {
         return memory(argv[2]);
     if (command == L"set-message-font" && argc == 3)
         return set_message_font(argv[2]);
-    return fail(L"usage: e2e_helper notepad-text | client-rect TITLE | wait-window TITLE MS | "
-                L"shortcut PATH | version PATH | memory EXE_NAME | set-message-font FACE");
+    return fail(
+        L"usage: e2e_helper notepad-text | client-rect TITLE | wait-window TITLE MS | "
+        L"shortcut PATH | version PATH | memory EXE_NAME | set-message-font FACE");
 }

@@ -4,8 +4,7 @@
 
 namespace platform::win32 {
 
-std::string application_of(HWND window)
-{
+std::string application_of(HWND window) {
     if (!window)
         return {};
     DWORD process_id = 0;
@@ -26,8 +25,7 @@ std::string application_of(HWND window)
     return to_utf8(slash == std::wstring::npos ? full : full.substr(slash + 1));
 }
 
-std::string previous_application()
-{
+std::string previous_application() {
     const DWORD own = GetCurrentProcessId();
     for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
         if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER))
@@ -47,8 +45,7 @@ std::string previous_application()
     return {};
 }
 
-std::string ForegroundApplication::name()
-{
+std::string ForegroundApplication::name() {
     const HWND window = GetForegroundWindow();
     DWORD process_id = 0;
     if (window)

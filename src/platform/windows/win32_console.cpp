@@ -30,15 +30,15 @@ Destination destination_of(HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
         return Destination::none;
     switch (GetFileType(handle)) {
-    case FILE_TYPE_DISK:
-    case FILE_TYPE_PIPE:
-        return Destination::redirected;
-    case FILE_TYPE_CHAR: {
-        DWORD mode = 0;
-        return GetConsoleMode(handle, &mode) ? Destination::console : Destination::redirected;
-    }
-    default:
-        return Destination::none;
+        case FILE_TYPE_DISK:
+        case FILE_TYPE_PIPE:
+            return Destination::redirected;
+        case FILE_TYPE_CHAR: {
+            DWORD mode = 0;
+            return GetConsoleMode(handle, &mode) ? Destination::console : Destination::redirected;
+        }
+        default:
+            return Destination::none;
     }
 }
 

@@ -33,8 +33,7 @@ thread_local HookThread* t_owner = nullptr;
 bool _is_up(WPARAM message) { return message == WM_KEYUP || message == WM_SYSKEYUP; }
 
 // A held-back event as input to type again, exactly as it came.
-INPUT _replay_input(WPARAM message, const KBDLLHOOKSTRUCT& info)
-{
+INPUT _replay_input(WPARAM message, const KBDLLHOOKSTRUCT& info) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.dwExtraInfo = REPLAY_TAG;
@@ -50,8 +49,7 @@ INPUT _replay_input(WPARAM message, const KBDLLHOOKSTRUCT& info)
     return input;
 }
 
-INPUT _end_input(ULONG_PTR tag, bool up)
-{
+INPUT _end_input(ULONG_PTR tag, bool up) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = END_KEY;
@@ -60,8 +58,7 @@ INPUT _end_input(ULONG_PTR tag, bool up)
     return input;
 }
 
-UINT _send(std::vector<INPUT>& inputs)
-{
+UINT _send(std::vector<INPUT>& inputs) {
     if (inputs.empty())
         return 0;
     return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
@@ -69,24 +66,21 @@ UINT _send(std::vector<INPUT>& inputs)
 
 }  // namespace
 
-HookThread::HookThread(std::function<void(const HookItem&)> post) : post_(std::move(post))
-{
+HookThread::HookThread(std::function<void(const HookItem&)> post) : post_(std::move(post)) {
     std::promise<void> ready;
     auto started = ready.get_future();
     thread_ = std::thread([this, &ready] { _main(ready); });
     started.get();
 }
 
-HookThread::~HookThread()
-{
+HookThread::~HookThread() {
     if (const DWORD id = thread_id_.load())
         PostThreadMessageW(id, WM_QUIT, 0, 0);
     if (thread_.joinable())
         thread_.join();
 }
 
-void HookThread::_main(std::promise<void>& ready)
-{
+void HookThread::_main(std::promise<void>& ready) {
     bool announced = false;
     try {
         t_owner = this;
@@ -152,8 +146,9 @@ void HookThread::_main(std::promise<void>& ready)
         if (notify_window_) {
             if (power_notify) {
                 using UnregisterFn = BOOL(WINAPI*)(HPOWERNOTIFY);
-                if (auto* fn = reinterpret_cast<UnregisterFn>(reinterpret_cast<void*>(GetProcAddress(
-                        GetModuleHandleW(L"user32.dll"), "UnregisterSuspendResumeNotification"))))
+                if (auto* fn = reinterpret_cast<UnregisterFn>(reinterpret_cast<void*>(
+                        GetProcAddress(GetModuleHandleW(L"user32.dll"),
+                                       "UnregisterSuspendResumeNotification"))))
                     fn(power_notify);
             }
             WTSUnRegisterSessionNotification(notify_window_);
@@ -169,8 +164,7 @@ void HookThread::_main(std::promise<void>& ready)
         ready.set_value();
 }
 
-void HookThread::_install_hooks()
-{
+void HookThread::_install_hooks() {
     for (HHOOK* hook : {&keyboard_hook_, &mouse_hook_})
         if (*hook) {
             unhook(*hook);
@@ -185,8 +179,7 @@ void HookThread::_install_hooks()
     mouse_hook_ = SetWindowsHookExW(WH_MOUSE_LL, &HookThread::_mouse_proc, instance, 0);
 }
 
-LRESULT CALLBACK HookThread::_notify_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
+LRESULT CALLBACK HookThread::_notify_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<HookThread*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self) {
         // The system may have dropped the hooks while the machine slept or the session was
@@ -206,16 +199,14 @@ LRESULT CALLBACK HookThread::_notify_proc(HWND window, UINT message, WPARAM wpar
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-LRESULT CALLBACK HookThread::_keyboard_proc(int code, WPARAM wparam, LPARAM lparam)
-{
+LRESULT CALLBACK HookThread::_keyboard_proc(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HC_ACTION && t_owner &&
         t_owner->_on_key(wparam, *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam)))
         return 1;  // kept from the applications
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-LRESULT CALLBACK HookThread::_mouse_proc(int code, WPARAM wparam, LPARAM lparam)
-{
+LRESULT CALLBACK HookThread::_mouse_proc(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HC_ACTION && t_owner) {
         const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
         const bool button = wparam == WM_LBUTTONDOWN || wparam == WM_RBUTTONDOWN ||
@@ -230,8 +221,7 @@ LRESULT CALLBACK HookThread::_mouse_proc(int code, WPARAM wparam, LPARAM lparam)
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-bool HookThread::_on_key(WPARAM wparam, const KBDLLHOOKSTRUCT& info)
-{
+bool HookThread::_on_key(WPARAM wparam, const KBDLLHOOKSTRUCT& info) {
     if (info.dwExtraInfo == OWN_INPUT_TAG)
         return false;  // the typist's: it passes, unreported
     const std::lock_guard lock(hold_mutex_);
@@ -257,14 +247,15 @@ bool HookThread::_on_key(WPARAM wparam, const KBDLLHOOKSTRUCT& info)
         foreground_ = foreground;
     }
     HookItem item;
-    HKL layout = foreground ? GetKeyboardLayout(GetWindowThreadProcessId(foreground, nullptr)) : nullptr;
-    item.key = {wparam, info.vkCode, info.scanCode, info.flags, layout ? layout : GetKeyboardLayout(0)};
+    HKL layout =
+        foreground ? GetKeyboardLayout(GetWindowThreadProcessId(foreground, nullptr)) : nullptr;
+    item.key = {wparam, info.vkCode, info.scanCode, info.flags,
+                layout ? layout : GetKeyboardLayout(0)};
     post_(item);
     return false;
 }
 
-DWORD HookThread::register_hotkey(int id, const HotkeyCombination& combination)
-{
+DWORD HookThread::register_hotkey(int id, const HotkeyCombination& combination) {
     _HotkeyRequest request{id, combination, {}};
     auto result = request.result.get_future();
     if (!PostThreadMessageW(thread_id_.load(), MSG_REGISTER_HOTKEY, 0,
@@ -273,8 +264,7 @@ DWORD HookThread::register_hotkey(int id, const HotkeyCombination& combination)
     return result.get();
 }
 
-int HookThread::hold_input()
-{
+int HookThread::hold_input() {
     const std::lock_guard lock(hold_mutex_);
     holding_ = true;
     HookItem marker;
@@ -284,8 +274,7 @@ int HookThread::hold_input()
     return marker.id;
 }
 
-std::vector<INPUT> HookThread::_take_held_back()
-{
+std::vector<INPUT> HookThread::_take_held_back() {
     std::vector<INPUT> inputs;
     for (const auto& [message, info] : held_back_)
         inputs.push_back(_replay_input(message, info));
@@ -293,8 +282,7 @@ std::vector<INPUT> HookThread::_take_held_back()
     return inputs;
 }
 
-bool HookThread::release_input(std::vector<INPUT> own)
-{
+bool HookThread::release_input(std::vector<INPUT> own) {
     static std::atomic<ULONG_PTR> releases{0};
     bool accepted = true;
     for (bool first = true;; first = false) {

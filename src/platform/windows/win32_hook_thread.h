@@ -27,7 +27,13 @@ namespace platform::win32 {
 
 // What the hook thread hands on, in the order it happened.
 struct HookItem {
-    enum class Kind { key, hotkey, click, window_change, marker } kind = Kind::key;
+    enum class Kind {
+        key,
+        hotkey,
+        click,
+        window_change,
+        marker
+    } kind = Kind::key;
     RawKey key{};
     int id = 0;  // hotkey or marker
 };
@@ -69,7 +75,7 @@ private:
     std::condition_variable released_;
     bool holding_ = false;
     std::vector<std::pair<WPARAM, KBDLLHOOKSTRUCT>> held_back_;
-    ULONG_PTR end_tag_ = 0;      // the tag of the release's closing event
+    ULONG_PTR end_tag_ = 0;  // the tag of the release's closing event
     bool end_seen_ = false;
     int next_marker_ = 1;
 

@@ -76,14 +76,12 @@ private:
     std::unique_ptr<HookThread> hook_thread_;
 };
 
-Win32KeyboardHook::Win32KeyboardHook()
-{
+Win32KeyboardHook::Win32KeyboardHook() {
     dispatcher_thread_ = std::thread([this] { _dispatcher_main(); });
     hook_thread_ = std::make_unique<HookThread>([this](const HookItem& item) { _post(item); });
 }
 
-Win32KeyboardHook::~Win32KeyboardHook()
-{
+Win32KeyboardHook::~Win32KeyboardHook() {
     hook_thread_.reset();
     {
         const std::lock_guard lock(queue_mutex_);
@@ -99,8 +97,7 @@ Win32KeyboardHook::~Win32KeyboardHook()
     }
 }
 
-void Win32KeyboardHook::_post(const HookItem& item)
-{
+void Win32KeyboardHook::_post(const HookItem& item) {
     {
         const std::lock_guard lock(queue_mutex_);
         queue_.push_back(item);
@@ -108,8 +105,7 @@ void Win32KeyboardHook::_post(const HookItem& item)
     queue_cv_.notify_all();
 }
 
-void Win32KeyboardHook::_dispatcher_main()
-{
+void Win32KeyboardHook::_dispatcher_main() {
     for (;;) {
         HookItem item;
         {
@@ -136,38 +132,36 @@ void Win32KeyboardHook::_dispatcher_main()
     }
 }
 
-void Win32KeyboardHook::_dispatch(const HookItem& item)
-{
+void Win32KeyboardHook::_dispatch(const HookItem& item) {
     switch (item.kind) {
-    case HookItem::Kind::key:
-        if (const auto name = namer_.name_of(item.key))
-            _deliver(*name);
-        return;
-    case HookItem::Kind::click:
-        _deliver(MOUSE_CLICK);
-        return;
-    case HookItem::Kind::window_change:
-        _deliver(WINDOW_CHANGE);
-        return;
-    case HookItem::Kind::hotkey: {
-        std::shared_ptr<std::function<void()>> callback;
-        {
-            const std::lock_guard lock(hotkeys_mutex_);
-            const auto found = hotkeys_.find(item.id);
-            if (found != hotkeys_.end())
-                callback = found->second;
+        case HookItem::Kind::key:
+            if (const auto name = namer_.name_of(item.key))
+                _deliver(*name);
+            return;
+        case HookItem::Kind::click:
+            _deliver(MOUSE_CLICK);
+            return;
+        case HookItem::Kind::window_change:
+            _deliver(WINDOW_CHANGE);
+            return;
+        case HookItem::Kind::hotkey: {
+            std::shared_ptr<std::function<void()>> callback;
+            {
+                const std::lock_guard lock(hotkeys_mutex_);
+                const auto found = hotkeys_.find(item.id);
+                if (found != hotkeys_.end())
+                    callback = found->second;
+            }
+            if (callback && *callback)
+                (*callback)();
+            return;
         }
-        if (callback && *callback)
-            (*callback)();
-        return;
-    }
-    case HookItem::Kind::marker:
-        return;
+        case HookItem::Kind::marker:
+            return;
     }
 }
 
-void Win32KeyboardHook::_deliver(const std::string& name)
-{
+void Win32KeyboardHook::_deliver(const std::string& name) {
     const std::lock_guard delivering(delivery_mutex_);
     std::vector<std::pair<HookHandle, std::shared_ptr<KeyHandler>>> handlers;
     {
@@ -186,16 +180,14 @@ void Win32KeyboardHook::_deliver(const std::string& name)
     }
 }
 
-HookHandle Win32KeyboardHook::subscribe(KeyHandler handler)
-{
+HookHandle Win32KeyboardHook::subscribe(KeyHandler handler) {
     const std::lock_guard lock(handlers_mutex_);
     const HookHandle handle = next_handle_++;
     handlers_.emplace(handle, std::make_shared<KeyHandler>(std::move(handler)));
     return handle;
 }
 
-void Win32KeyboardHook::unsubscribe(HookHandle handle)
-{
+void Win32KeyboardHook::unsubscribe(HookHandle handle) {
     {
         const std::lock_guard lock(handlers_mutex_);
         if (handlers_.erase(handle) == 0)
@@ -207,13 +199,11 @@ void Win32KeyboardHook::unsubscribe(HookHandle handle)
     }
 }
 
-bool Win32KeyboardHook::_editing_here() const
-{
+bool Win32KeyboardHook::_editing_here() const {
     return edit_lock_.owns_lock() && edit_thread_ == std::this_thread::get_id();
 }
 
-void Win32KeyboardHook::send(const std::string& key_name)
-{
+void Win32KeyboardHook::send(const std::string& key_name) {
     if (_editing_here()) {
         typist_.send(key_name);
         return;
@@ -222,8 +212,7 @@ void Win32KeyboardHook::send(const std::string& key_name)
     typist_.send(key_name);
 }
 
-void Win32KeyboardHook::write(const std::string& text)
-{
+void Win32KeyboardHook::write(const std::string& text) {
     if (_editing_here()) {
         typist_.write(text);
         return;
@@ -232,8 +221,7 @@ void Win32KeyboardHook::write(const std::string& text)
     typist_.write(text);
 }
 
-bool Win32KeyboardHook::begin_edit()
-{
+bool Win32KeyboardHook::begin_edit() {
     std::unique_lock lock(typist_mutex_);
     // The user's keys are held back from now on; once the dispatcher has come to the marker,
     // every key that reached an application before has been handed to the handlers.
@@ -248,8 +236,7 @@ bool Win32KeyboardHook::begin_edit()
     return true;
 }
 
-bool Win32KeyboardHook::can_write(const std::string& text)
-{
+bool Win32KeyboardHook::can_write(const std::string& text) {
     // Unicode packets type any character; only text that is no UTF-8 cannot be typed.
     try {
         from_utf8(text);
@@ -259,21 +246,20 @@ bool Win32KeyboardHook::can_write(const std::string& text)
     }
 }
 
-void Win32KeyboardHook::end_edit()
-{
+void Win32KeyboardHook::end_edit() {
     if (!_editing_here())
         return;
     // One SendInput call for the whole edit, the held-back keys behind it.
     if (!hook_thread_->release_input(typist_.end_batch()))
-        print_line("[Avertissement] Windows a refusé la saisie d'un remplacement (fenêtre d'un "
-                   "programme lancé en administrateur ?) : le raccourci est laissé tel quel.");
+        print_line(
+            "[Avertissement] Windows a refusé la saisie d'un remplacement (fenêtre d'un "
+            "programme lancé en administrateur ?) : le raccourci est laissé tel quel.");
     edit_thread_ = {};
     edit_lock_.unlock();
     edit_lock_ = {};
 }
 
-bool Win32KeyboardHook::add_hotkey(const std::string& combination, std::function<void()> callback)
-{
+bool Win32KeyboardHook::add_hotkey(const std::string& combination, std::function<void()> callback) {
     const auto parsed = parse_hotkey(combination);
     if (!parsed) {
         print_line("[Avertissement] Raccourci global « " + combination +
@@ -300,19 +286,16 @@ bool Win32KeyboardHook::add_hotkey(const std::string& combination, std::function
 
 }  // namespace
 
-void unhook(HHOOK hook)
-{
+void unhook(HHOOK hook) {
     if (UnhookWindowsHookEx(hook))
         return;
     const DWORD error = GetLastError();
     if (error == ERROR_INVALID_HOOK_HANDLE)
         return;
-    throw std::system_error(static_cast<int>(error), std::system_category(),
-                            "UnhookWindowsHookEx");
+    throw std::system_error(static_cast<int>(error), std::system_category(), "UnhookWindowsHookEx");
 }
 
-std::shared_ptr<platform::KeyboardHook> create_keyboard_hook()
-{
+std::shared_ptr<platform::KeyboardHook> create_keyboard_hook() {
     return std::make_shared<Win32KeyboardHook>();
 }
 

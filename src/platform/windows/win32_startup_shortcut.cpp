@@ -16,13 +16,9 @@
 namespace platform::win32 {
 namespace {
 
-[[noreturn]] void _fail(std::uint32_t code)
-{
-    throw std::runtime_error(system_message(code));
-}
+[[noreturn]] void _fail(std::uint32_t code) { throw std::runtime_error(system_message(code)); }
 
-void _check(HRESULT hr)
-{
+void _check(HRESULT hr) {
     if (FAILED(hr))
         _fail(static_cast<std::uint32_t>(hr));
 }
@@ -34,8 +30,7 @@ public:
     _ComRef() = default;
     _ComRef(const _ComRef&) = delete;
     _ComRef& operator=(const _ComRef&) = delete;
-    ~_ComRef()
-    {
+    ~_ComRef() {
         if (ptr_)
             ptr_->Release();
     }
@@ -47,23 +42,20 @@ private:
     T* ptr_ = nullptr;
 };
 
-void _init_com()
-{
+void _init_com() {
     const HRESULT hr = CoInitialize(nullptr);
     // Already initialised as a multi-threaded apartment: COM is usable as it is.
     if (hr != RPC_E_CHANGED_MODE)
         _check(hr);
 }
 
-void _create_link(_ComRef<IShellLinkW>& link)
-{
+void _create_link(_ComRef<IShellLinkW>& link) {
     _init_com();
     _check(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                             link.out_void()));
 }
 
-bool _exists(const std::wstring& path)
-{
+bool _exists(const std::wstring& path) {
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         return true;
     const DWORD error = GetLastError();
@@ -74,16 +66,14 @@ bool _exists(const std::wstring& path)
 
 }  // namespace
 
-std::wstring startup_folder()
-{
+std::wstring startup_folder() {
     wchar_t path[MAX_PATH] = {};
     _check(SHGetFolderPathW(nullptr, CSIDL_STARTUP, nullptr, SHGFP_TYPE_CURRENT, path));
     return path;
 }
 
 void write_shortcut(const std::wstring& link_path, const std::wstring& target,
-                    const std::wstring& working_dir)
-{
+                    const std::wstring& working_dir) {
     _ComRef<IShellLinkW> link;
     _create_link(link);
     _check(link->SetPath(target.c_str()));
@@ -93,8 +83,7 @@ void write_shortcut(const std::wstring& link_path, const std::wstring& target,
     _check(file->Save(link_path.c_str(), FALSE));
 }
 
-ShortcutInfo read_shortcut(const std::wstring& link_path)
-{
+ShortcutInfo read_shortcut(const std::wstring& link_path) {
     _ComRef<IShellLinkW> link;
     _create_link(link);
     _ComRef<IPersistFile> file;
@@ -110,8 +99,7 @@ ShortcutInfo read_shortcut(const std::wstring& link_path)
     return info;
 }
 
-bool remove_shortcut(const std::wstring& link_path)
-{
+bool remove_shortcut(const std::wstring& link_path) {
     if (!_exists(link_path))
         return false;
     if (!DeleteFileW(link_path.c_str()))

@@ -11,8 +11,7 @@
 
 namespace platform::win32 {
 
-std::string to_utf8(std::wstring_view text)
-{
+std::string to_utf8(std::wstring_view text) {
     if (text.empty())
         return {};
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
@@ -24,8 +23,7 @@ std::string to_utf8(std::wstring_view text)
     return out;
 }
 
-std::wstring from_utf8(std::string_view text)
-{
+std::wstring from_utf8(std::string_view text) {
     if (text.empty())
         return {};
     const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
@@ -33,13 +31,12 @@ std::wstring from_utf8(std::string_view text)
     if (size <= 0)
         throw std::invalid_argument("texte UTF-8 invalide");
     std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                        static_cast<int>(text.size()), out.data(), size);
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        out.data(), size);
     return out;
 }
 
-std::string system_message(std::uint32_t code)
-{
+std::string system_message(std::uint32_t code) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -59,8 +56,7 @@ std::string system_message(std::uint32_t code)
     return to_utf8(text);
 }
 
-void print_line(std::string_view line)
-{
+void print_line(std::string_view line) {
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
     std::fwrite(line.data(), 1, line.size(), stdout);

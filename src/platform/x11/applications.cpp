@@ -120,18 +120,21 @@ xcb_window_t Applications::_focused_window() {
         auto reply = _reply<xcb_get_property_reply_t>(conn_, xcb_get_property_reply, cookie);
         if (reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32 &&
             xcb_get_property_value_length(reply.get()) >= 4) {
-            const auto active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+            const auto active =
+                *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
             if (active != XCB_WINDOW_NONE)
                 return active;
         }
     }
-    auto focus = _reply<xcb_get_input_focus_reply_t>(conn_, xcb_get_input_focus_reply, xcb_get_input_focus(conn_));
+    auto focus = _reply<xcb_get_input_focus_reply_t>(conn_, xcb_get_input_focus_reply,
+                                                     xcb_get_input_focus(conn_));
     if (!focus)
         return XCB_WINDOW_NONE;
     xcb_window_t window = focus->focus;
     if (window == XCB_INPUT_FOCUS_POINTER_ROOT) {
         // The focus follows the pointer: the top-level window below it.
-        auto pointer = _reply<xcb_query_pointer_reply_t>(conn_, xcb_query_pointer_reply, xcb_query_pointer(conn_, root_));
+        auto pointer = _reply<xcb_query_pointer_reply_t>(conn_, xcb_query_pointer_reply,
+                                                         xcb_query_pointer(conn_, root_));
         window = pointer ? pointer->child : XCB_WINDOW_NONE;
     }
     if (window == root_)
@@ -158,7 +161,8 @@ Applications::_Client Applications::_client_of(xcb_window_t window) {
     for (int depth = 0; depth < MAX_DEPTH_DOWN && !level.empty(); ++depth) {
         std::vector<xcb_window_t> next;
         for (xcb_window_t parent : level) {
-            auto tree = _reply<xcb_query_tree_reply_t>(conn_, xcb_query_tree_reply, xcb_query_tree(conn_, parent));
+            auto tree = _reply<xcb_query_tree_reply_t>(conn_, xcb_query_tree_reply,
+                                                       xcb_query_tree(conn_, parent));
             if (!tree)
                 continue;
             const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -179,13 +183,15 @@ Applications::_Client Applications::_client_of(xcb_window_t window) {
 }
 
 std::optional<std::string> Applications::_class_of(xcb_window_t window) {
-    const auto cookie = xcb_get_property(conn_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
+    const auto cookie =
+        xcb_get_property(conn_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
     auto reply = _reply<xcb_get_property_reply_t>(conn_, xcb_get_property_reply, cookie);
     if (!reply || reply->type != XCB_ATOM_STRING || reply->format != 8)
         return std::nullopt;
     // "instance\0class\0"
     const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
-    const std::string value(data, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    const std::string value(data,
+                            static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
     const std::size_t end_of_instance = value.find('\0');
     const std::string instance = value.substr(0, end_of_instance);
     std::string cls;
@@ -209,7 +215,8 @@ uint32_t Applications::_pid_of(xcb_window_t window) {
 }
 
 xcb_window_t Applications::_parent_of(xcb_window_t window) {
-    auto tree = _reply<xcb_query_tree_reply_t>(conn_, xcb_query_tree_reply, xcb_query_tree(conn_, window));
+    auto tree =
+        _reply<xcb_query_tree_reply_t>(conn_, xcb_query_tree_reply, xcb_query_tree(conn_, window));
     return tree ? tree->parent : XCB_WINDOW_NONE;
 }
 

@@ -73,7 +73,7 @@ private:
     std::mutex mutex_;  // the connection's round trips and the cache
     std::map<xcb_window_t, _Cached> cache_;
 
-    std::mutex recent_mutex_;  // taken by the record thread: held for no round trip
+    std::mutex recent_mutex_;      // taken by the record thread: held for no round trip
     std::deque<uint32_t> recent_;  // focused windows, newest last
     std::atomic<std::uint64_t> focus_moves_{0};
 };

@@ -109,14 +109,27 @@ std::string _chord_key(xkb_keysym_t sym) {
 
 bool is_modifier_keysym(std::uint32_t sym) {
     switch (sym) {
-    case XKB_KEY_Shift_L: case XKB_KEY_Shift_R: case XKB_KEY_Control_L: case XKB_KEY_Control_R:
-    case XKB_KEY_Alt_L: case XKB_KEY_Alt_R: case XKB_KEY_Meta_L: case XKB_KEY_Meta_R:
-    case XKB_KEY_Super_L: case XKB_KEY_Super_R: case XKB_KEY_Hyper_L: case XKB_KEY_Hyper_R:
-    case XKB_KEY_ISO_Level3_Shift: case XKB_KEY_Mode_switch: case XKB_KEY_ISO_Level5_Shift:
-    case XKB_KEY_Caps_Lock: case XKB_KEY_Shift_Lock: case XKB_KEY_Num_Lock:
-        return true;
-    default:
-        return false;
+        case XKB_KEY_Shift_L:
+        case XKB_KEY_Shift_R:
+        case XKB_KEY_Control_L:
+        case XKB_KEY_Control_R:
+        case XKB_KEY_Alt_L:
+        case XKB_KEY_Alt_R:
+        case XKB_KEY_Meta_L:
+        case XKB_KEY_Meta_R:
+        case XKB_KEY_Super_L:
+        case XKB_KEY_Super_R:
+        case XKB_KEY_Hyper_L:
+        case XKB_KEY_Hyper_R:
+        case XKB_KEY_ISO_Level3_Shift:
+        case XKB_KEY_Mode_switch:
+        case XKB_KEY_ISO_Level5_Shift:
+        case XKB_KEY_Caps_Lock:
+        case XKB_KEY_Shift_Lock:
+        case XKB_KEY_Num_Lock:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -142,17 +155,34 @@ std::string key_name_for(std::uint32_t keysym, const std::string& produced_utf8)
 std::optional<std::uint32_t> keysym_for_name(const std::string& raw) {
     const std::string name = _lower(_trim(raw));
     static const std::unordered_map<std::string, std::uint32_t> aliases = {
-        {"backspace", XKB_KEY_BackSpace}, {"enter", XKB_KEY_Return}, {"return", XKB_KEY_Return},
-        {"tab", XKB_KEY_Tab}, {"esc", XKB_KEY_Escape}, {"escape", XKB_KEY_Escape},
-        {"space", XKB_KEY_space}, {"delete", XKB_KEY_Delete}, {"del", XKB_KEY_Delete},
-        {"insert", XKB_KEY_Insert}, {"home", XKB_KEY_Home}, {"end", XKB_KEY_End},
-        {"page up", XKB_KEY_Prior}, {"page down", XKB_KEY_Next}, {"left", XKB_KEY_Left},
-        {"right", XKB_KEY_Right}, {"up", XKB_KEY_Up}, {"down", XKB_KEY_Down},
-        {"caps lock", XKB_KEY_Caps_Lock}, {"shift", XKB_KEY_Shift_L},
-        {"right shift", XKB_KEY_Shift_R}, {"ctrl", XKB_KEY_Control_L},
-        {"right ctrl", XKB_KEY_Control_R}, {"alt", XKB_KEY_Alt_L},
-        {"alt gr", XKB_KEY_ISO_Level3_Shift}, {"windows", XKB_KEY_Super_L},
-        {"left windows", XKB_KEY_Super_L}, {"right windows", XKB_KEY_Super_R},
+        {"backspace", XKB_KEY_BackSpace},
+        {"enter", XKB_KEY_Return},
+        {"return", XKB_KEY_Return},
+        {"tab", XKB_KEY_Tab},
+        {"esc", XKB_KEY_Escape},
+        {"escape", XKB_KEY_Escape},
+        {"space", XKB_KEY_space},
+        {"delete", XKB_KEY_Delete},
+        {"del", XKB_KEY_Delete},
+        {"insert", XKB_KEY_Insert},
+        {"home", XKB_KEY_Home},
+        {"end", XKB_KEY_End},
+        {"page up", XKB_KEY_Prior},
+        {"page down", XKB_KEY_Next},
+        {"left", XKB_KEY_Left},
+        {"right", XKB_KEY_Right},
+        {"up", XKB_KEY_Up},
+        {"down", XKB_KEY_Down},
+        {"caps lock", XKB_KEY_Caps_Lock},
+        {"shift", XKB_KEY_Shift_L},
+        {"right shift", XKB_KEY_Shift_R},
+        {"ctrl", XKB_KEY_Control_L},
+        {"right ctrl", XKB_KEY_Control_R},
+        {"alt", XKB_KEY_Alt_L},
+        {"alt gr", XKB_KEY_ISO_Level3_Shift},
+        {"windows", XKB_KEY_Super_L},
+        {"left windows", XKB_KEY_Super_L},
+        {"right windows", XKB_KEY_Super_R},
     };
     if (auto it = aliases.find(name); it != aliases.end())
         return it->second;
@@ -184,10 +214,9 @@ Keymap::~Keymap() {
 }
 
 bool Keymap::setup(xcb_connection_t* connection, uint8_t* xkb_event_base) {
-    if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
-                                     XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr,
-                                     xkb_event_base, nullptr))
+    if (!xkb_x11_setup_xkb_extension(
+            connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, xkb_event_base, nullptr))
         return false;
     device_id_ = xkb_x11_get_core_keyboard_device_id(connection);
     if (device_id_ < 0)
@@ -199,9 +228,8 @@ bool Keymap::setup(xcb_connection_t* connection, uint8_t* xkb_event_base) {
     const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
     const uint16_t map_parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
                                XCB_XKB_MAP_PART_MODIFIER_MAP |
-                               XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
-                               XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
-                               XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+                               XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
+                               XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
     xcb_xkb_select_events(connection, static_cast<xcb_xkb_device_spec_t>(device_id_), events, 0,
                           events, map_parts, map_parts, nullptr);
     if (!reload(connection))
@@ -218,8 +246,8 @@ bool Keymap::setup(xcb_connection_t* connection, uint8_t* xkb_event_base) {
     for (const char* candidate : {locale, "C.UTF-8", "en_US.UTF-8"}) {
         if (!candidate)
             continue;
-        compose_table_ = xkb_compose_table_new_from_locale(context_, candidate,
-                                                           XKB_COMPOSE_COMPILE_NO_FLAGS);
+        compose_table_ =
+            xkb_compose_table_new_from_locale(context_, candidate, XKB_COMPOSE_COMPILE_NO_FLAGS);
         if (compose_table_)
             break;
     }
@@ -268,28 +296,29 @@ std::string Keymap::name_of(xcb_keycode_t keycode, uint16_t core_state) {
 
     // Every key goes through the compose state as it goes through the application's: a
     // Space, Enter, Escape or Backspace after a dead key completes or cancels the sequence.
-    if (compose_state_ && xkb_compose_state_feed(compose_state_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
+    if (compose_state_ &&
+        xkb_compose_state_feed(compose_state_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
         switch (xkb_compose_state_get_status(compose_state_)) {
-        case XKB_COMPOSE_COMPOSING: {
-            char buf[64] = {};
-            xkb_keysym_get_name(sym, buf, sizeof buf);
-            std::string name = _lower(buf);
-            return utf8::length(name) > 1 ? name : std::string("dead key");
-        }
-        case XKB_COMPOSE_COMPOSED: {
-            char buf[64] = {};
-            xkb_compose_state_get_utf8(compose_state_, buf, sizeof buf);
-            xkb_compose_state_reset(compose_state_);
-            const std::string text = buf;
-            // One character is reported as such; anything else is no single character.
-            return utf8::length(text) == 1 ? text : std::string("compose");
-        }
-        case XKB_COMPOSE_CANCELLED:
-            // The application lets the cancelling key through as itself.
-            xkb_compose_state_reset(compose_state_);
-            break;
-        case XKB_COMPOSE_NOTHING:
-            break;
+            case XKB_COMPOSE_COMPOSING: {
+                char buf[64] = {};
+                xkb_keysym_get_name(sym, buf, sizeof buf);
+                std::string name = _lower(buf);
+                return utf8::length(name) > 1 ? name : std::string("dead key");
+            }
+            case XKB_COMPOSE_COMPOSED: {
+                char buf[64] = {};
+                xkb_compose_state_get_utf8(compose_state_, buf, sizeof buf);
+                xkb_compose_state_reset(compose_state_);
+                const std::string text = buf;
+                // One character is reported as such; anything else is no single character.
+                return utf8::length(text) == 1 ? text : std::string("compose");
+            }
+            case XKB_COMPOSE_CANCELLED:
+                // The application lets the cancelling key through as itself.
+                xkb_compose_state_reset(compose_state_);
+                break;
+            case XKB_COMPOSE_NOTHING:
+                break;
         }
     }
     char buf[64] = {};

@@ -29,7 +29,6 @@ KeySym _keysym_for_char(char32_t cp) {
     return static_cast<KeySym>(0x01000000u + cp);
 }
 
-
 }  // namespace
 
 Typist::Typist(Display* connection) : ctrl_(connection) {}
@@ -78,14 +77,14 @@ bool Typist::begin_edit(std::chrono::milliseconds timeout) {
     bool seen = false;
     {
         std::unique_lock wait(marker_mutex_);
-        seen = marker_seen_.wait_for(wait, timeout, [&] {
-            return (last_seen_ & 0xFFFFFFFFul) == (opening & 0xFFFFFFFFul);
-        });
+        seen = marker_seen_.wait_for(
+            wait, timeout, [&] { return (last_seen_ & 0xFFFFFFFFul) == (opening & 0xFFFFFFFFul); });
     }
     if (!seen) {
         _close();
         console::print_line(
-            "[Avertissement] Un remplacement a été abandonné : le serveur X n'a pas répondu à temps.");
+            "[Avertissement] Un remplacement a été abandonné : le serveur X n'a pas répondu à "
+            "temps.");
         return false;
     }
     edit_held_ = _release_held();
@@ -227,9 +226,7 @@ void Typist::restore_if_idle() {
 }
 
 std::optional<std::chrono::steady_clock::time_point> Typist::next_restore() const {
-    const auto at = [](long long ms) {
-        return Clock::time_point(std::chrono::milliseconds(ms));
-    };
+    const auto at = [](long long ms) { return Clock::time_point(std::chrono::milliseconds(ms)); };
     std::optional<Clock::time_point> next;
     if (pool_in_use_)
         next = at(last_typing_ms_ + restore_delay_ms_);
@@ -257,8 +254,8 @@ void Typist::_refresh_core_map() {
         return;
     XDisplayKeycodes(ctrl_, &min_keycode_, &max_keycode_);
     const int count = max_keycode_ - min_keycode_ + 1;
-    KeySym* syms = XGetKeyboardMapping(ctrl_, static_cast<KeyCode>(min_keycode_), count,
-                                       &syms_per_code_);
+    KeySym* syms =
+        XGetKeyboardMapping(ctrl_, static_cast<KeyCode>(min_keycode_), count, &syms_per_code_);
     core_map_.assign(syms, syms + static_cast<std::size_t>(count) * syms_per_code_);
     XFree(syms);
     modifier_codes_.clear();

@@ -69,9 +69,10 @@ struct X11KeyboardHook::Impl {
 
     std::unique_ptr<Typist> typist;
     std::unique_ptr<RecordStream> record;
-    Keymap keymap;                      // record thread
-    std::unique_ptr<Hotkeys> hotkeys;   // record thread
-    std::unique_ptr<Applications> applications;  // typing and GUI threads; noted by the record thread
+    Keymap keymap;                     // record thread
+    std::unique_ptr<Hotkeys> hotkeys;  // record thread
+    std::unique_ptr<Applications>
+        applications;  // typing and GUI threads; noted by the record thread
 
     // The record thread's round trips on `xconn` are kept out of edits: an edit holds the
     // server, so a request of another connection of ours would wait for its end, and the
@@ -230,7 +231,8 @@ struct X11KeyboardHook::Impl {
                 if (lost || (disabling && (record->ended() || Clock::now() > disable_deadline)))
                     return;
 
-                pollfd fds[3] = {{data_fd, POLLIN, 0}, {x_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+                pollfd fds[3] = {
+                    {data_fd, POLLIN, 0}, {x_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
                 ::poll(fds, 3, disabling ? 20 : next_wakeup_ms());
                 if (fds[2].revents & POLLIN) {
                     char buf[64];
@@ -302,7 +304,9 @@ X11KeyboardHook::X11KeyboardHook(const char* display_name) : impl_(std::make_uni
         d.applications->note_focus(window);
         d.on_focus_in(window);
     };
-    callbacks.marker = [&d](unsigned long sequence) { d.own_presses = d.typist->note_marker(sequence); };
+    callbacks.marker = [&d](unsigned long sequence) {
+        d.own_presses = d.typist->note_marker(sequence);
+    };
     d.record = std::make_unique<RecordStream>(d.ctrl, display_name, std::move(callbacks));
     XSetIOErrorExitHandler(d.record->connection(), _connection_lost, &d.lost);
     d.record_thread = std::thread([&d] { d.record_loop(); });
@@ -413,7 +417,9 @@ bool X11KeyboardHook::add_hotkey(const std::string& combination, std::function<v
     return ok;
 }
 
-std::vector<int> X11KeyboardHook::borrowed_keycodes() const { return impl_->typist->borrowed_keycodes(); }
+std::vector<int> X11KeyboardHook::borrowed_keycodes() const {
+    return impl_->typist->borrowed_keycodes();
+}
 
 void X11KeyboardHook::restore_keycodes() { impl_->typist->restore_keycodes(); }
 
