@@ -16,7 +16,7 @@
 #include "config/config.h"
 #include "config/paths.h"
 #include "core/engine.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 #include "fuzz_support.h"
 #include "platform/scripted_keyboard_hook.h"
 

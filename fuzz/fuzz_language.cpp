@@ -13,7 +13,7 @@
 #include "config/paths.h"
 #include "core/language_manager.h"
 #include "core/replacement_engine.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 #include "fuzz_support.h"
 
 using Json = nlohmann::ordered_json;

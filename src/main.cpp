@@ -8,11 +8,11 @@
 
 #include "app/command_line.h"
 #include "app/single_instance.h"
-#include "core/console.h"
+#include "base/console.h"
 #include "core/engine.h"
 #include "gui/main_window.h"
 #include "platform/foreground.h"
-#include "platform/keyboard_hook.h"
+#include "core/port/keyboard_hook.h"
 #include "platform/termination.h"
 #ifdef _WIN32
 #include "platform/windows/win32_console.h"

@@ -10,10 +10,10 @@
 #include <random>
 
 #include "config/config.h"
-#include "core/console.h"
+#include "base/console.h"
 #include "core/language_manager.h"
 #include "core/replacement_engine.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

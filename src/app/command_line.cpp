@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
+#include "base/version.h"
 #include "config/paths.h"
-#include "gui/main_window.h"
 
 namespace command_line {
 namespace {
@@ -158,7 +158,7 @@ QString help_text(const QString& program_name) {
 }
 
 QString version_text() {
-    return QStringLiteral("OrvaLume %1\n").arg(QLatin1String(MainWindow::CURRENT_VERSION));
+    return QStringLiteral("OrvaLume %1\n").arg(QLatin1String(version::CURRENT_VERSION));
 }
 
 std::optional<int> handle(int argc, char* argv[]) {

@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "platform/foreground.h"
 
 namespace {

@@ -63,4 +63,8 @@ QString assets_dir() { return resource_root() + QStringLiteral("/src/assets"); }
 QString languages_dir() { return resource_root() + QStringLiteral("/src/languages"); }
 QString config_dir() { return resource_root() + QStringLiteral("/src/config"); }
 
+QString asset_path(const QString& relative) {
+    return QDir::toNativeSeparators(QDir::cleanPath(assets_dir() + QLatin1Char('/') + relative));
+}
+
 }  // namespace paths

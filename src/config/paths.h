@@ -32,5 +32,7 @@ QString packaged_user_config_dir();
 QString assets_dir();
 QString languages_dir();
 QString config_dir();
+// A file below the assets folder (`relative` with forward slashes), in the system's separators.
+QString asset_path(const QString& relative);
 
 }  // namespace paths

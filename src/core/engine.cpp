@@ -1,6 +1,6 @@
 #include "core/engine.h"
 
-#include "core/console.h"
+#include "base/console.h"
 
 std::shared_ptr<const ReplacementCallback::Function> ReplacementCallback::load() const {
     std::lock_guard lock(mutex_);

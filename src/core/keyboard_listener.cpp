@@ -10,9 +10,9 @@
 
 #include <QString>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "core/engine.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 namespace excluded_apps {
 

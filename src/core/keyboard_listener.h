@@ -37,7 +37,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/keyboard_hook.h"
+#include "core/port/keyboard_hook.h"
 
 class OrvaLumeEngine;
 class ReplacementCallback;

@@ -9,8 +9,8 @@
 #include "config/config.h"
 #include "config/file_io.h"
 #include "config/json_reader.h"
-#include "core/console.h"
-#include "core/utf8.h"
+#include "base/console.h"
+#include "base/utf8.h"
 
 namespace {
 

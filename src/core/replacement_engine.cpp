@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/language_manager.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 
 ReplacementEngine::ReplacementEngine(LanguageManager* manager) : language_manager(manager) {}
 

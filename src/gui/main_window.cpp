@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "core/engine.h"
 #include "gui/about_window.h"
 #include "gui/dialog_hooks.h"

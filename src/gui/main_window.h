@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 
+#include "base/version.h"
 #include "config/config.h"
 #include "gui/components.h"
 #include "gui/theme.h"
@@ -32,7 +33,7 @@ protected:
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr const char* CURRENT_VERSION = "1.2.1";
+    static constexpr const char* CURRENT_VERSION = version::CURRENT_VERSION;
 
     explicit MainWindow(OrvaLumeEngine* engine);
     ~MainWindow() override;

@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "core/engine.h"
 #include "gui/components.h"
 #include "gui/dialog_hooks.h"

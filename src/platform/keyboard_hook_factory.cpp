@@ -1,7 +1,7 @@
 // The one place that chooses the keyboard hook backend.
 #include <memory>
 
-#include "platform/keyboard_hook.h"
+#include "core/port/keyboard_hook.h"
 #include "platform/unsupported_keyboard_hook.h"
 
 #if defined(_WIN32)

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <exception>
 
-#include "core/console.h"
-#include "core/utf8.h"
+#include "base/console.h"
+#include "base/utf8.h"
 
 namespace platform {
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/keyboard_hook.h"
+#include "core/port/keyboard_hook.h"
 
 namespace platform {
 

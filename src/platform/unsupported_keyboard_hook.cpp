@@ -1,6 +1,6 @@
 #include "platform/unsupported_keyboard_hook.h"
 
-#include "core/console.h"
+#include "base/console.h"
 
 namespace platform {
 

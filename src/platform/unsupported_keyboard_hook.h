@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "platform/keyboard_hook.h"
+#include "core/port/keyboard_hook.h"
 
 namespace platform {
 

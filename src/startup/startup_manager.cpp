@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/paths.h"
-#include "core/console.h"
+#include "base/console.h"
 
 #ifdef _WIN32
 #include "startup/startup_win32.h"

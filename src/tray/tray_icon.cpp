@@ -1,11 +1,12 @@
 #include "tray/tray_icon.h"
 
 #include <QAction>
+#include <QDir>
 #include <QPixmap>
 #include <QStyle>
 #include <QWidget>
 
-#include "gui/theme.h"
+#include "config/paths.h"
 
 namespace {
 
@@ -23,14 +24,14 @@ QIcon greyed(const QIcon& icon) {
 
 }  // namespace
 
-TrayIcon::TrayIcon(QWidget* window_) : window(window_), assets_dir(theme::assets_dir()) {
+TrayIcon::TrayIcon(QWidget* window_) : window(window_), assets_dir(QDir::toNativeSeparators(paths::assets_dir())) {
     tray = new QSystemTrayIcon(window);
 
     // The logo, and its variant rendered for the off state (tools/render_assets.sh). Without
     // the logo the style's computer icon keeps the program reachable; without the variant the
     // style greys the logo itself.
-    const QPixmap logo(theme::asset_path(assets_dir, QStringLiteral("logo.png")));
-    const QPixmap logo_off(theme::asset_path(assets_dir, QStringLiteral("logo_off.png")));
+    const QPixmap logo(paths::asset_path(QStringLiteral("logo.png")));
+    const QPixmap logo_off(paths::asset_path(QStringLiteral("logo_off.png")));
     if (!logo.isNull()) {
         icon_on_ = QIcon(logo);
         icon_off_ = logo_off.isNull() ? greyed(icon_on_) : QIcon(logo_off);

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "config/json_reader.h"
-#include "core/console.h"
+#include "base/console.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "config/config.h"
 #include "core/engine.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 #include "stdout_capture.h"
 #include "test_env.h"
 

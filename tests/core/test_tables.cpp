@@ -10,7 +10,7 @@
 #include "config/config.h"
 #include "core/language_manager.h"
 #include "core/replacement_engine.h"
-#include "core/utf8.h"
+#include "base/utf8.h"
 #include "stdout_capture.h"
 #include "test_env.h"
 

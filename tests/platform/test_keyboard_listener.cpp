@@ -13,7 +13,7 @@
 
 #include "../core/stdout_capture.h"
 #include "core/engine.h"
-#include "platform/keyboard_hook.h"
+#include "core/port/keyboard_hook.h"
 #include "platform/scripted_keyboard_hook.h"
 #include "test_env.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "core/engine.h"
-#include "platform/keyboard_hook.h"
+#include "core/port/keyboard_hook.h"
 #include "platform/x11/x11_keyboard_hook.h"
 #include "test_env.h"
 

@@ -4,7 +4,7 @@
 // hook thread of the program), SendInput for typing and RegisterHotKey for the hotkey.
 #include <memory>
 
-#include "platform/keyboard_hook.h"
+#include "core/port/keyboard_hook.h"
 
 namespace platform::win32 {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/utf8.h"
-#include "platform/keyboard_hook.h"
+#include "base/utf8.h"
+#include "core/port/keyboard_hook.h"
 
 namespace platform::x11 {
 

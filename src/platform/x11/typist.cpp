@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/console.h"
-#include "core/utf8.h"
+#include "base/console.h"
+#include "base/utf8.h"
 #include "platform/x11/keymap.h"
 
 namespace platform::x11 {

@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/console.h"
+#include "base/console.h"
 #include "platform/x11/applications.h"
 #include "platform/x11/hotkeys.h"
 #include "platform/x11/keymap.h"

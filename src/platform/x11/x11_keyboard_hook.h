@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard_hook.h"
+#include "core/port/keyboard_hook.h"
 
 namespace platform::x11 {
 

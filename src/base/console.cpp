@@ -1,4 +1,4 @@
-#include "core/console.h"
+#include "base/console.h"
 
 #include <cstdio>
 #include <mutex>
