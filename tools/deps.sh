@@ -25,7 +25,7 @@ for arg in "$@"; do
         packages+=(
             xvfb xdotool x11-xkb-utils x11-xserver-utils x11-utils trayer
             libbenchmark-dev googletest libgtest-dev
-            clang libclang-rt-dev libglib2.0-bin
+            clang libclang-rt-dev libglib2.0-bin clang-format clang-tidy
             python3 dpkg-dev file lintian desktop-file-utils appstream
         )
         ;;
