@@ -573,35 +573,43 @@ TEST_F(KeyboardHook, AnEditArrivesInTheFocusedEditControl) {
     EXPECT_EQ(recorder_.until("a"), (std::vector<std::string>{"'", "a"}));
 }
 
+// Replaces the "'a" of `window` with "á" in an edit during which the user types `keys`:
+// they are held back while it is under way. Returns what end_edit() reported, once the
+// field shows `expected`.
+platform::EditResult replace_while_typing(platform::KeyboardHook& hook, EditWindow& window,
+                                          const std::vector<WORD>& keys,
+                                          const std::string& expected) {
+    std::atomic<bool> begun{false}, typed{false};
+    platform::EditResult ended;
+    Edit edit([&] {
+        ASSERT_TRUE(hook.begin_edit().ok());
+        begun = true;
+        while (!typed)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50ms);
+        hook.send("backspace");
+        hook.send("backspace");
+        hook.write("á");
+        ended = hook.end_edit();
+    });
+    EXPECT_TRUE(window.pump_until([&] { return begun.load(); }));
+    std::vector<INPUT> more;
+    for (const WORD vk : keys)
+        press(more, vk);
+    inject(more);
+    typed = true;
+    // Held back: the field does not show them before the edit.
+    window.pump_until([] { return false; }, 30ms);
+    EXPECT_EQ(window.text(), "'a");
+    EXPECT_TRUE(window.pump_until([&] { return edit.done() && window.text() == expected; }))
+        << window.text();
+    return ended;
+}
+
 TEST_F(KeyboardHook, KeysTypedDuringAnEditLandBehindIt) {
     EditWindow window;
     type_a_shortcut_into(window);
-    std::atomic<bool> begun{false}, typed{false};
-    {
-        Edit edit([&] {
-            ASSERT_TRUE(hook_->begin_edit().ok());
-            begun = true;
-            // The user types on while the edit is under way.
-            while (!typed)
-                std::this_thread::sleep_for(1ms);
-            std::this_thread::sleep_for(50ms);
-            hook_->send("backspace");
-            hook_->send("backspace");
-            hook_->write("á");
-            EXPECT_TRUE(hook_->end_edit().ok());
-        });
-        ASSERT_TRUE(window.pump_until([&] { return begun.load(); }));
-        std::vector<INPUT> more;
-        press(more, 'X');
-        press(more, 'Y');
-        inject(more);
-        typed = true;
-        // Held back: the field does not show them before the edit.
-        window.pump_until([] { return false; }, 30ms);
-        EXPECT_EQ(window.text(), "'a");
-        EXPECT_TRUE(window.pump_until([&] { return edit.done() && window.text() == "áxy"; }))
-            << window.text();
-    }
+    EXPECT_TRUE(replace_while_typing(*hook_, window, {'X', 'Y'}, "áxy").ok());
     // And they reach the handlers, after the edit, in order.
     EXPECT_EQ(recorder_.until("y"), (std::vector<std::string>{"'", "a", "x", "y"}));
 }
@@ -680,29 +688,9 @@ TEST_F(KeyboardHook, AnEditTheSystemRefusesIsReportedAndTheUsersKeysStillArrive)
     {
         RefusedOwnInput refusing;
         ASSERT_TRUE(refusing.active());
-        std::atomic<bool> begun{false}, typed{false};
         testing::internal::CaptureStdout();
-        {
-            Edit edit([&] {
-                ASSERT_TRUE(hook_->begin_edit().ok());
-                begun = true;
-                while (!typed)
-                    std::this_thread::sleep_for(1ms);
-                std::this_thread::sleep_for(50ms);
-                hook_->send("backspace");
-                hook_->send("backspace");
-                hook_->write("á");
-                ended = hook_->end_edit();
-            });
-            ASSERT_TRUE(window.pump_until([&] { return begun.load(); }));
-            // The user types on meanwhile: held back, then let through on their own.
-            std::vector<INPUT> more;
-            press(more, 'X');
-            inject(more);
-            typed = true;
-            EXPECT_TRUE(window.pump_until([&] { return edit.done() && window.text() == "'ax"; }))
-                << window.text();
-        }
+        // The user's key is let through on its own; the text is as the user left it.
+        ended = replace_while_typing(*hook_, window, {'X'}, "'ax");
         // The backend reports; it tells the user nothing itself (the core does).
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(ended.status, platform::EditStatus::refused);
