@@ -92,8 +92,6 @@ public:
     // The shortcut buffer as the rules left it (tests).
     std::u32string buffer() const;
 
-    platform::KeyboardHook* keyboard() const { return keyboard_.get(); }
-
 private:
     // A job of the rules, from the moment its key came.
     struct Pending {
