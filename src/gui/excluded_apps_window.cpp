@@ -21,8 +21,7 @@ ExcludedAppsWindow::ExcludedAppsWindow(QWidget* parent, OrvaLumeEngine* engine_,
                                        const std::vector<std::string>& names)
     : QDialog(parent), engine(engine_), assets_dir(theme::assets_dir()) {
     colors = Theme::get_colors(engine->config->get_string("theme", QStringLiteral("light")));
-    previous_application =
-        QString::fromStdString(engine->listener->keyboard()->previous_application()).trimmed();
+    previous_application = QString::fromStdString(engine->previous_application()).trimmed();
     setWindowTitle(QStringLiteral("Applications exclues"));
     setFixedSize(460, 470);
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));

@@ -72,7 +72,7 @@ HelpWindow::HelpWindow(MainWindow* parent, OrvaLumeEngine* engine_)
 
     setWindowTitle(
         QStringLiteral("Rappel des touches - %1")
-            .arg(QString::fromStdString(engine->language_manager->current_language_name)));
+            .arg(QString::fromStdString(engine->language_manager->current_language_name())));
 
     help_size = engine->config->get_help_size();
     setFixedSize(window_size_for(help_size));

@@ -81,7 +81,7 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
     connect(tray_icon, &TrayIcon::toggle_requested, this, &MainWindow::do_toggle);
     connect(tray_icon, &TrayIcon::quit_requested, this, [this] { quit_app(); });
 
-    keyboard_available_ = engine->listener->keyboard()->is_available();
+    keyboard_available_ = engine->keyboard_available();
     if (!keyboard_available_)
         _show_keyboard_unavailable();  // `enabled` stays as stored, for a session that has one
     else if (engine->config->get_bool("enabled", true))
@@ -98,7 +98,7 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
     // callback reaches the window through a token that the destructor clears.
     auto self = std::make_shared<std::atomic<MainWindow*>>(this);
     alive_token_ = self;
-    engine->listener->keyboard()->add_hotkey("ctrl+shift+e", [self] {
+    engine->add_hotkey("ctrl+shift+e", [self] {
         if (MainWindow* window = self->load())
             emit window->toggle_requested();
     });
@@ -118,8 +118,7 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
     };
     connect(this, &MainWindow::undo_toast_requested, toast, &ToastOverlay::show_undo,
             Qt::QueuedConnection);
-    engine->listener->on_undo_callback() = [self](const std::string& shortcut,
-                                                  const std::string& replacement) {
+    engine->on_undo_callback = [self](const std::string& shortcut, const std::string& replacement) {
         MainWindow* window = self->load();
         if (window && window->engine->config->get_bool("discrete_notifications", true))
             emit window->undo_toast_requested(QString::fromStdString(shortcut),
@@ -132,7 +131,7 @@ MainWindow::~MainWindow() {
     if (alive_token_)
         alive_token_->store(nullptr);
     engine->on_replacement_callback = nullptr;
-    engine->listener->on_undo_callback() = nullptr;
+    engine->on_undo_callback = nullptr;
     delete toast;
     delete tray_icon;
 }
@@ -193,8 +192,7 @@ void MainWindow::_show_keyboard_unavailable() {
 
 void MainWindow::change_language(const QString& new_val) {
     _check_saved(engine->config->set("language", new_val.toStdString()));
-    engine->language_manager->current_language_name = new_val.toStdString();
-    engine->language_manager->load_language();
+    engine->set_language(new_val.toStdString());
 }
 
 void MainWindow::change_layout() {

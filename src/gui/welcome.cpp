@@ -131,8 +131,7 @@ void WelcomeWindow::save_and_close() {
         }
     }
 
-    engine->language_manager->current_language_name = language.toStdString();
-    engine->language_manager->load_language();
+    engine->set_language(language.toStdString());
 
     if (parent_window) {
         if (parent_window->lang_combo)

@@ -92,10 +92,7 @@ struct Fixture {
         const json file{{"name", "Testlang"}, {"replacements", replacements}};
         env.write_file(QStringLiteral("src/languages/zz_test.json"),
                        QByteArray::fromStdString(file.dump()));
-        capture_stdout([&] {
-            engine->language_manager->current_language_name = "Testlang";
-            engine->language_manager->load_language();
-        });
+        capture_stdout([&] { engine->language_manager->set_language("Testlang"); });
     }
 
     QByteArray user_bytes() const { return env.read_file(QStringLiteral("config.json")); }
@@ -931,7 +928,7 @@ void TestDialogs::settings_restart_question_look() {
 void TestDialogs::settings_restart_starts_same_command_and_exits() {
     Fixture f;
     capture_stdout([&] { f.engine->start(); });
-    QVERIFY(f.engine->listener->is_running);
+    QVERIFY(f.engine->listener->is_running());
     MessageBoxRecorder boxes;
     boxes.answer = QMessageBox::Yes;
     RestartRecorder restarts;
@@ -941,7 +938,7 @@ void TestDialogs::settings_restart_starts_same_command_and_exits() {
     bool icon_shown_at_start = true, engine_running_at_start = true;
     restarts.at_start = [&] {
         icon_shown_at_start = f.window->tray_icon->tray->isVisible();
-        engine_running_at_start = f.engine->listener->is_running;
+        engine_running_at_start = f.engine->listener->is_running();
     };
     QVERIFY(f.window->tray_icon->tray->isVisible());
     SettingsWindow w(f.window.get(), f.engine.get());
@@ -949,7 +946,7 @@ void TestDialogs::settings_restart_starts_same_command_and_exits() {
     capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
 
     QCOMPARE(boxes.shown.size(), std::size_t(1));
-    QVERIFY(!f.engine->listener->is_running);
+    QVERIFY(!f.engine->listener->is_running());
     QCOMPARE(restarts.starts, 1);
     QVERIFY(!icon_shown_at_start);
     QVERIFY(!engine_running_at_start);
@@ -1063,7 +1060,7 @@ void TestDialogs::welcome_stores_defaults_at_once() {
     QCOMPARE(u.value("language").toString(), QStringLiteral("Espagnol"));
     QCOMPARE(u.value("layout").toString(), QStringLiteral("AZERTY"));
     QCOMPARE(u.value("first_run_done").toBool(), true);
-    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name),
+    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name()),
              QStringLiteral("Espagnol"));
     QVERIFY(!f.engine->language_manager->get_replacements()->empty());
     QCOMPARE(f.window->lang_combo->currentText(), QStringLiteral("Espagnol"));
@@ -1144,7 +1141,7 @@ void TestDialogs::welcome_write_failure_keeps_wizard_open() {
     QVERIFY(w.isVisible());
     QCOMPARE(w.result(), 0);
     // Later steps did not run: the language stays, the main window is unchanged.
-    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name),
+    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name()),
              QStringLiteral("Allemand"));
     QCOMPARE(f.window->lang_combo->currentText(), QStringLiteral("Allemand"));
 }

@@ -375,7 +375,7 @@ void TestMainWindow::language_combo() {
 
     // Selecting the configured item ran no handler: nothing was written.
     QVERIFY(!f.user_file_exists());
-    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name), language);
+    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name()), language);
 }
 
 void TestMainWindow::build_writes_only_when_enabled_data() {
@@ -456,7 +456,7 @@ void TestMainWindow::choices_are_saved() {
 
     w.lang_combo->setCurrentText(QStringLiteral("Français"));
     QCOMPARE(f.user_file().value("language"), QJsonValue("Français"));
-    QCOMPARE(f.engine->language_manager->current_language_name, std::string("Français"));
+    QCOMPARE(f.engine->language_manager->current_language_name(), std::string("Français"));
 
     QCOMPARE(f.user_file().value("enabled"), QJsonValue(false));
 }
@@ -536,7 +536,7 @@ void TestMainWindow::failed_saves_are_told_once() {
     // The program goes on with the new values.
     QCOMPARE(f.engine->config->get_string("layout", {}), QStringLiteral("QWERTY"));
     QCOMPARE(f.engine->config->get_string("language", {}), QStringLiteral("Français"));
-    QCOMPARE(f.engine->language_manager->current_language_name, std::string("Français"));
+    QCOMPARE(f.engine->language_manager->current_language_name(), std::string("Français"));
     QVERIFY(!f.engine->language_manager->get_replacements()->empty());
     QVERIFY(f.engine->config->get_bool("enabled", false));
     QVERIFY(f.running());
@@ -732,7 +732,7 @@ static int run_child(int argc, char** argv) {
     OrvaLumeEngine engine(hook);
     MainWindow window(&engine);
     window.show();
-    if (!engine.listener->is_running)
+    if (!engine.listener->is_running())
         return 4;
     if (action == "close") {
         window.close();
