@@ -140,6 +140,10 @@ void HttpResponseReader::_parse_head() {
         return;
     }
     status_ = status_line.mid(9, 3).toInt();
+    if (status_ < 100) {
+        _fail(QStringLiteral("malformed status line"));
+        return;
+    }
     reason_ = status_line.mid(13).trimmed();
     fields_.clear();
     for (qsizetype i = 1; i < lines.size(); ++i) {
