@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QObject>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSslSocket>
 #include <QStringDecoder>
