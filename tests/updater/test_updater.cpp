@@ -715,7 +715,7 @@ void TestUpdater::abandoned_when_its_context_goes() {
 
 // ---- the update notice ------------------------------------------------------------------
 
-class _UrlRecorder : public QObject {
+class UrlRecorder : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> opened;
@@ -919,7 +919,7 @@ void TestUpdateWindow::download_opens_the_address_and_closes_data() {
 void TestUpdateWindow::download_opens_the_address_and_closes() {
     QFETCH(QString, address);
     QFETCH(QString, opened);
-    _UrlRecorder web, files;
+    UrlRecorder web, files;
     QDesktopServices::setUrlHandler("https", &web, "open");
     QDesktopServices::setUrlHandler("http", &web, "open");
     QDesktopServices::setUrlHandler("file", &files, "open");
@@ -935,7 +935,7 @@ void TestUpdateWindow::download_opens_the_address_and_closes() {
 }
 
 void TestUpdateWindow::later_closes_without_opening() {
-    _UrlRecorder web;
+    UrlRecorder web;
     QDesktopServices::setUrlHandler("https", &web, "open");
     UpdateWindow window(nullptr, nullptr, "2.0", "https://dl.example.com/setup.exe", "Notes");
     window.show();
