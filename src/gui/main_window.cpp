@@ -127,7 +127,6 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
 }
 
 MainWindow::~MainWindow() {
-    Updater::abandon_all();
     if (alive_token_)
         alive_token_->store(nullptr);
     engine->on_replacement_callback = nullptr;
@@ -282,12 +281,11 @@ void MainWindow::check_first_run() {
 void MainWindow::check_updates() {
     if (!engine->config->get_bool("first_run_done", false))
         return;
-    // The callback runs on the update worker thread; it only emits, and the queued connection
-    // brings the texts to show_update_window on the GUI thread. Updater::abandon_all() in the
-    // destructor keeps it from emitting on a destroyed window.
+    // The check runs on this thread and belongs to this window: it ends with it. The callback
+    // only emits; the queued connection shows the notice from the event loop.
     Updater updater(QString::fromLatin1(CURRENT_VERSION));
     updater.check_for_updates(
-        [this](const QString& latest, const QString& url, const QString& notes) {
+        this, [this](const QString& latest, const QString& url, const QString& notes) {
             emit update_available(latest, url, notes);
         });
 }
