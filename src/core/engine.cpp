@@ -91,6 +91,24 @@ OrvaLumeEngine::OrvaLumeEngine(std::unique_ptr<ConfigManager> config_store,
     config = config_store ? std::move(config_store) : std::make_unique<ConfigManager>();
     language_manager = std::make_unique<LanguageManager>(config.get());
     listener = std::make_unique<KeyboardListener>(this, keyboard_);
+    keyboard_->set_notice_handler(&OrvaLumeEngine::_print_notice);
+}
+
+void OrvaLumeEngine::_print_notice(const platform::BackendNotice& notice) {
+    switch (notice.kind) {
+        case platform::BackendNotice::Kind::hook_restored:
+            console::print_line(
+                "[Avertissement] Le hook clavier s'était arrêté : il a été réinstallé.");
+            break;
+        case platform::BackendNotice::Kind::hook_lost:
+            console::print_line(
+                notice.detail.empty()
+                    ? std::string("[Erreur] Le hook clavier s'est arrêté et n'a pas pu être "
+                                  "réinstallé.")
+                    : "[Erreur] Le hook clavier s'est arrêté et n'a pas pu être réinstallé : " +
+                          notice.detail);
+            break;
+    }
 }
 
 OrvaLumeEngine::~OrvaLumeEngine() {

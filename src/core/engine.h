@@ -73,5 +73,8 @@ public:
     std::string previous_application() const;
 
 private:
+    // The line of what the backend noticed (called on a thread of the backend).
+    static void _print_notice(const platform::BackendNotice& notice);
+
     std::shared_ptr<platform::KeyboardHook> keyboard_;
 };

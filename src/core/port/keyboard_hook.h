@@ -98,6 +98,23 @@ struct HotkeyResult {
     bool ok() const { return status == HotkeyStatus::registered; }
 };
 
+// What a backend noticed on one of its own threads that the user may need to hear of. The
+// backend reports it through the handler the engine sets (set_notice_handler); the core
+// prints the line.
+struct BackendNotice {
+    enum class Kind {
+        // Observation had stopped behind the program's back (the system removed the hook, the
+        // connection that reports the keys ended) and has been set up again.
+        hook_restored,
+        // Observation stopped and could not be set up again: no key is seen any more.
+        hook_lost,
+    };
+    Kind kind = Kind::hook_restored;
+    std::string detail;  // the system's own words (UTF-8), when it gives them
+};
+
+using NoticeHandler = std::function<void(const BackendNotice&)>;
+
 class KeyboardHook {
 public:
     virtual ~KeyboardHook() = default;
@@ -148,6 +165,11 @@ public:
     // one the user left to open the control panel), named as above; empty when unknown. Called
     // on the GUI thread.
     virtual std::string previous_application() { return {}; }
+
+    // Where the backend reports what it notices on its own threads (BackendNotice). Set once,
+    // by the engine, before the first subscription; called on a thread of the backend, and
+    // never after the backend is destroyed. Backends that notice nothing ignore it.
+    virtual void set_notice_handler(NoticeHandler /*handler*/) {}
 };
 
 // A key pressed while Ctrl, Alt or the Windows key is held: named "ctrl+", "alt+",
