@@ -1,12 +1,16 @@
 #include "config/config.h"
 
-#include "config/file_io.h"
-#include "config/json_reader.h"
 #include "base/console.h"
 #include "base/utf8.h"
+#include "config/file_io.h"
+#include "config/json_reader.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -71,69 +75,78 @@ ReadOutcome read_object(const QString& path) {
     return out;
 }
 
-// nlohmann's own writer (four spaces a level, every character outside ASCII escaped, invalid
-// UTF-8 written as U+FFFD) into a text with the platform's line ending, or only counted: the
-// written size of a hostile map (a few hundred deep levels of wide arrays) may run into
-// gigabytes, which are measured, not made. Strings hold their line breaks escaped, so every line
-// break in the output is one of the layout's. One difference is taken back: the writer escapes
-// DEL (U+007F), an ASCII character, which the file holds as it is.
-class _ConfigOutput : public nlohmann::detail::output_adapter_protocol<char> {
-public:
-    explicit _ConfigOutput(std::string* text) : text_(text) {}
-    void write_character(char c) override { _take(c); }
-    void write_characters(const char* s, std::size_t n) override {
-        for (std::size_t i = 0; i < n; ++i)
-            _take(s[i]);
-    }
+// The text nlohmann writes (`dump`: four spaces a level, every character outside ASCII escaped,
+// invalid UTF-8 written as U+FFFD) as the file holds it, or only its size: each line break as
+// the platform's, and DEL (U+007F), which the writer escapes although it is ASCII, as it is.
+// Strings hold their line breaks escaped, so every line break in the text is one of the
+// layout's; escapes are "\x" or "\uXXXX", and a backslash appears nowhere else.
+std::size_t file_form(std::string_view dumped, std::string* out) {
     std::size_t size = 0;
-
-private:
-    // Escapes in strings are "\x" or "\uXXXX"; a backslash appears nowhere else.
-    void _take(char c) {
-        if (escape_.empty() && c != '\\') {
-            _put(c == '\n' ? std::string_view(LINE_BREAK) : std::string_view(&c, 1));
-            return;
-        }
-        escape_.push_back(c);
-        if (escape_.size() == 2 && escape_[1] != 'u') {
-            _flush();
-        } else if (escape_.size() == 6) {
-            if (escape_ == "\\u007f")
-                escape_ = "\x7F";
-            _flush();
-        }
-    }
-    void _flush() {
-        _put(escape_);
-        escape_.clear();
-    }
-    void _put(std::string_view piece) {
+    const auto put = [&](std::string_view piece) {
         size += piece.size();
-        if (text_)
-            text_->append(piece);
+        if (out)
+            out->append(piece);
+    };
+    for (std::size_t at = 0; at < dumped.size();) {
+        const std::size_t special = std::min(dumped.find_first_of("\n\\", at), dumped.size());
+        put(dumped.substr(at, special - at));
+        if (special == dumped.size())
+            break;
+        if (dumped[special] == '\n') {
+            put(LINE_BREAK);
+            at = special + 1;
+            continue;
+        }
+        const std::size_t length =
+            special + 1 < dumped.size() && dumped[special + 1] == 'u' ? 6 : 2;
+        const std::string_view escape = dumped.substr(special, length);
+        put(escape == "\\u007f" ? std::string_view("\x7F") : escape);
+        at = special + escape.size();
     }
-    std::string* text_;
-    std::string escape_;
-};
+    return size;
+}
 
-std::size_t _write_config(const ConfigMap& map, std::string* text) {
-    auto output = std::make_shared<_ConfigOutput>(text);
-    nlohmann::detail::serializer<ConfigMap> writer(output, ' ',
-                                                   ConfigMap::error_handler_t::replace);
-    writer.dump(map.is_object() ? map : ConfigMap::object(), true, true, 4);
-    return output->size;
+std::string dumped(const ConfigMap& value, int indent) {
+    return value.dump(indent, ' ', true, ConfigMap::error_handler_t::replace);
+}
+
+// The size of file_form(dumped(value, 4)) for `value` written `depth` levels down, without
+// making the text: a hostile map (a few hundred deep levels of wide arrays) may be written
+// into gigabytes, which are measured here, not made. Only the scalars are written, one by
+// one; the layout around them is the writer's: "[]" and "{}" when empty, else the opening
+// bracket, each member on a line of its own indented one level further ("key": value for an
+// object), a comma after each but the last, and the closing bracket on a line indented as the
+// container.
+std::size_t measure(const ConfigMap& value, std::size_t depth) {
+    const std::size_t line_break = std::string_view(LINE_BREAK).size();
+    if (!value.is_structured())
+        return file_form(dumped(value, -1), nullptr);
+    if (value.empty())
+        return 2;
+    std::size_t size = 1 + line_break;  // the opening bracket
+    const std::size_t indent = 4 * (depth + 1);
+    if (value.is_object()) {
+        for (const auto& member : value.get_ref<const ConfigMap::object_t&>())
+            size += indent + file_form(dumped(ConfigMap(member.first), -1), nullptr) + 2 +
+                    measure(member.second, depth + 1) + 1 + line_break;
+    } else {
+        for (const ConfigMap& member : value)
+            size += indent + measure(member, depth + 1) + 1 + line_break;
+    }
+    return size - 1 + 4 * depth + 1;  // no comma after the last; the closing bracket
 }
 
 }  // namespace
 
-// The written form of the user configuration file (also used by the tests).
 std::string format_config(const ConfigMap& map) {
     std::string text;
-    _write_config(map, &text);
+    file_form(dumped(map.is_object() ? map : ConfigMap::object(), 4), &text);
     return text;
 }
 
-std::size_t written_size(const ConfigMap& map) { return _write_config(map, nullptr); }
+std::size_t written_size(const ConfigMap& map) {
+    return measure(map.is_object() ? map : ConfigMap::object(), 0);
+}
 
 bool is_truthy(const nlohmann::ordered_json& value) {
     switch (value.type()) {
