@@ -287,7 +287,7 @@ QString ConfigManager::_free_kept_name() const {
 }
 
 SaveResult ConfigManager::save_config() {
-    const std::shared_ptr<const _Snapshot> snap = snapshot();
+    const std::shared_ptr<const Snapshot> snap = snapshot();
 
     if (!unreadable_reason_.isEmpty()) {
         SaveResult refused{
@@ -335,8 +335,7 @@ SaveResult ConfigManager::save_config() {
     return SaveResult{};
 }
 
-const nlohmann::ordered_json* ConfigManager::_find(const _Snapshot& snap,
-                                                   const std::string& key) const {
+const nlohmann::ordered_json* ConfigManager::_find(const Snapshot& snap, const std::string& key) {
     const auto it = snap.index.find(key);
     if (it == snap.index.end())
         return nullptr;
@@ -345,63 +344,67 @@ const nlohmann::ordered_json* ConfigManager::_find(const _Snapshot& snap,
 
 nlohmann::ordered_json ConfigManager::get(const std::string& key,
                                           const nlohmann::ordered_json& def) const {
-    const std::shared_ptr<const _Snapshot> snap = snapshot();
+    const std::shared_ptr<const Snapshot> snap = snapshot();
     const nlohmann::ordered_json* value = _find(*snap, key);
     return value ? *value : def;
 }
 
 SaveResult ConfigManager::set(const std::string& key, const nlohmann::ordered_json& value) {
+    bool differs = true;
     {
         std::lock_guard writer(writer_mutex_);
         // The copy is made outside the swap lock, so readers never wait for it.
-        auto next = std::make_shared<_Snapshot>(*snapshot());
+        auto next = std::make_shared<Snapshot>(*snapshot());
         ConfigMap::object_t& members = next->map.get_ref<ConfigMap::object_t&>();
         const auto [it, inserted] = next->index.emplace(key, members.size());
-        if (inserted)
+        if (inserted) {
             members.emplace_back(key, value);  // appended when new
-        else
-            members.begin()[it->second].second = value;  // in place when present
-        std::shared_ptr<const _Snapshot> published = std::move(next);
+        } else {
+            nlohmann::ordered_json& stored = members.begin()[it->second].second;
+            differs = stored != value;
+            stored = value;  // in place when present
+        }
+        std::shared_ptr<const Snapshot> published = std::move(next);
         std::lock_guard lock(mutex_);
         config_.swap(published);
     }
-    return save_config();
+    const SaveResult saved = save_config();
+    if (differs)
+        emit changed(key);
+    return saved;
 }
 
-QString ConfigManager::get_string(const std::string& key, const QString& def) const {
-    const std::shared_ptr<const _Snapshot> snap = snapshot();
-    const nlohmann::ordered_json* value = _find(*snap, key);
-    if (!value)
-        return def;
-    if (value->is_string())
-        return QString::fromStdString(value->get_ref<const std::string&>());
-    return QString::fromStdString(value->dump());
-}
-
-bool ConfigManager::get_bool(const std::string& key, bool def) const {
-    const std::shared_ptr<const _Snapshot> snap = snapshot();
-    const nlohmann::ordered_json* value = _find(*snap, key);
-    return value ? is_truthy(*value) : def;
-}
-
-QString ConfigManager::get_help_size() const {
-    const std::shared_ptr<const _Snapshot> snap = snapshot();
-    if (_find(*snap, "help_size"))
-        return get_string("help_size", QString());
-    return default_help_size(get_string("ui_mode", QStringLiteral("standard")));
+QString ConfigManager::get(const settings::Choice& setting) const {
+    const std::shared_ptr<const Snapshot> snap = snapshot();
+    const nlohmann::ordered_json* value = _find(*snap, setting.key);
+    return value ? setting.read(*value) : setting.fallback(*this);
 }
 
 ConfigMap ConfigManager::config() const { return snapshot()->map; }
 
 void ConfigManager::replace_config(ConfigMap map) {
-    std::shared_ptr<const _Snapshot> next = _make_snapshot(std::move(map));
-    std::lock_guard writer(writer_mutex_);
-    std::lock_guard lock(mutex_);
-    config_.swap(next);
+    const std::shared_ptr<const Snapshot> now = _make_snapshot(std::move(map));
+    std::shared_ptr<const Snapshot> replaced;
+    {
+        std::lock_guard writer(writer_mutex_);
+        std::lock_guard lock(mutex_);
+        replaced = std::exchange(config_, now);
+    }
+    std::vector<std::string> differing;
+    for (const auto& [key, value] : replaced->map.get_ref<const ConfigMap::object_t&>()) {
+        const nlohmann::ordered_json* current = _find(*now, key);
+        if (!current || *current != value)
+            differing.push_back(key);
+    }
+    for (const auto& member : now->map.get_ref<const ConfigMap::object_t&>())
+        if (!_find(*replaced, member.first))
+            differing.push_back(member.first);
+    for (const std::string& key : differing)
+        emit changed(key);
 }
 
-std::shared_ptr<const ConfigManager::_Snapshot> ConfigManager::_make_snapshot(ConfigMap map) {
-    auto snap = std::make_shared<_Snapshot>();
+std::shared_ptr<const ConfigManager::Snapshot> ConfigManager::_make_snapshot(ConfigMap map) {
+    auto snap = std::make_shared<Snapshot>();
     snap->map = map.is_object() ? std::move(map) : ConfigMap::object();
     const ConfigMap::object_t& members = snap->map.get_ref<const ConfigMap::object_t&>();
     snap->index.reserve(members.size());
@@ -411,7 +414,7 @@ std::shared_ptr<const ConfigManager::_Snapshot> ConfigManager::_make_snapshot(Co
     return snap;
 }
 
-std::shared_ptr<const ConfigManager::_Snapshot> ConfigManager::snapshot() const {
+std::shared_ptr<const ConfigManager::Snapshot> ConfigManager::snapshot() const {
     std::lock_guard lock(mutex_);
     return config_;
 }

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "base/console.h"
+#include "base/utf8.h"
 #include "config/config.h"
 #include "config/file_io.h"
 #include "config/json_reader.h"
-#include "base/console.h"
-#include "base/utf8.h"
 
 namespace {
 
@@ -149,8 +149,7 @@ LanguageManager::LanguageManager(ConfigManager* config)
       base_dir(config->base_dir),
       languages_dir(config->base_dir + QStringLiteral("/src/languages")),
       replacements_(std::make_shared<const ReplacementTable>()) {
-    current_language_name =
-        config_manager->get_string("language", QStringLiteral("Espagnol")).toStdString();
+    current_language_name = config_manager->get(settings::LANGUAGE).toStdString();
     load_language();
 }
 
