@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -110,25 +112,48 @@ std::string dumped(const ConfigMap& value, int indent) {
     return value.dump(indent, ' ', true, ConfigMap::error_handler_t::replace);
 }
 
+// The written size of a text, quotes included. Most are printable ASCII without a quote or a
+// backslash, written as they are; the others are written to be measured.
+std::size_t measure_text(const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    return plain ? text.size() + 2 : file_form(dumped(ConfigMap(text), -1), nullptr);
+}
+
 // The size of file_form(dumped(value, 4)) for `value` written `depth` levels down, without
 // making the text: a hostile map (a few hundred deep levels of wide arrays) may be written
-// into gigabytes, which are measured here, not made. Only the scalars are written, one by
-// one; the layout around them is the writer's: "[]" and "{}" when empty, else the opening
-// bracket, each member on a line of its own indented one level further ("key": value for an
-// object), a comma after each but the last, and the closing bracket on a line indented as the
-// container.
+// into gigabytes, which are measured here, not made. Integers and plain texts are counted,
+// the other scalars written one by one; the layout around them is the writer's: "[]" and
+// "{}" when empty, else the opening bracket, each member on a line of its own indented one
+// level further ("key": value for an object), a comma after each but the last, and the
+// closing bracket on a line indented as the container.
 std::size_t measure(const ConfigMap& value, std::size_t depth) {
     const std::size_t line_break = std::string_view(LINE_BREAK).size();
-    if (!value.is_structured())
-        return file_form(dumped(value, -1), nullptr);
+    char digits[24];
+    switch (value.type()) {
+        case ConfigMap::value_t::string:
+            return measure_text(value.get_ref<const std::string&>());
+        case ConfigMap::value_t::number_integer:
+            return std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr -
+                   digits;
+        case ConfigMap::value_t::number_unsigned:
+            return std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr -
+                   digits;
+        case ConfigMap::value_t::array:
+        case ConfigMap::value_t::object:
+            break;
+        default:  // true, false, null, a fraction
+            return file_form(dumped(value, -1), nullptr);
+    }
     if (value.empty())
         return 2;
     std::size_t size = 1 + line_break;  // the opening bracket
     const std::size_t indent = 4 * (depth + 1);
     if (value.is_object()) {
         for (const auto& member : value.get_ref<const ConfigMap::object_t&>())
-            size += indent + file_form(dumped(ConfigMap(member.first), -1), nullptr) + 2 +
-                    measure(member.second, depth + 1) + 1 + line_break;
+            size += indent + measure_text(member.first) + 2 + measure(member.second, depth + 1) +
+                    1 + line_break;
     } else {
         for (const ConfigMap& member : value)
             size += indent + measure(member, depth + 1) + 1 + line_break;
@@ -139,9 +164,15 @@ std::size_t measure(const ConfigMap& value, std::size_t depth) {
 }  // namespace
 
 std::string format_config(const ConfigMap& map) {
-    std::string text;
-    file_form(dumped(map.is_object() ? map : ConfigMap::object(), 4), &text);
-    return text;
+    std::string text = dumped(map.is_object() ? map : ConfigMap::object(), 4);
+    // Most maps hold no DEL: on a system whose line break is the writer's, the text is the file.
+    // (An escaped backslash before "u007f" is found too, and only costs the rewriting.)
+    if (std::string_view(LINE_BREAK) == "\n" && text.find("\\u007f") == std::string::npos)
+        return text;
+    std::string file;
+    file.reserve(text.size());
+    file_form(text, &file);
+    return file;
 }
 
 std::size_t written_size(const ConfigMap& map) {

@@ -136,6 +136,13 @@ void TestConfig::written_format_data() {
     QTest::newRow("beyond the basic plane")
         << Json{{"emoji", "😀"}, {"é", "ẞ"}}
         << lines({"{", "    \"emoji\": \"\\ud83d\\ude00\",", "    \"\\u00e9\": \"\\u1e9e\"", "}"});
+    QTest::newRow("numbers") << Json::parse(R"({"n": [-12, 0, 18446744073709551615, -2.5, 1e300]})")
+                             << lines({"{", "    \"n\": [", "        -12,", "        0,",
+                                       "        18446744073709551615,", "        -2.5,",
+                                       "        1e+300", "    ]", "}"});
+    QTest::newRow("escapes and DEL in keys")
+        << Json{{std::string("a\"\\\x7f\n\u00e9"), true}}
+        << lines({"{", "    \"a\\\"\\\\\x7f\\n\\u00e9\": true", "}"});
     QTest::newRow("nested and empty containers")
         << Json::parse(R"({"o": {"a": [1, {"b": null}], "e": {}}, "l": [], "n": -2.5, "z": 0})")
         << lines({"{", "    \"o\": {", "        \"a\": [", "            1,", "            {",
@@ -154,7 +161,8 @@ void TestConfig::written_format() {
     QVERIFY(config.save_config());
     const QByteArray written = env.read_file("config.json");
     QCOMPARE(written, expected);
-    QCOMPARE(Json::parse(written.toStdString()), map);  // and it reads back as written
+    QCOMPARE(Json::parse(written.toStdString()), map);          // and it reads back as written
+    QCOMPARE(written_size(map), std::size_t(expected.size()));  // measured without writing
 }
 
 void TestConfig::merge_order_and_set_in_place() {
