@@ -109,30 +109,32 @@ QString write_atomically(const QString& path, const QByteArray& bytes) {
     return {};
 }
 
+bool is_stale_temporary(const QString& target_name, const QString& name) {
+    const QString escaped = QRegularExpression::escape(target_name);
+    // Earlier versions wrote through "<name>.orvalume-XXXXXX.tmp".
+    const QRegularExpression own(
+        QStringLiteral("^%1\\.orvalume-[A-Za-z0-9]{6}\\.tmp$").arg(escaped));
+    if (own.match(name).hasMatch())
+        return true;
+    // QSaveFile's "<name>.XXXXXX" holds six random letters of either case. A name whose six
+    // letters look like a word (all small, all capitals, or one capital and then small ones:
+    // "config.json.backup") is taken for the user's own and left alone; so is about one in
+    // twenty of QSaveFile's names, which then stays behind, a harmless file.
+    const QRegularExpression saved(QStringLiteral("^%1\\.([A-Za-z]{6})$").arg(escaped));
+    static const QRegularExpression word(QStringLiteral("^(?:[a-z]{6}|[A-Z]{6}|[A-Z][a-z]{5})$"));
+    const QRegularExpressionMatch match = saved.match(name);
+    return match.hasMatch() && !word.match(match.captured(1)).hasMatch();
+}
+
 int remove_stale_temporaries(const QString& path) {
     const QString target = write_target(path);
     if (target.isEmpty())
         return 0;
     const QFileInfo target_info(target);
-    const QString name = QRegularExpression::escape(target_info.fileName());
-    // Earlier versions wrote through "<name>.orvalume-XXXXXX.tmp".
-    const QRegularExpression own(QStringLiteral("^%1\\.orvalume-[A-Za-z0-9]{6}\\.tmp$").arg(name));
-    // QSaveFile's "<name>.XXXXXX" holds six random letters of either case. A name whose six
-    // letters look like a word (all small, all capitals, or one capital and then small ones:
-    // "config.json.backup") is taken for the user's own and left alone; so is about one in
-    // twenty of QSaveFile's names, which then stays behind, a harmless file.
-    const QRegularExpression saved(QStringLiteral("^%1\\.([A-Za-z]{6})$").arg(name));
-    const QRegularExpression word(QStringLiteral("^(?:[a-z]{6}|[A-Z]{6}|[A-Z][a-z]{5})$"));
-    const auto is_leftover = [&](const QString& file_name) {
-        if (own.match(file_name).hasMatch())
-            return true;
-        const QRegularExpressionMatch match = saved.match(file_name);
-        return match.hasMatch() && !word.match(match.captured(1)).hasMatch();
-    };
     int removed = 0;
     const QDir folder = target_info.absoluteDir();
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (entry.isSymLink() || !is_leftover(entry.fileName()))
+        if (entry.isSymLink() || !is_stale_temporary(target_info.fileName(), entry.fileName()))
             continue;
         if (QFile::remove(entry.absoluteFilePath()))
             ++removed;

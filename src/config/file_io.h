@@ -38,10 +38,14 @@ QString write_target(const QString& path, QString* reason = nullptr);
 // chain of links that loops. Returns an empty text on success, else the reason.
 QString write_atomically(const QString& path, const QByteArray& bytes);
 
-// Removes what a process that died in the middle of a write left beside the target of `path`:
-// QSaveFile's "<target name>.XXXXXX" files, but for names that read as a word
-// ("config.json.backup"), and the "<target name>.orvalume-XXXXXX.tmp" files of earlier
-// versions. Links are left alone. Returns how many were removed.
+// Whether `name` is that of a temporary file a write of the file named `target_name` leaves
+// when the process dies in the middle of it: QSaveFile's "<target name>.XXXXXX" (six letters),
+// but for letters that read as a word ("config.json.backup" is the user's), and the
+// "<target name>.orvalume-XXXXXX.tmp" of earlier versions.
+bool is_stale_temporary(const QString& target_name, const QString& name);
+
+// Removes the stale temporary files beside the target of `path` (links are left alone).
+// Returns how many were removed.
 int remove_stale_temporaries(const QString& path);
 
 }  // namespace file_io
