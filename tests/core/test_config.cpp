@@ -201,53 +201,34 @@ void TestConfig::setting_reads_data() {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("false") << QByteArray(R"({"enabled": false})") << "enabled"
-                           << "false";
-    QTest::newRow("null") << QByteArray(R"({"notifications": null})") << "notifications"
-                          << "false";
-    QTest::newRow("0") << QByteArray(R"({"notifications": 0})") << "notifications"
-                       << "false";
-    QTest::newRow("empty text") << QByteArray(R"({"enabled": ""})") << "enabled"
-                                << "false";
-    QTest::newRow("text false") << QByteArray(R"({"startup": "false"})") << "startup"
-                                << "true";
-    QTest::newRow("absent, true") << QByteArray("{}") << "notifications"
-                                  << "true";
-    QTest::newRow("absent, false") << QByteArray("{}") << "startup"
-                                   << "false";
-    QTest::newRow("a text") << QByteArray(R"({"language": "Fran\u00e7ais"})") << "language"
-                            << "Français";
-    QTest::newRow("a number as text") << QByteArray(R"({"language": 0})") << "language"
-                                      << "0";
-    QTest::newRow("null as text") << QByteArray(R"({"language": null})") << "language"
-                                  << "null";
-    QTest::newRow("absent text") << QByteArray("{}") << "language"
-                                 << "Espagnol";
-    QTest::newRow("dark") << QByteArray(R"({"theme": "dark"})") << "theme"
-                          << "dark";
-    QTest::newRow("another theme") << QByteArray(R"({"theme": "Dark"})") << "theme"
-                                   << "light";
-    QTest::newRow("theme not a text") << QByteArray(R"({"theme": 1})") << "theme"
-                                      << "light";
-    QTest::newRow("absent theme") << QByteArray("{}") << "theme"
-                                  << "light";
-    QTest::newRow("QWERTY") << QByteArray(R"({"layout": "QWERTY"})") << "layout"
-                            << "QWERTY";
-    QTest::newRow("another layout") << QByteArray(R"({"layout": "azerty"})") << "layout"
-                                    << "QWERTY";
-    QTest::newRow("absent layout") << QByteArray("{}") << "layout"
-                                   << "AZERTY";
-    QTest::newRow("advanced") << QByteArray(R"({"ui_mode": "advanced"})") << "ui_mode"
-                              << "advanced";
-    QTest::newRow("another ui_mode") << QByteArray(R"({"ui_mode": "Simple"})") << "ui_mode"
-                                     << "standard";
-    QTest::newRow("list of names")
-        << QByteArray(R"({"excluded_apps": ["a.exe", 3, " b ", ""]})") << "excluded_apps"
-        << "a.exe|b";
-    QTest::newRow("list null") << QByteArray(R"({"excluded_apps": null})") << "excluded_apps"
-                               << "";
-    QTest::newRow("absent list") << QByteArray("{}") << "excluded_apps"
-                                 << joined(settings::EXCLUDED_APPS.fallback);
+    const auto row = [](const char* name, const char* stored, const char* key,
+                        const QString& expected) {
+        QTest::newRow(name) << QByteArray(stored) << QString::fromUtf8(key) << expected;
+    };
+    row("false", R"({"enabled": false})", "enabled", QStringLiteral("false"));
+    row("null", R"({"notifications": null})", "notifications", QStringLiteral("false"));
+    row("0", R"({"notifications": 0})", "notifications", QStringLiteral("false"));
+    row("empty text", R"({"enabled": ""})", "enabled", QStringLiteral("false"));
+    row("text false", R"({"startup": "false"})", "startup", QStringLiteral("true"));
+    row("absent, true", "{}", "notifications", QStringLiteral("true"));
+    row("absent, false", "{}", "startup", QStringLiteral("false"));
+    row("a text", R"({"language": "Fran\u00e7ais"})", "language", QStringLiteral("Français"));
+    row("a number as text", R"({"language": 0})", "language", QStringLiteral("0"));
+    row("null as text", R"({"language": null})", "language", QStringLiteral("null"));
+    row("absent text", "{}", "language", QStringLiteral("Espagnol"));
+    row("dark", R"({"theme": "dark"})", "theme", QStringLiteral("dark"));
+    row("another theme", R"({"theme": "Dark"})", "theme", QStringLiteral("light"));
+    row("theme not a text", R"({"theme": 1})", "theme", QStringLiteral("light"));
+    row("absent theme", "{}", "theme", QStringLiteral("light"));
+    row("QWERTY", R"({"layout": "QWERTY"})", "layout", QStringLiteral("QWERTY"));
+    row("another layout", R"({"layout": "azerty"})", "layout", QStringLiteral("QWERTY"));
+    row("absent layout", "{}", "layout", QStringLiteral("AZERTY"));
+    row("advanced", R"({"ui_mode": "advanced"})", "ui_mode", QStringLiteral("advanced"));
+    row("another ui_mode", R"({"ui_mode": "Simple"})", "ui_mode", QStringLiteral("standard"));
+    row("list of names", R"({"excluded_apps": ["a.exe", 3, " b ", ""]})", "excluded_apps",
+        QStringLiteral("a.exe|b"));
+    row("list null", R"({"excluded_apps": null})", "excluded_apps", QStringLiteral(""));
+    row("absent list", "{}", "excluded_apps", joined(settings::EXCLUDED_APPS.fallback));
 }
 
 void TestConfig::setting_reads() {
