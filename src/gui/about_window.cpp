@@ -20,9 +20,8 @@ QUrl AboutWindow::contact_url() {
 
 AboutWindow::AboutWindow(MainWindow* parent, const QString& version_)
     : QDialog(parent), version(version_), assets_dir(theme::assets_dir()) {
-    theme_name = (parent && parent->engine)
-                     ? parent->engine->config->get_string("theme", QStringLiteral("light"))
-                     : QStringLiteral("light");
+    theme_name = (parent && parent->engine) ? parent->engine->config->get(settings::THEME)
+                                            : QStringLiteral("light");
     colors = Theme::get_colors(theme_name);
     setWindowTitle(QStringLiteral("À propos"));
     setFixedSize(420, 430);

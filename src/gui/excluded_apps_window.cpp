@@ -20,7 +20,7 @@ QString with_disabled_look(const QString& style, const Palette& colors) {
 ExcludedAppsWindow::ExcludedAppsWindow(QWidget* parent, OrvaLumeEngine* engine_,
                                        const std::vector<std::string>& names)
     : QDialog(parent), engine(engine_), assets_dir(theme::assets_dir()) {
-    colors = Theme::get_colors(engine->config->get_string("theme", QStringLiteral("light")));
+    colors = Theme::get_colors(engine->config->get(settings::THEME));
     previous_application = QString::fromStdString(engine->previous_application()).trimmed();
     setWindowTitle(QStringLiteral("Applications exclues"));
     setFixedSize(460, 470);

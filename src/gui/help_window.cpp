@@ -67,14 +67,14 @@ int HelpWindow::columns_for(const QString& help_size) {
 
 HelpWindow::HelpWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     : QDialog(parent), engine(engine_), assets_dir(theme::assets_dir()) {
-    theme_name = engine->config->get_string("theme", QStringLiteral("light"));
+    theme_name = engine->config->get(settings::THEME);
     colors = Theme::get_colors(theme_name);
 
     setWindowTitle(
         QStringLiteral("Rappel des touches - %1")
             .arg(QString::fromStdString(engine->language_manager->current_language_name())));
 
-    help_size = engine->config->get_help_size();
+    help_size = engine->config->get(settings::HELP_SIZE);
     setFixedSize(window_size_for(help_size));
 
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));

@@ -18,7 +18,7 @@ const LanguagesWindow::Language LanguagesWindow::LANGUAGES[5] = {
 
 LanguagesWindow::LanguagesWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     : QDialog(parent), engine(engine_), assets_dir(theme::assets_dir()) {
-    colors = Theme::get_colors(engine->config->get_string("theme", QStringLiteral("light")));
+    colors = Theme::get_colors(engine->config->get(settings::THEME));
     setWindowTitle(QStringLiteral("Langues installées"));
     setFixedSize(680, 400);
     setStyleSheet(theme::dialog_base_style(

@@ -47,8 +47,8 @@ using main_window_texts::SUBTEXT_OFF;
 MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(engine_) {
     assets_dir = theme::assets_dir();
 
-    theme_name = engine->config->get_string("theme", QStringLiteral("light"));
-    ui_mode = engine->config->get_string("ui_mode", QStringLiteral("standard"));
+    theme_name = engine->config->get(settings::THEME);
+    ui_mode = engine->config->get(settings::UI_MODE);
     colors = Theme::get_colors(theme_name);
 
     setWindowTitle(QStringLiteral("OrvaLume"));
@@ -84,7 +84,7 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
     keyboard_available_ = engine->keyboard_available();
     if (!keyboard_available_)
         _show_keyboard_unavailable();  // `enabled` stays as stored, for a session that has one
-    else if (engine->config->get_bool("enabled", true))
+    else if (engine->config->get(settings::ENABLED))
         switch_->setChecked(true);
 
     QTimer::singleShot(200, this, &MainWindow::check_first_run);
@@ -112,7 +112,7 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
         MainWindow* window = self->load();
         if (!window)
             return;
-        if (window->engine->config->get_bool("discrete_notifications", true))
+        if (window->engine->config->get(settings::DISCRETE_NOTIFICATIONS))
             emit window->toast_requested(QString::fromStdString(shortcut),
                                          QString::fromStdString(replacement));
     };
@@ -120,7 +120,7 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
             Qt::QueuedConnection);
     engine->on_undo_callback = [self](const std::string& shortcut, const std::string& replacement) {
         MainWindow* window = self->load();
-        if (window && window->engine->config->get_bool("discrete_notifications", true))
+        if (window && window->engine->config->get(settings::DISCRETE_NOTIFICATIONS))
             emit window->undo_toast_requested(QString::fromStdString(shortcut),
                                               QString::fromStdString(replacement));
     };
@@ -138,9 +138,9 @@ MainWindow::~MainWindow() {
 // ---------------------------------------------------------------------------------------------
 
 void MainWindow::toggle_engine(bool is_active) {
-    _check_saved(engine->config->set("enabled", is_active));
+    _check_saved(engine->config->set(settings::ENABLED, is_active));
 
-    if (engine->config->get_bool("notifications", true)) {
+    if (engine->config->get(settings::NOTIFICATIONS)) {
         tray_icon->show_message(QStringLiteral("OrvaLume"),
                                 is_active ? QStringLiteral("Le remplacement est activé.")
                                           : QStringLiteral("Le remplacement est désactivé."),
@@ -190,16 +190,18 @@ void MainWindow::_show_keyboard_unavailable() {
 }
 
 void MainWindow::change_language(const QString& new_val) {
-    _check_saved(engine->config->set("language", new_val.toStdString()));
+    _check_saved(engine->config->set(settings::LANGUAGE, new_val));
     engine->set_language(new_val.toStdString());
 }
 
 void MainWindow::change_layout() {
-    _check_saved(engine->config->set("layout", radio_azerty->isChecked() ? "AZERTY" : "QWERTY"));
+    _check_saved(engine->config->set(settings::LAYOUT, radio_azerty->isChecked()
+                                                           ? QStringLiteral("AZERTY")
+                                                           : QStringLiteral("QWERTY")));
 }
 
 void MainWindow::toggle_startup(bool checked) {
-    _check_saved(engine->config->set("startup", checked));
+    _check_saved(engine->config->set(settings::STARTUP, checked));
     if (mirroring_startup_)
         return;  // the settings dialog has written or removed the entry itself
     // A failure is reported on the console by the manager, as from the settings dialog.
@@ -255,7 +257,7 @@ void MainWindow::restore_window() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (engine->config->get_bool("minimize_to_tray", true)) {
+    if (engine->config->get(settings::MINIMIZE_TO_TRAY)) {
         event->ignore();
         hide_to_tray();
         return;
@@ -272,14 +274,14 @@ void MainWindow::quit_app() {
 
 // The first-run wizard, the update check and the other windows.
 void MainWindow::check_first_run() {
-    if (engine->config->get_bool("first_run_done", false))
+    if (engine->config->get(settings::FIRST_RUN_DONE))
         return;
     WelcomeWindow wizard(this, engine);
     wizard.exec();
 }
 
 void MainWindow::check_updates() {
-    if (!engine->config->get_bool("first_run_done", false))
+    if (!engine->config->get(settings::FIRST_RUN_DONE))
         return;
     // The check runs on this thread and belongs to this window: it ends with it. The callback
     // only emits; the queued connection shows the notice from the event loop.

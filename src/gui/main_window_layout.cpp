@@ -114,7 +114,7 @@ void MainWindow::make_card(int height) {
 }
 
 void MainWindow::select_configured_language() {
-    const QString language = engine->config->get_string("language", QStringLiteral("Espagnol"));
+    const QString language = engine->config->get(settings::LANGUAGE);
     const int index = lang_combo->findText(language);
     if (index >= 0)
         lang_combo->setCurrentIndex(index);
@@ -250,7 +250,7 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     radio_qwerty = new QRadioButton(QStringLiteral("QWERTY"));
     radio_azerty->setStyleSheet(radio_look);
     radio_qwerty->setStyleSheet(radio_look);
-    if (engine->config->get_string("layout", QStringLiteral("AZERTY")) == QLatin1String("AZERTY"))
+    if (engine->config->get(settings::LAYOUT) == QLatin1String("AZERTY"))
         radio_azerty->setChecked(true);
     else
         radio_qwerty->setChecked(true);
@@ -266,7 +266,7 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
         delete check_startup;
         check_startup = new QCheckBox(text);
         apply_checkbox_style(check_startup, assets_dir, colors);
-        check_startup->setChecked(engine->config->get_bool("startup", false));
+        check_startup->setChecked(engine->config->get(settings::STARTUP));
         connect(check_startup, &QCheckBox::toggled, this, &MainWindow::toggle_startup);
     };
 

@@ -26,7 +26,7 @@ SettingsWindow::SettingsWindow(MainWindow* parent, OrvaLumeEngine* engine_)
       engine(engine_),
       startup_mgr(std::make_unique<StartupManager>()),
       assets_dir(theme::assets_dir()) {
-    colors = Theme::get_colors(engine->config->get_string("theme", QStringLiteral("light")));
+    colors = Theme::get_colors(engine->config->get(settings::THEME));
     setWindowTitle(QStringLiteral("Paramètres"));
     setFixedSize(520, 560);
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
@@ -88,10 +88,10 @@ void SettingsWindow::build_ui() {
 
     layout->addWidget(theme::make_section_caption(QStringLiteral("GÉNÉRAL"), colors));
     chk_startup = make_check(edition::startup_text());
-    chk_startup->setChecked(config.get_bool("startup", false));
+    chk_startup->setChecked(config.get(settings::STARTUP));
     layout->addWidget(chk_startup);
     chk_tray = make_check(QStringLiteral("Réduire dans la barre système"));
-    chk_tray->setChecked(config.get_bool("minimize_to_tray", true));
+    chk_tray->setChecked(config.get(settings::MINIMIZE_TO_TRAY));
     layout->addWidget(chk_tray);
     layout->addSpacing(15);
 
@@ -101,7 +101,7 @@ void SettingsWindow::build_ui() {
     radio_advanced = make_radio(QStringLiteral("Avancée"));
     group_level = make_group({radio_simple, radio_standard, radio_advanced});
     make_row(QStringLiteral("Niveau de détail :"), {radio_simple, radio_standard, radio_advanced});
-    const QString ui_mode = config.get_string("ui_mode", QStringLiteral("standard"));
+    const QString ui_mode = config.get(settings::UI_MODE);
     (ui_mode == QLatin1String("simple")     ? radio_simple
      : ui_mode == QLatin1String("advanced") ? radio_advanced
                                             : radio_standard)
@@ -111,7 +111,7 @@ void SettingsWindow::build_ui() {
     radio_dark = make_radio(QStringLiteral("Sombre"));
     group_theme = make_group({radio_light, radio_dark});
     make_row(QStringLiteral("Thème :"), {radio_light, radio_dark});
-    const QString theme_value = config.get_string("theme", QStringLiteral("light"));
+    const QString theme_value = config.get(settings::THEME);
     (theme_value == QLatin1String("dark") ? radio_dark : radio_light)->setChecked(true);
     layout->addSpacing(15);
 
@@ -121,7 +121,7 @@ void SettingsWindow::build_ui() {
     group_help = make_group({radio_help_small, radio_help_med, radio_help_large});
     make_row(QStringLiteral("Taille de l'antisèche :"),
              {radio_help_small, radio_help_med, radio_help_large});
-    const QString help_size = config.get_help_size();
+    const QString help_size = config.get(settings::HELP_SIZE);
     (help_size == QLatin1String("small")   ? radio_help_small
      : help_size == QLatin1String("large") ? radio_help_large
                                            : radio_help_med)
@@ -129,17 +129,17 @@ void SettingsWindow::build_ui() {
 
     layout->addWidget(theme::make_section_caption(QStringLiteral("RETOUR UTILISATEUR"), colors));
     chk_notif = make_check(QStringLiteral("Notification système à l'activation/désactivation"));
-    chk_notif->setChecked(config.get_bool("notifications", true));
+    chk_notif->setChecked(config.get(settings::NOTIFICATIONS));
     layout->addWidget(chk_notif);
     chk_discrete = make_check(
         QStringLiteral("Notifications discrètes pendant la frappe (Mode apprentissage)"));
-    chk_discrete->setChecked(config.get_bool("discrete_notifications", true));
+    chk_discrete->setChecked(config.get(settings::DISCRETE_NOTIFICATIONS));
     layout->addWidget(chk_discrete);
     layout->addSpacing(15);
 
     layout->addWidget(theme::make_section_caption(QStringLiteral("PENDANT LA FRAPPE"), colors));
     chk_undo = make_check(QStringLiteral("Retour arrière juste après un remplacement : l'annuler"));
-    chk_undo->setChecked(config.get_bool("undo_with_backspace", true));
+    chk_undo->setChecked(config.get(settings::UNDO_WITH_BACKSPACE));
     layout->addWidget(chk_undo);
     auto* excluded_row = new QHBoxLayout;
     auto* excluded_label = new QLabel(QStringLiteral("Applications sans remplacement :"));
@@ -152,8 +152,7 @@ void SettingsWindow::build_ui() {
     excluded_row->addWidget(btn_excluded);
     excluded_row->addStretch();
     layout->addLayout(excluded_row);
-    excluded_apps =
-        excluded_apps::from_setting(config.get("excluded_apps", excluded_apps::default_setting()));
+    excluded_apps = config.get(settings::EXCLUDED_APPS);
     _show_excluded_count();
     layout->addStretch();
 
@@ -202,23 +201,20 @@ bool SettingsWindow::check_write(bool ok, const QString& reason) {
 
 void SettingsWindow::save_and_close() {
     ConfigManager& config = *engine->config;
-    auto write = [&](const char* key, const nlohmann::ordered_json& value) {
-        const SaveResult r = config.set(key, value);
-        return check_write(r.ok, r.error);
-    };
+    auto written = [&](const SaveResult& r) { return check_write(r.ok, r.error); };
     const bool startup = chk_startup->isChecked();
-    if (!write("startup", startup))
+    if (!written(config.set(settings::STARTUP, startup)))
         return;
-    if (!write("minimize_to_tray", chk_tray->isChecked()))
+    if (!written(config.set(settings::MINIMIZE_TO_TRAY, chk_tray->isChecked())))
         return;
-    if (!write("notifications", chk_notif->isChecked()))
+    if (!written(config.set(settings::NOTIFICATIONS, chk_notif->isChecked())))
         return;
-    if (!write("discrete_notifications", chk_discrete->isChecked()))
+    if (!written(config.set(settings::DISCRETE_NOTIFICATIONS, chk_discrete->isChecked())))
         return;
-    const char* help = radio_help_small->isChecked()   ? "small"
-                       : radio_help_large->isChecked() ? "large"
-                                                       : "medium";
-    if (!write("help_size", help))
+    const QString help = radio_help_small->isChecked()   ? QStringLiteral("small")
+                         : radio_help_large->isChecked() ? QStringLiteral("large")
+                                                         : QStringLiteral("medium");
+    if (!written(config.set(settings::HELP_SIZE, help)))
         return;
 
     const QString new_level = radio_simple->isChecked()     ? QStringLiteral("simple")
@@ -226,15 +222,15 @@ void SettingsWindow::save_and_close() {
                                                             : QStringLiteral("standard");
     const QString new_theme =
         radio_dark->isChecked() ? QStringLiteral("dark") : QStringLiteral("light");
-    const QString old_level = config.get_string("ui_mode", QStringLiteral("standard"));
-    const QString old_theme = config.get_string("theme", QStringLiteral("light"));
-    if (!write("ui_mode", new_level.toStdString()))
+    const QString old_level = config.get(settings::UI_MODE);
+    const QString old_theme = config.get(settings::THEME);
+    if (!written(config.set(settings::UI_MODE, new_level)))
         return;
-    if (!write("theme", new_theme.toStdString()))
+    if (!written(config.set(settings::THEME, new_theme)))
         return;
-    if (!write("undo_with_backspace", chk_undo->isChecked()))
+    if (!written(config.set(settings::UNDO_WITH_BACKSPACE, chk_undo->isChecked())))
         return;
-    if (!write("excluded_apps", excluded_apps::to_setting(excluded_apps)))
+    if (!written(config.set(settings::EXCLUDED_APPS, excluded_apps)))
         return;
 
     startup_mgr->set_startup(startup);

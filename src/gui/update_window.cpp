@@ -21,7 +21,7 @@ namespace {
 QString _theme_of(const OrvaLumeEngine* engine) {
     if (!engine || !engine->config)
         return QStringLiteral("light");
-    return engine->config->get_string("theme", QStringLiteral("light"));
+    return engine->config->get(settings::THEME);
 }
 
 // The release notes scroll inside their frame: the area asks for the height of the wrapped

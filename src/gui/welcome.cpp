@@ -12,7 +12,7 @@
 
 WelcomeWindow::WelcomeWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     : QDialog(parent), parent_window(parent), engine(engine_), assets_dir(theme::assets_dir()) {
-    colors = Theme::get_colors(engine->config->get_string("theme", QStringLiteral("light")));
+    colors = Theme::get_colors(engine->config->get(settings::THEME));
     setWindowTitle(QStringLiteral("Assistant OrvaLume"));
     setFixedSize(650, 360);
     setWindowModality(Qt::ApplicationModal);
@@ -120,16 +120,15 @@ void WelcomeWindow::save_and_close() {
         btn_azerty->isChecked() ? QStringLiteral("AZERTY") : QStringLiteral("QWERTY");
 
     ConfigManager& config = *engine->config;
-    for (const auto& [key, value] :
-         {std::pair<const char*, nlohmann::ordered_json>{"language", language.toStdString()},
-          {"layout", layout.toStdString()},
-          {"first_run_done", true}}) {
-        const SaveResult r = config.set(key, value);
-        if (!r.ok) {
+    const auto written = [&](const SaveResult& r) {
+        if (!r.ok)
             dialog_hooks::show_config_write_failure(this, colors, config.user_config_path, r.error);
-            return;
-        }
-    }
+        return r.ok;
+    };
+    if (!written(config.set(settings::LANGUAGE, language)) ||
+        !written(config.set(settings::LAYOUT, layout)) ||
+        !written(config.set(settings::FIRST_RUN_DONE, true)))
+        return;
 
     engine->set_language(language.toStdString());
 

@@ -670,7 +670,8 @@ void TestDialogs::settings_save_writes_every_key_in_order() {
     QCOMPARE(order, SAVED_KEYS);
     QCOMPARE(u_value_dump(written, "undo_with_backspace"), QStringLiteral("true"));
     QCOMPARE(u_value_dump(written, "excluded_apps"),
-             QString::fromStdString(excluded_apps::default_setting().dump()));
+             QString::fromStdString(
+                 settings::EXCLUDED_APPS.write(settings::EXCLUDED_APPS.fallback).dump()));
     const QJsonObject u = f.user_file();
     QCOMPARE(u.value("startup").toBool(), startup);
     QCOMPARE(u.value("minimize_to_tray").toBool(), true);
@@ -708,15 +709,15 @@ void TestDialogs::settings_typing_options_saved_and_read_back() {
         QVERIFY(!f.env.exists(QStringLiteral("config.json")));  // nothing written before the save
         capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
     }
-    QCOMPARE(shown_first, to_q(excluded_apps::default_list()));
-    QStringList expected = to_q(excluded_apps::default_list()).mid(1);
+    QCOMPARE(shown_first, to_q(settings::EXCLUDED_APPS.fallback));
+    QStringList expected = to_q(settings::EXCLUDED_APPS.fallback).mid(1);
     expected << QStringLiteral("Vncviewer") << QStringLiteral("Remote-Test");
     QCOMPARE(f.user_file().value("undo_with_backspace"), QJsonValue(false));
     QCOMPARE(f.user_file().value("excluded_apps").toVariant().toStringList(), expected);
 
     // Read back exactly, by the next start and by the next dialog.
     ConfigManager next(paths::Mode::Development, f.env.root());
-    QCOMPARE(to_q(excluded_apps::from_setting(next.get("excluded_apps"))), expected);
+    QCOMPARE(to_q(next.get(settings::EXCLUDED_APPS)), expected);
     QVERIFY(next.get("undo_with_backspace") == json(false));
     SettingsWindow again(f.window.get(), f.engine.get());
     QVERIFY(!again.chk_undo->isChecked());
@@ -817,8 +818,9 @@ void TestDialogs::settings_restart_question_data() {
     QTest::newRow("theme") << R"({"theme":"light"})" << QStringList{"Sombre"} << true;
     QTest::newRow("level and back")
         << R"({"ui_mode":"simple"})" << QStringList{"Avancée", "Simplifiée"} << false;
-    QTest::newRow("unknown stored level") << R"({"ui_mode":"compact"})" << QStringList{} << true;
-    QTest::newRow("unknown stored theme") << R"({"theme":"blue"})" << QStringList{} << true;
+    // An unknown stored value already acts as the one saved in its place: nothing to restart for.
+    QTest::newRow("unknown stored level") << R"({"ui_mode":"compact"})" << QStringList{} << false;
+    QTest::newRow("unknown stored theme") << R"({"theme":"blue"})" << QStringList{} << false;
 }
 
 void TestDialogs::settings_restart_question() {

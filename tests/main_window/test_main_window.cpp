@@ -299,22 +299,27 @@ void TestMainWindow::layout_per_mode() {
 
 void TestMainWindow::card_shadow_and_palette_data() {
     QTest::addColumn<QString>("theme");
+    QTest::addColumn<QString>("acts_as");
     QTest::addColumn<bool>("shadow");
     QTest::addColumn<QString>("bg_window");
-    QTest::newRow("light") << "light" << true << "#F4F5F8";
-    QTest::newRow("dark") << "dark" << false << "#1E1E2E";
-    QTest::newRow("other name: light colours, no shadow") << "Light" << false << "#F4F5F8";
+    QTest::newRow("light") << "light"
+                           << "light" << true << "#F4F5F8";
+    QTest::newRow("dark") << "dark"
+                          << "dark" << false << "#1E1E2E";
+    QTest::newRow("other name acts as light") << "Light"
+                                              << "light" << true << "#F4F5F8";
 }
 
 void TestMainWindow::card_shadow_and_palette() {
     QFETCH(QString, theme);
+    QFETCH(QString, acts_as);
     QFETCH(bool, shadow);
     QFETCH(QString, bg_window);
 
     for (const char* mode : {"simple", "advanced"}) {
         Fixture f(json{{"theme", theme.toStdString()}, {"ui_mode", mode}});
         MainWindow& w = *f.window;
-        QCOMPARE(w.theme_name, theme);
+        QCOMPARE(w.theme_name, acts_as);
         QCOMPARE(w.bg_widget->bg_color, bg_window);
         auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(w.card->graphicsEffect());
         QCOMPARE(effect != nullptr, shadow);
@@ -534,13 +539,13 @@ void TestMainWindow::failed_saves_are_told_once() {
     QCOMPARE(told.parent, &w);
 
     // The program goes on with the new values.
-    QCOMPARE(f.engine->config->get_string("layout", {}), QStringLiteral("QWERTY"));
-    QCOMPARE(f.engine->config->get_string("language", {}), QStringLiteral("Français"));
+    QVERIFY(f.engine->config->get("layout") == nlohmann::ordered_json("QWERTY"));
+    QCOMPARE(f.engine->config->get(settings::LANGUAGE), QStringLiteral("Français"));
     QCOMPARE(f.engine->language_manager->current_language_name(), std::string("Français"));
     QVERIFY(!f.engine->language_manager->get_replacements()->empty());
-    QVERIFY(f.engine->config->get_bool("enabled", false));
+    QVERIFY(is_truthy(f.engine->config->get("enabled")));
     QVERIFY(f.running());
-    QVERIFY(f.engine->config->get_bool("startup", false));
+    QVERIFY(f.engine->config->get(settings::STARTUP));
     QVERIFY(!f.user_file_exists());
 
     // Once a save has worked again, a new failure is told again.

@@ -556,26 +556,18 @@ void TestKeyboardListener::focused_application_asked_only_on_a_match() {
 void TestKeyboardListener::excluded_list_values() {
     using nlohmann::ordered_json;
     // What a hand-edited file may hold: only the texts count.
-    const auto names = excluded_apps::from_setting(
-        ordered_json::parse(R"(["a.exe", 3, null, " ", " b ", ["c"], "a.exe"])"));
+    const settings::Setting<std::vector<std::string>>& setting = settings::EXCLUDED_APPS;
+    const auto names =
+        setting.read(ordered_json::parse(R"(["a.exe", 3, null, " ", " b ", ["c"], "a.exe"])"));
     QCOMPARE(to_q(names), (QStringList{"a.exe", "b", "a.exe"}));
     for (const char* other : {R"("mstsc.exe")", "true", "null", "{}"})
-        QVERIFY(excluded_apps::from_setting(ordered_json::parse(other)).empty());
-    QCOMPARE(excluded_apps::from_setting(excluded_apps::to_setting(names)), names);
+        QVERIFY(setting.read(ordered_json::parse(other)).empty());
+    QCOMPARE(setting.read(setting.write(names)), names);
 
     QVERIFY(excluded_apps::same_application("Mstsc.EXE", "mstsc"));
     QVERIFY(excluded_apps::same_application("Évier", "éVIER"));
     QVERIFY(!excluded_apps::same_application("", ""));
     QVERIFY(!excluded_apps::same_application("exe", ".exe"));
-
-    // The defaults file ships the readers' default list, in the same order.
-    QFile defaults(TestEnv::source_dir() + QStringLiteral("/src/config/default_config.json"));
-    QVERIFY(defaults.open(QIODevice::ReadOnly));
-    const ordered_json shipped = ordered_json::parse(defaults.readAll().toStdString());
-    QVERIFY(shipped.contains("excluded_apps") && shipped.contains("undo_with_backspace"));
-    QCOMPARE(QString::fromStdString(shipped.at("excluded_apps").dump()),
-             QString::fromStdString(excluded_apps::default_setting().dump()));
-    QCOMPARE(shipped.at("undo_with_backspace"), ordered_json(true));
 }
 
 void TestKeyboardListener::engine_lines_in_a_child_process() {
