@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/statistics.h"
 #include "core/keyboard_listener.h"
 #include "core/language_manager.h"
 
@@ -47,6 +48,9 @@ public:
 
     // In build order (the listener, which calls the callbacks, goes first).
     std::unique_ptr<ConfigManager> config;
+    // The replacements counted per day and language (stats.json beside config.json); the
+    // listener counts each replacement it typed, whatever window exists.
+    std::unique_ptr<StatisticsStore> statistics;
     std::unique_ptr<LanguageManager> language_manager;
     // Called on the typing thread after each replacement, with (shortcut, replacement).
     ReplacementCallback on_replacement_callback;

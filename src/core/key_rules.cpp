@@ -26,7 +26,8 @@ Outcome apply(State state, const platform::KeyEvent& event, const Settings& sett
                 // The user's own Backspace has already erased the replacement's last character.
                 s.buffer.clear();
                 const int left = static_cast<int>(utf8::length(last->replacement)) - 1;
-                out.job = {Job::Kind::undo, left, last->shortcut, last->replacement};
+                out.job = {Job::Kind::undo, left, last->shortcut, last->replacement,
+                           last->language};
             } else if (!s.buffer.empty()) {
                 s.buffer.pop_back();
             }
@@ -34,7 +35,8 @@ Outcome apply(State state, const platform::KeyEvent& event, const Settings& sett
         case Kind::character: {
             const MatchResult match = type_into(s.buffer, utf8::decode(event.name), tables);
             if (match.replacement && !match.replacement->empty())
-                out.job = {Job::Kind::replace, match.count, *match.shortcut, *match.replacement};
+                out.job = {Job::Kind::replace, match.count, *match.shortcut, *match.replacement,
+                           match.language};
             return out;
         }
         case Kind::modifier:

@@ -29,6 +29,7 @@ namespace key_rules {
 struct Replacement {
     std::string shortcut;     // UTF-8, as typed
     std::string replacement;  // UTF-8
+    std::string language;     // of the table it came from (MatchResult::language)
 
     bool operator==(const Replacement&) const = default;
 };
@@ -58,6 +59,7 @@ struct Job {
     int count = 0;
     std::string shortcut;
     std::string replacement;
+    std::string language;  // of the table it came from (MatchResult::language)
 
     bool operator==(const Job&) const = default;
 };

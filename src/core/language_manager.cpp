@@ -199,11 +199,24 @@ ReplacementTablePtr LanguageManager::get_replacements() const {
 }
 
 MatchResult LanguageManager::match(std::u32string_view typed) const {
-    const ReplacementTablePtr table = get_replacements();
-    return table ? match_table(*table, typed) : MatchResult{};
+    ReplacementTablePtr table;
+    std::shared_ptr<const std::string> language;
+    {
+        std::lock_guard lock(mutex_);
+        table = replacements_;
+        language = table_language_;
+    }
+    if (!table)
+        return {};
+    MatchResult result = match_table(*table, typed);
+    if (result.replacement && language)
+        result.language = *language;
+    return result;
 }
 
 void LanguageManager::_set_table(ReplacementTablePtr table) {
+    auto language = std::make_shared<const std::string>(current_language_name_);
     std::lock_guard lock(mutex_);
     replacements_.swap(table);  // the old table goes with `table`, after the lock is released
+    table_language_.swap(language);
 }

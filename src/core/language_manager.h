@@ -77,4 +77,5 @@ private:
     std::string current_language_name_;
     mutable std::mutex mutex_;  // guards the pointer swap only
     std::shared_ptr<const ReplacementTable> replacements_;
+    std::shared_ptr<const std::string> table_language_;  // the name the table was loaded for
 };
