@@ -11,6 +11,7 @@
 #include <exception>
 #include <string>
 
+#include "app/command_line.h"
 #include "base/console.h"
 #include "core/engine.h"
 #include "gui/components.h"
@@ -154,6 +155,19 @@ void SettingsWindow::build_ui() {
     layout->addLayout(excluded_row);
     excluded_apps = config.get(settings::EXCLUDED_APPS);
     _show_excluded_count();
+    layout->addSpacing(15);
+
+    layout->addWidget(theme::make_section_caption(QStringLiteral("STATISTIQUES"), colors));
+    auto* statistics_row = new QHBoxLayout;
+    chk_statistics = make_check(QStringLiteral("Compter les mots corrigés"));
+    chk_statistics->setChecked(config.get(settings::STATISTICS));
+    statistics_row->addWidget(chk_statistics);
+    statistics_row->addStretch();
+    btn_clear_statistics = new QPushButton(QStringLiteral("Effacer les statistiques"));
+    btn_clear_statistics->setCursor(Qt::PointingHandCursor);
+    btn_clear_statistics->setStyleSheet(theme::secondary_button_style(colors));
+    statistics_row->addWidget(btn_clear_statistics);
+    layout->addLayout(statistics_row);
     layout->addStretch();
 
     auto* bottom = new QHBoxLayout;
@@ -171,7 +185,9 @@ void SettingsWindow::build_ui() {
     btn_reset->setAutoDefault(false);
     btn_save->setAutoDefault(false);
     btn_excluded->setAutoDefault(false);
+    btn_clear_statistics->setAutoDefault(false);
     connect(btn_reset, &QPushButton::clicked, this, &SettingsWindow::reset_config);
+    connect(btn_clear_statistics, &QPushButton::clicked, this, &SettingsWindow::clear_statistics);
     connect(btn_save, &QPushButton::clicked, this, &SettingsWindow::save_and_close);
     connect(btn_excluded, &QPushButton::clicked, this, &SettingsWindow::open_excluded_apps);
 }
@@ -232,6 +248,8 @@ void SettingsWindow::save_and_close() {
         return;
     if (!written(config.set(settings::EXCLUDED_APPS, excluded_apps)))
         return;
+    if (!written(config.set(settings::STATISTICS, chk_statistics->isChecked())))
+        return;
 
     startup_mgr->set_startup(startup);
     if (main_window)
@@ -261,7 +279,11 @@ std::pair<QString, QStringList> SettingsWindow::restart_command() {
     const QVariant original = qApp ? qApp->property(ORIGINAL_ARGUMENTS_PROPERTY) : QVariant();
     const QStringList args =
         original.isValid() ? original.toStringList() : QCoreApplication::arguments();
-    const QStringList rest = args.mid(1);
+    // The restart comes from the open control panel: it shows it again, also after a start at
+    // log-on, hidden in the tray.
+    QStringList rest = args.mid(1);
+    rest.removeIf(
+        [](const QString& argument) { return command_line::is_minimized_option(argument); });
     if (paths::build_mode() == paths::Mode::Packaged || args.isEmpty())
         return {QCoreApplication::applicationFilePath(), rest};
     return {args.first(), rest};
@@ -273,10 +295,32 @@ void SettingsWindow::restart_app() {
     if (main_window && main_window->tray_icon)
         main_window->tray_icon->hide_tray();
     OrvaLumeEngine* running = main_window ? main_window->engine : engine;
+    running->statistics->save();
     running->stop();
     const auto [program, arguments] = restart_command();
     dialog_hooks::start_detached(program, arguments);
     dialog_hooks::exit_process(0);
+}
+
+void SettingsWindow::clear_statistics() {
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("Effacer les statistiques"));
+    box.setText(QStringLiteral("Effacer toutes les statistiques ?"));
+    box.setInformativeText(
+        QStringLiteral("Les compteurs de mots corrigés repartent de zéro. Cette action est "
+                       "définitive."));
+    box.setIcon(QMessageBox::Question);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Effacer"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Annuler"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    theme::style_message_box(box, colors);
+    if (dialog_hooks::exec_message_box(box) != QMessageBox::Yes)
+        return;
+    const SaveResult r = engine->statistics->clear();
+    if (!r.ok)
+        dialog_hooks::show_statistics_write_failure(this, colors, engine->statistics->path(),
+                                                    r.error);
 }
 
 void SettingsWindow::reset_config() {

@@ -1,8 +1,8 @@
 #pragma once
 // The settings dialog: start with the system, hide to the tray, UI mode, theme, cheat-sheet
 // size, the two kinds of notification, the undo with Backspace and the list of excluded
-// applications (a dialog of its own); reset of the whole configuration; restart offer when
-// the look changed.
+// applications (a dialog of its own), the statistics (counting on or off, and clearing them);
+// reset of the whole configuration; restart offer when the look changed.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
@@ -46,6 +46,8 @@ public:
     QCheckBox* chk_discrete = nullptr;
     QCheckBox* chk_undo = nullptr;
     QPushButton* btn_excluded = nullptr;  // opens the list of excluded applications
+    QCheckBox* chk_statistics = nullptr;
+    QPushButton* btn_clear_statistics = nullptr;  // asks, then forgets every count
     // The list as edited here; written with the other settings on save.
     std::vector<std::string> excluded_apps;
     QRadioButton* radio_simple = nullptr;
@@ -69,6 +71,7 @@ public slots:
     void restart_app();
     void reset_config();
     void open_excluded_apps();
+    void clear_statistics();
 
 private:
     void _show_excluded_count();

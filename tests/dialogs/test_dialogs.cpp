@@ -22,6 +22,7 @@
 
 #include "core/engine.h"
 #include "gui/about_window.h"
+#include "gui/app_controller.h"
 #include "gui/dialog_hooks.h"
 #include "gui/excluded_apps_window.h"
 #include "gui/help_window.h"
@@ -60,7 +61,8 @@ struct Fixture {
     std::shared_ptr<platform::ScriptedKeyboardHook> hook =
         std::make_shared<platform::ScriptedKeyboardHook>();
     std::unique_ptr<OrvaLumeEngine> engine;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<AppController> app;
+    QPointer<MainWindow> window;
 
     explicit Fixture(const json& overrides = json::object()) {
         json settings = base_settings();
@@ -74,12 +76,13 @@ struct Fixture {
                        QByteArray::fromStdString(settings.dump()));
         capture_stdout([&] {
             engine = std::make_unique<OrvaLumeEngine>(hook);
-            window = std::make_unique<MainWindow>(engine.get());
+            app = std::make_unique<AppController>(engine.get());
+            window = app->build_main_window();
         });
     }
     ~Fixture() {
         capture_stdout([&] {
-            window.reset();
+            app.reset();
             engine.reset();
         });
     }
@@ -222,9 +225,9 @@ const QString STARTUP_TEXT = QStringLiteral("Lancer au démarrage de la session"
 
 // What a save writes, in this order: the seven settings of the Part, then the typing ones.
 const QStringList SAVED_KEYS{
-    "startup",      "minimize_to_tray", "notifications", "discrete_notifications",
-    "help_size",    "ui_mode",          "theme",         "undo_with_backspace",
-    "excluded_apps"};
+    "startup",       "minimize_to_tray", "notifications", "discrete_notifications",
+    "help_size",     "ui_mode",          "theme",         "undo_with_backspace",
+    "excluded_apps", "statistics"};
 
 // Runs the dialogs opened from a dialog (the list of excluded applications) with `act` instead
 // of modally.
@@ -348,7 +351,7 @@ void TestDialogs::help_categories() {
                  {QStringLiteral("zz"), QStringLiteral("z")},
                  {QStringLiteral("'z"), QStringLiteral("ź")},
                  {QStringLiteral("!z"), QStringLiteral("¡")}});
-    HelpWindow w(f.window.get(), f.engine.get());
+    HelpWindow w(f.window.data(), f.engine.get());
     QCOMPARE(w.tab_btns.size(), 3);
     int found_in = -1;
     for (int i = 0; i < w.stack->count(); ++i) {
@@ -396,7 +399,7 @@ void TestDialogs::help_sizes() {
         overrides["help_size"] = help_size.toStdString();
     Fixture f(overrides);
     f.use_table({{"'a", "á"}, {"'e", "é"}, {"'i", "í"}, {"?", "¿"}, {"ss", "ß"}});
-    HelpWindow w(f.window.get(), f.engine.get());
+    HelpWindow w(f.window.data(), f.engine.get());
 
     QCOMPARE(w.size(), size);
     QCOMPARE(w.minimumSize(), size);
@@ -463,7 +466,7 @@ void TestDialogs::help_tabs_line_up() {
     QFETCH(QList<QStringList>, pages);
     Fixture f;
     f.use_table(table);
-    HelpWindow w(f.window.get(), f.engine.get());
+    HelpWindow w(f.window.data(), f.engine.get());
 
     QStringList shown;
     for (auto* b : w.tab_btns)
@@ -491,7 +494,7 @@ void TestDialogs::help_empty_shortcut_takes_no_card() {
     for (const char* size : {"medium", "large"}) {
         Fixture f(json{{"help_size", size}});
         f.use_table({{"'a", "á"}, {"", "vide"}});
-        HelpWindow w(f.window.get(), f.engine.get());
+        HelpWindow w(f.window.data(), f.engine.get());
         QCOMPARE(card_shortcuts(&w), QStringList{"'a"});
         QCOMPARE(w.findChildren<QFrame*>(QStringLiteral("shortcut_card")).size(), 1);
         if (QLatin1String(size) == QLatin1String("medium")) {
@@ -513,7 +516,7 @@ void TestDialogs::help_eleven_entries_fill_six_rows() {
     for (char c = 'a'; c < 'a' + 11; ++c)
         t.push_back({QStringLiteral("'") + QChar(c), QString(QChar(c))});
     f.use_table(t);
-    HelpWindow w(f.window.get(), f.engine.get());
+    HelpWindow w(f.window.data(), f.engine.get());
     QGridLayout* grid = page_grid(w, 0);
     QCOMPARE(grid->count(), 11);
     int max_row = -1;
@@ -533,7 +536,7 @@ void TestDialogs::help_eleven_entries_fill_six_rows() {
 void TestDialogs::help_pinning_keeps_geometry() {
     Fixture f;
     f.use_table({{"'a", "á"}});
-    HelpWindow w(f.window.get(), f.engine.get());
+    HelpWindow w(f.window.data(), f.engine.get());
     w.move(123, 77);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -616,7 +619,7 @@ void TestDialogs::settings_initial_states() {
     f.engine->config->replace_config(ConfigMap::parse(map.toStdString()));
     f.env.write_file(QStringLiteral("config.json"), "{}");
     WriteCounter writes(f.env.root(), QStringLiteral("config.json"));
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
 
     QCOMPARE(w.windowTitle(), QStringLiteral("Paramètres"));
     QCOMPARE(w.size(), QSize(520, 560));  // 480 before the typing options
@@ -642,8 +645,8 @@ void TestDialogs::settings_save_writes_every_key_in_order_data() {
     QTest::addColumn<int>("writes");
     QTest::addColumn<QString>("line");
     // Ticking start-up also ticks the main window's box, whose own handler records it again.
-    QTest::newRow("start-up off") << false << 9 << "[Startup] Raccourci de démarrage supprimé.";
-    QTest::newRow("start-up on") << true << 10
+    QTest::newRow("start-up off") << false << 10 << "[Startup] Raccourci de démarrage supprimé.";
+    QTest::newRow("start-up on") << true << 11
                                  << "[Startup] Raccourci de démarrage créé avec succès.";
 }
 
@@ -656,13 +659,13 @@ void TestDialogs::settings_save_writes_every_key_in_order() {
     f.env.write_file(QStringLiteral("config.json"), "{}");
     MessageBoxRecorder boxes;
     WriteCounter counter(f.env.root(), QStringLiteral("config.json"));
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     w.chk_startup->setChecked(startup);
     const QStringList out = capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
 
     QCOMPARE(out, QStringList{line});
     QCOMPARE(counter.count(), writes);
-    QCOMPARE(f.user_file().keys().size(), 9);
+    QCOMPARE(f.user_file().keys().size(), SAVED_KEYS.size());
     QStringList order;
     const ConfigMap written = ConfigMap::parse(f.user_bytes().toStdString());
     for (const auto& [key, value] : written.items())
@@ -691,7 +694,7 @@ void TestDialogs::settings_typing_options_saved_and_read_back() {
     f.hook->set_previous_application("Remote-Test");
     QStringList shown_first;
     {
-        SettingsWindow w(f.window.get(), f.engine.get());
+        SettingsWindow w(f.window.data(), f.engine.get());
         w.chk_undo->setChecked(false);
         // In the list: one entry removed, one typed (with blanks), the previous application.
         DialogActor actor([&](QDialog& dialog) {
@@ -719,7 +722,7 @@ void TestDialogs::settings_typing_options_saved_and_read_back() {
     ConfigManager next(paths::Mode::Development, f.env.root());
     QCOMPARE(to_q(next.get(settings::EXCLUDED_APPS)), expected);
     QVERIFY(next.get("undo_with_backspace") == json(false));
-    SettingsWindow again(f.window.get(), f.engine.get());
+    SettingsWindow again(f.window.data(), f.engine.get());
     QVERIFY(!again.chk_undo->isChecked());
     QCOMPARE(to_q(again.excluded_apps), expected);
     // And the listener, which reads the setting at each shortcut, pauses in the new one.
@@ -738,7 +741,7 @@ void TestDialogs::settings_excluded_list_kept_only_when_validated() {
     f.engine->config->replace_config(ConfigMap::parse(R"({"excluded_apps": ["a.exe", "b"]})"));
     f.env.write_file(QStringLiteral("config.json"), R"({"excluded_apps": ["a.exe", "b"]})");
     WriteCounter writes(f.env.root(), QStringLiteral("config.json"));
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     DialogActor actor([&](QDialog& dialog) {
         auto& list = dynamic_cast<ExcludedAppsWindow&>(dialog);
         list.add_name(QStringLiteral("c"));
@@ -832,7 +835,7 @@ void TestDialogs::settings_restart_question() {
     MessageBoxRecorder boxes;
     boxes.answer = QMessageBox::No;  // "Plus tard"
     RestartRecorder restarts;
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     for (const QString& text : clicks) {
         for (QAbstractButton* b : w.findChildren<QRadioButton*>())
             if (b->text() == text)
@@ -848,7 +851,7 @@ void TestDialogs::settings_restart_question() {
         QCOMPARE(s.text, QStringLiteral("L'apparence d'OrvaLume a été modifiée.\n"
                                         "Voulez-vous redémarrer l'application maintenant ?"));
         QCOMPARE(s.icon, QMessageBox::Information);
-        QCOMPARE(s.parent, f.window.get());
+        QCOMPARE(s.parent, f.window.data());
         QCOMPARE(s.yes_text, QStringLiteral("Redémarrer"));
         QCOMPARE(s.no_text, QStringLiteral("Plus tard"));
     }
@@ -895,7 +898,7 @@ void TestDialogs::settings_restart_question_look() {
         return int(QMessageBox::No);
     };
     RestartRecorder restarts;
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     (to == QLatin1String("dark") ? w.radio_dark : w.radio_light)->setChecked(true);
     capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
     QVERIFY(!shot.isNull());
@@ -943,7 +946,7 @@ void TestDialogs::settings_restart_starts_same_command_and_exits() {
         engine_running_at_start = f.engine->listener->is_running();
     };
     QVERIFY(f.window->tray_icon->tray->isVisible());
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     w.radio_dark->setChecked(true);
     capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
 
@@ -974,14 +977,14 @@ void TestDialogs::settings_reset_leaves_empty_object() {
     Fixture f;
     MessageBoxRecorder boxes;
     {
-        SettingsWindow w(f.window.get(), f.engine.get());
+        SettingsWindow w(f.window.data(), f.engine.get());
         w.chk_startup->setChecked(true);
         capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
     }
     const QString entry = f.env.appdata() + QStringLiteral("/autostart/OrvaLume.desktop");
     QVERIFY(QFileInfo::exists(entry));
 
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     QVERIFY(w.chk_startup->isChecked());
     const QStringList out = capture_stdout([&] { QTest::mouseClick(w.btn_reset, Qt::LeftButton); });
     QVERIFY(out.isEmpty());
@@ -991,7 +994,7 @@ void TestDialogs::settings_reset_leaves_empty_object() {
     QVERIFY(boxes.shown.empty());
 
     // Until the next start every reader falls back to its own default.
-    SettingsWindow after(f.window.get(), f.engine.get());
+    SettingsWindow after(f.window.data(), f.engine.get());
     QVERIFY(!after.chk_startup->isChecked());
     QVERIFY(after.chk_tray->isChecked());
     QCOMPARE(after.group_level->checkedButton(), after.radio_standard);
@@ -1004,7 +1007,7 @@ void TestDialogs::settings_write_failure_keeps_dialog_open() {
     f.make_config_unwritable();
     const QString path = f.engine->config->user_config_path;
 
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     w.show();
     w.chk_startup->setChecked(true);
     w.radio_dark->setChecked(true);
@@ -1034,7 +1037,7 @@ void TestDialogs::settings_not_shown_without_startup_folder() {
     qunsetenv("HOME");
     bool shown = true;
     const QStringList out =
-        capture_stdout([&] { shown = SettingsWindow::open(f.window.get(), f.engine.get()); });
+        capture_stdout([&] { shown = SettingsWindow::open(f.window.data(), f.engine.get()); });
     qputenv("XDG_CONFIG_HOME", xdg);
     qputenv("HOME", home);
     QVERIFY(!shown);
@@ -1050,7 +1053,7 @@ void TestDialogs::welcome_stores_defaults_at_once() {
     Fixture f(json{{"language", "Allemand"}, {"layout", "QWERTY"}, {"first_run_done", false}});
     QCOMPARE(f.window->lang_combo->currentText(), QStringLiteral("Allemand"));
     QVERIFY(f.window->radio_qwerty->isChecked());
-    WelcomeWindow w(f.window.get(), f.engine.get());
+    WelcomeWindow w(f.window.data(), f.engine.get());
     QCOMPARE(w.windowModality(), Qt::ApplicationModal);
     QCOMPARE(w.windowTitle(), QStringLiteral("Assistant OrvaLume"));
     QCOMPARE(w.size(), QSize(650, 360));
@@ -1102,7 +1105,7 @@ void TestDialogs::welcome_writes_each_key_once() {
     Fixture f(json{{"language", language.toStdString()},
                    {"layout", layout.toStdString()},
                    {"first_run_done", false}});
-    WelcomeWindow w(f.window.get(), f.engine.get());
+    WelcomeWindow w(f.window.data(), f.engine.get());
     w.lang_combo->setCurrentText(choose_language);
     if (choose_qwerty)
         w.btn_qwerty->setChecked(true);
@@ -1120,7 +1123,7 @@ void TestDialogs::welcome_writes_each_key_once() {
 void TestDialogs::welcome_simple_mode() {
     Fixture f(json{{"ui_mode", "simple"}, {"language", "Italien"}, {"first_run_done", false}});
     QVERIFY(!f.window->radio_azerty);
-    WelcomeWindow w(f.window.get(), f.engine.get());
+    WelcomeWindow w(f.window.data(), f.engine.get());
     w.lang_combo->setCurrentText(QStringLiteral("Portugais"));
     w.btn_qwerty->setChecked(true);
     capture_stdout([&] { QTest::mouseClick(w.btn_continue, Qt::LeftButton); });
@@ -1134,7 +1137,7 @@ void TestDialogs::welcome_write_failure_keeps_wizard_open() {
     Fixture f(json{{"language", "Allemand"}, {"first_run_done", false}});
     MessageBoxRecorder boxes;
     f.make_config_unwritable();
-    WelcomeWindow w(f.window.get(), f.engine.get());
+    WelcomeWindow w(f.window.data(), f.engine.get());
     w.show();
     capture_stdout([&] { QTest::mouseClick(w.btn_continue, Qt::LeftButton); });
     QCOMPARE(boxes.shown.size(), std::size_t(1));
@@ -1198,7 +1201,7 @@ void TestDialogs::languages_grid_and_states() {
         f.env.write_file(QStringLiteral("src/languages/") + file, content);
     const Palette c = Theme::get_colors(theme);
 
-    LanguagesWindow w(f.window.get(), f.engine.get());
+    LanguagesWindow w(f.window.data(), f.engine.get());
     QCOMPARE(w.windowTitle(), QStringLiteral("Langues installées"));
     QCOMPARE(w.size(), QSize(680, 400));
     const QStringList names{"Espagnol", "Allemand", "Italien", "Portugais", "Français"};
@@ -1244,7 +1247,7 @@ void TestDialogs::about_window_data() {
 void TestDialogs::about_window() {
     QFETCH(QString, theme);
     Fixture f(json{{"theme", theme.toStdString()}});
-    AboutWindow w(f.window.get(), QString::fromLatin1(MainWindow::CURRENT_VERSION));
+    AboutWindow w(f.window.data(), QString::fromLatin1(MainWindow::CURRENT_VERSION));
     QCOMPARE(w.windowTitle(), QStringLiteral("À propos"));
     QCOMPARE(w.size(), QSize(420, 430));
     QCOMPARE(w.lbl_version->text(), QStringLiteral("Version 1.2.1"));
