@@ -89,7 +89,7 @@ QString Choice::fallback(const ConfigManager& config) const {
 
 QString Choice::read(const Json& stored) const {
     if (stored.is_string()) {
-        const QString text = QString::fromStdString(stored.get_ref<const std::string&>());
+        QString text = QString::fromStdString(stored.get_ref<const std::string&>());
         if (values.contains(text))
             return text;
     }
