@@ -11,8 +11,8 @@
 #include <QString>
 
 #include "base/console.h"
-#include "core/engine.h"
 #include "base/utf8.h"
+#include "core/engine.h"
 
 namespace excluded_apps {
 
@@ -27,10 +27,9 @@ const std::vector<std::string>& default_list() {
         "vmware.exe",        // VMware Workstation
         "vmplayer.exe",      // VMware Workstation Player
         "KeePass.exe",       // KeePass 2, password manager
-        // KeePassXC, password manager: its file name on Windows, and (".exe" being optional)
-        // its class on Linux (StartupWMClass "keepassxc" of its desktop entry in Debian 12)
-        "KeePassXC.exe",
-        "xfreerdp",             // FreeRDP's X11 client (the class hint its windows carry)
+        "KeePassXC.exe",     // KeePassXC, password manager
+        "xfreerdp",          // FreeRDP's X11 client (the class hint its windows carry)
+        "KeePassXC",  // KeePassXC (StartupWMClass "keepassxc" of its desktop entry in Debian 12)
         "org.remmina.Remmina",  // Remmina (StartupWMClass of its desktop entry in Debian 12)
         "TigerVNC Viewer",      // TigerVNC's viewer (WM_CLASS of its windows, Debian 12)
         "Remote-viewer",        // virt-viewer's remote-viewer, SPICE and VNC consoles of VMs
@@ -44,10 +43,34 @@ nlohmann::ordered_json default_setting() {
     return setting;
 }
 
+namespace {
+
+bool _windows_name(const std::string& name) {
+    return QString::fromStdString(name).trimmed().endsWith(QLatin1String(".exe"),
+                                                           Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+std::vector<std::string> for_this_system(const std::vector<std::string>& names) {
+#ifdef _WIN32
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    std::vector<std::string> out;
+    for (const std::string& name : names)
+        if (_windows_name(name) == windows)
+            out.push_back(name);
+    return out;
+}
+
 std::vector<std::string> from_setting(const nlohmann::ordered_json& value) {
     std::vector<std::string> names;
     if (!value.is_array())
         return names;
+    if (value == default_setting())
+        return for_this_system(default_list());
     for (const auto& entry : value) {
         if (!entry.is_string())
             continue;

@@ -46,12 +46,18 @@ class ReplacementCallback;
 // the backend gives them (platform::KeyboardHook::focused_application).
 namespace excluded_apps {
 
-// The list readers use when the setting is absent; the defaults file holds the same one.
+// The shipped list, with the names of both systems: Windows names end in ".exe" (the program's
+// file), Linux ones do not (a window class). The defaults file holds the same one.
 const std::vector<std::string>& default_list();
 // default_list() as the setting's JSON value.
 nlohmann::ordered_json default_setting();
+// The names of `names` that this system's build uses: on Windows those ending in ".exe",
+// elsewhere the others.
+std::vector<std::string> for_this_system(const std::vector<std::string>& names);
 // The names a value of the setting holds: its texts, blanks around them removed, empty ones
-// and other values skipped. Anything but an array holds none.
+// and other values skipped. Anything but an array holds none. The shipped list itself (as a
+// user who never changed it has it) gives this system's names only (for_this_system); a list
+// the user edited is taken as it is.
 std::vector<std::string> from_setting(const nlohmann::ordered_json& value);
 // The list as the setting stores it (an array of texts).
 nlohmann::ordered_json to_setting(const std::vector<std::string>& names);

@@ -1,5 +1,7 @@
 #include "gui/components.h"
 
+#include "gui/focus_ring.h"
+
 #include <QAbstractItemView>
 #include <QFile>
 #include <QIcon>
@@ -29,6 +31,7 @@ ToggleSwitch::ToggleSwitch(const Palette& colors, QWidget* parent)
     : QCheckBox(parent), colors(colors), animation(new QPropertyAnimation(this, "position", this)) {
     setFixedSize(65, 32);
     setCursor(Qt::PointingHandCursor);
+    setProperty(focus_ring::RADIUS_PROPERTY, 16);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     animation->setDuration(200);
     connect(this, &QCheckBox::stateChanged, this, &ToggleSwitch::setup_animation);
@@ -75,6 +78,7 @@ QSize _ComboItemDelegate::sizeHint(const QStyleOptionViewItem& option,
 
 void apply_checkbox_style(QCheckBox* checkbox, const QString& assets_dir, const Palette& colors) {
     checkbox->setCursor(Qt::PointingHandCursor);
+    checkbox->setProperty(focus_ring::RADIUS_PROPERTY, 6);
     const QString check = theme::asset_url(assets_dir, QStringLiteral("icons/check-white.png"));
     checkbox->setStyleSheet(
         QStringLiteral("QCheckBox { font-size: 13px; color: %1; font-weight: bold; }\n"
@@ -99,6 +103,7 @@ QComboBox* create_language_combo(const QString& assets_dir, const Palette& color
     combo->setCursor(Qt::PointingHandCursor);
     combo->setFixedHeight(height);
     combo->setMinimumWidth(min_width);
+    combo->setProperty(focus_ring::RADIUS_PROPERTY, 8);
 
     // 2. Its own list view as the popup.
     auto* view = new QListView();
