@@ -145,10 +145,11 @@ void ExcludedAppsWindow::build_ui() {
     layout->addLayout(bottom);
 
     // Enter validates, except in the name field while it holds a name: there it adds the name
-    // (keyPressEvent). Escape cancels.
+    // (eventFilter). Escape cancels.
     for (QPushButton* button : {btn_remove, btn_add, btn_add_previous, btn_cancel, btn_ok})
         button->setAutoDefault(false);
     btn_ok->setDefault(true);
+    edit_name->installEventFilter(this);
     connect(list, &QListWidget::itemSelectionChanged, this, &ExcludedAppsWindow::_update_buttons);
     connect(edit_name, &QLineEdit::textChanged, this, &ExcludedAppsWindow::_update_buttons);
     connect(btn_remove, &QPushButton::clicked, this, &ExcludedAppsWindow::remove_selected);
@@ -192,14 +193,16 @@ void ExcludedAppsWindow::_append(const QString& name) {
     item->setToolTip(name);  // whole, also when the row cuts it
 }
 
-void ExcludedAppsWindow::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && edit_name->hasFocus() && !edit_name->text().trimmed().isEmpty()) {
-        add_typed_name();
-        event->accept();
-        return;
+bool ExcludedAppsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_name && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            !edit_name->text().trimmed().isEmpty()) {
+            add_typed_name();
+            return true;  // the name is added; the dialog stays
+        }
     }
-    QDialog::keyPressEvent(event);
+    return QDialog::eventFilter(watched, event);
 }
 
 void ExcludedAppsWindow::add_typed_name() {

@@ -50,7 +50,7 @@ public slots:
     void remove_selected();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _append(const QString& name);

@@ -1,10 +1,12 @@
 #include "gui/focus_ring.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadioButton>
 
 namespace {
 
@@ -96,7 +98,11 @@ void FocusRing::_place() {
         return;
     }
     const QPoint origin = target_->mapTo(parentWidget(), QPoint(0, 0));
-    setGeometry(QRect(origin, target_->size())
+    QSize size = target_->size();
+    // A check box or radio button stretched by its layout: the ring hugs its box and text.
+    if (qobject_cast<QCheckBox*>(target_) || qobject_cast<QRadioButton*>(target_))
+        size.setWidth(qMin(size.width(), target_->sizeHint().width() + 4));
+    setGeometry(QRect(origin, size)
                     .adjusted(-focus_ring::OUTSET, -focus_ring::OUTSET, focus_ring::OUTSET,
                               focus_ring::OUTSET));
     raise();

@@ -92,7 +92,7 @@ void LanguagesWindow::build_ui() {
         card_layout->addSpacing(10);
         card_layout->addWidget(installed
                                    ? label(QStringLiteral("✓ Installé"),
-                                           colors.value(QStringLiteral("success")), 12, true)
+                                           colors.value(QStringLiteral("success_text")), 12, true)
                                    : label(QStringLiteral("Non installé"), c_secondary, 12, true));
         grid->addWidget(card, row, col);
         next_cell();

@@ -159,7 +159,7 @@ void MainWindow::toggle_engine(bool is_active) {
     if (is_active) {
         engine->start();
         status_label->setText(STATUS_ON);
-        status_label->setStyleSheet(status_style(colors.value("success")));
+        status_label->setStyleSheet(status_style(colors.value("success_text")));
         if (!simple && status_subtext)
             status_subtext->setText(x11_only_ ? main_window_texts::X11_ONLY_TEXT : SUBTEXT_ON);
         if (status_subtext)

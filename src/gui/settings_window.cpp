@@ -30,7 +30,7 @@ SettingsWindow::SettingsWindow(MainWindow* parent, OrvaLumeEngine* engine_)
       assets_dir(theme::assets_dir()) {
     colors = Theme::get_colors(engine->config->get_string("theme", QStringLiteral("light")));
     setWindowTitle(QStringLiteral("Paramètres"));
-    setFixedSize(520, 520);
+    setFixedSize(520, 490);
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
     theme::set_window_icon(this, assets_dir, QStringLiteral("icons/settings.ico"));
     build_ui();

@@ -209,7 +209,7 @@ QString radio_style(const Palette& colors, int indicator_px, int radius_px, int 
                " stop: 0 %8, stop: 0.55 %8, stop: 0.6 %9, stop: 1 %9); }")
         .arg(QString::number(text_px), bold ? QStringLiteral("bold") : QStringLiteral("normal"),
              colors.value(QStringLiteral("text_main")), QString::number(indicator_px),
-             QString::number(radius_px), colors.value(QStringLiteral("border")),
+             QString::number(radius_px), colors.value(QStringLiteral("control_border")),
              colors.value(QStringLiteral("bg_input")), primary, card);
 }
 

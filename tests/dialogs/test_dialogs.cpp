@@ -145,6 +145,7 @@ struct MessageBoxRecorder {
         QMessageBox::Icon icon;
         QWidget* parent;
         QString yes_text, no_text;
+        QString default_text;  // the button Enter presses
     };
     std::vector<Shown> shown;
     int answer = QMessageBox::No;
@@ -162,6 +163,8 @@ struct MessageBoxRecorder {
                 s.yes_text = b->text();
             if (auto* b = box.button(QMessageBox::No))
                 s.no_text = b->text();
+            if (auto* b = box.defaultButton())
+                s.default_text = b->text();
             shown.push_back(s);
             return answer;
         };
@@ -214,7 +217,7 @@ QGridLayout* page_grid(HelpWindow& w, int page) {
 }
 
 bool tab_is_active(const QPushButton* b) {
-    return b->styleSheet().contains(QStringLiteral("border-bottom: 3px solid #7367F0"));
+    return b->styleSheet().contains(QStringLiteral("border-bottom: 3px solid #6052E0"));
 }
 
 #ifdef Q_OS_WIN
@@ -286,7 +289,7 @@ private slots:
     void settings_restart_question_look_data();
     void settings_restart_question_look();
     void settings_restart_starts_same_command_and_exits();
-    void settings_reset_leaves_empty_object();
+    void settings_reset_asks_then_leaves_empty_object();
     void settings_write_failure_keeps_dialog_open();
     void settings_not_shown_without_startup_folder();
 
@@ -548,7 +551,7 @@ void TestDialogs::help_pinning_keeps_geometry() {
     QVERIFY(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(w.isVisible());
     QCOMPARE(w.geometry(), before);
-    QVERIFY(w.btn_pin->styleSheet().contains(QStringLiteral("#4CC38A")));
+    QVERIFY(w.btn_pin->styleSheet().contains(QStringLiteral("#1B7A4B")));
     QCOMPARE(w.btn_pin->text(), QStringLiteral(" Toujours visible"));
 
     QTest::mouseClick(w.btn_pin, Qt::LeftButton);
@@ -556,7 +559,7 @@ void TestDialogs::help_pinning_keeps_geometry() {
     QVERIFY(!w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(w.isVisible());
     QCOMPARE(w.geometry(), before);
-    QVERIFY(!w.btn_pin->styleSheet().contains(QStringLiteral("#4CC38A")));
+    QVERIFY(!w.btn_pin->styleSheet().contains(QStringLiteral("#1B7A4B")));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -569,7 +572,12 @@ void TestDialogs::settings_initial_states_data() {
     QTest::addColumn<QString>("theme");
     QTest::addColumn<QString>("help");
     QTest::addColumn<QString>("excluded");  // the list button's text
-    const QString default_list = QStringLiteral("12 applications : gérer la liste…");
+    // The shipped list holds both systems' names; each build shows its own.
+#ifdef Q_OS_WIN
+    const QString default_list = QStringLiteral("7 applications : gérer la liste…");
+#else
+    const QString default_list = QStringLiteral("6 applications : gérer la liste…");
+#endif
     QTest::newRow("empty map") << "{}" << QList<bool>{false, true, true, true, true} << "Standard"
                                << "Clair"
                                << "Moyenne" << default_list;
@@ -622,7 +630,7 @@ void TestDialogs::settings_initial_states() {
     SettingsWindow w(f.window.get(), f.engine.get());
 
     QCOMPARE(w.windowTitle(), QStringLiteral("Paramètres"));
-    QCOMPARE(w.size(), QSize(520, 560));  // 480 before the typing options
+    QCOMPARE(w.size(), QSize(520, 490));
     QCOMPARE(w.chk_startup->text(), STARTUP_TEXT);
     QCOMPARE(w.chk_undo->text(),
              QStringLiteral("Retour arrière juste après un remplacement : l'annuler"));
@@ -672,8 +680,11 @@ void TestDialogs::settings_save_writes_every_key_in_order() {
         order << QString::fromStdString(key);
     QCOMPARE(order, SAVED_KEYS);
     QCOMPARE(u_value_dump(written, "undo_with_backspace"), QStringLiteral("true"));
+    // The shipped list as this system uses it.
     QCOMPARE(u_value_dump(written, "excluded_apps"),
-             QString::fromStdString(excluded_apps::default_setting().dump()));
+             QString::fromStdString(excluded_apps::to_setting(excluded_apps::for_this_system(
+                                                                  excluded_apps::default_list()))
+                                        .dump()));
     const QJsonObject u = f.user_file();
     QCOMPARE(u.value("startup").toBool(), startup);
     QCOMPARE(u.value("minimize_to_tray").toBool(), true);
@@ -707,12 +718,13 @@ void TestDialogs::settings_typing_options_saved_and_read_back() {
             return int(QDialog::Accepted);
         });
         QTest::mouseClick(w.btn_excluded, Qt::LeftButton);
-        QCOMPARE(w.btn_excluded->text(), QStringLiteral("13 applications : gérer la liste…"));
+        QCOMPARE(w.btn_excluded->text(),
+                 QStringLiteral("%1 applications : gérer la liste…").arg(shown_first.size() + 1));
         QVERIFY(!f.env.exists(QStringLiteral("config.json")));  // nothing written before the save
         capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
     }
-    QCOMPARE(shown_first, to_q(excluded_apps::default_list()));
-    QStringList expected = to_q(excluded_apps::default_list()).mid(1);
+    QCOMPARE(shown_first, to_q(excluded_apps::for_this_system(excluded_apps::default_list())));
+    QStringList expected = shown_first.mid(1);
     expected << QStringLiteral("Vncviewer") << QStringLiteral("Remote-Test");
     QCOMPARE(f.user_file().value("undo_with_backspace"), QJsonValue(false));
     QCOMPARE(f.user_file().value("excluded_apps").toVariant().toStringList(), expected);
@@ -780,12 +792,20 @@ void TestDialogs::excluded_apps_window_edits_the_list() {
     QVERIFY(!w.add_name(QStringLiteral("   ")));
 
     // The application used before the control panel, offered by name.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.btn_add_previous->text(),
              QStringLiteral("Ajouter « KeePassXC », l'application utilisée juste avant"));
-    QVERIFY(w.btn_add_previous->isEnabled());
+    QVERIFY(w.btn_add_previous->isVisible() && w.btn_add_previous->isEnabled());
+    QVERIFY(!w.previous_status->isVisible());
     QTest::mouseClick(w.btn_add_previous, Qt::LeftButton);
     QCOMPARE(w.list->item(3)->text(), QStringLiteral("KeePassXC"));
-    QVERIFY(!w.btn_add_previous->isEnabled());  // on the list now
+    // On the list now: a line says so, no button that cannot be pressed.
+    QVERIFY(!w.btn_add_previous->isVisible());
+    QVERIFY(w.previous_status->isVisible());
+    QCOMPARE(
+        w.previous_status->text(),
+        QStringLiteral("« KeePassXC », l'application utilisée juste avant, est dans la liste."));
 
     // Removing the selected entry.
     w.list->setCurrentRow(1);
@@ -801,10 +821,17 @@ void TestDialogs::excluded_apps_window_edits_the_list() {
 void TestDialogs::excluded_apps_window_without_previous_application() {
     Fixture f;
     ExcludedAppsWindow w(nullptr, f.engine.get(), {});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.list->count(), 0);
-    QVERIFY(!w.btn_add_previous->isEnabled());
-    QCOMPARE(w.btn_add_previous->text(),
-             QStringLiteral("Aucune application utilisée juste avant n'est connue"));
+    // A state, told by a line of text rather than by a button that cannot be pressed.
+    QVERIFY(!w.btn_add_previous->isVisible());
+    QVERIFY(w.previous_status->isVisible());
+    QCOMPARE(w.previous_status->text(),
+             QStringLiteral("Aucune application utilisée juste avant n'est connue."));
+    for (const QPushButton* button : w.findChildren<QPushButton*>())
+        QVERIFY2(!button->isVisible() || !button->text().startsWith(QStringLiteral("Aucune")),
+                 qPrintable(button->text()));
     QTest::mouseClick(w.btn_cancel, Qt::LeftButton);
     QCOMPARE(w.result(), int(QDialog::Rejected));
 }
@@ -908,7 +935,7 @@ void TestDialogs::settings_restart_question_look() {
     // settings dialog's bottom row, the text in text_main.
     QCOMPARE(shot.pixelColor(2, 2), QColor(colors["bg_window"]));
     QCOMPARE(shot.pixelColor(yes.left() + 4, yes.center().y()), QColor(colors["primary"]));
-    QCOMPARE(shot.pixelColor(no.left() + 4, no.center().y()), QColor(colors["bg_input"]));
+    QCOMPARE(shot.pixelColor(no.left() + 4, no.center().y()), QColor(colors["bg_hover"]));
     QVERIFY(yes.right() < no.left() || no.right() < yes.left());
     auto has_ink = [&](const QRect& r, const QColor& ink) {
         for (int y = r.top(); y <= r.bottom(); ++y)
@@ -971,7 +998,7 @@ void TestDialogs::settings_restart_starts_same_command_and_exits() {
     QCOMPARE(arguments, given.mid(1));
 }
 
-void TestDialogs::settings_reset_leaves_empty_object() {
+void TestDialogs::settings_reset_asks_then_leaves_empty_object() {
     Fixture f;
     MessageBoxRecorder boxes;
     {
@@ -982,14 +1009,32 @@ void TestDialogs::settings_reset_leaves_empty_object() {
     const QString entry = f.env.appdata() + QStringLiteral("/autostart/OrvaLume.desktop");
     QVERIFY(QFileInfo::exists(entry));
 
+    const QByteArray saved = f.user_bytes();
     SettingsWindow w(f.window.get(), f.engine.get());
     QVERIFY(w.chk_startup->isChecked());
+
+    // Asked first, saying what goes; "Annuler" (also Enter) keeps everything.
+    boxes.answer = QMessageBox::Cancel;
+    QTest::mouseClick(w.btn_reset, Qt::LeftButton);
+    QCOMPARE(boxes.shown.size(), std::size_t(1));
+    const auto& asked = boxes.shown.front();
+    QCOMPARE(asked.title, QStringLiteral("Réinitialiser les paramètres"));
+    QCOMPARE(asked.parent, &w);
+    QCOMPARE(asked.icon, QMessageBox::Warning);
+    QCOMPARE(asked.yes_text, QStringLiteral("Réinitialiser"));
+    QCOMPARE(asked.default_text, QStringLiteral("Annuler"));
+    for (const char* lost : {"applications sans remplacement", "langue", "assistant de bienvenue"})
+        QVERIFY2(asked.informative.contains(QString::fromUtf8(lost)), lost);
+    QCOMPARE(f.user_bytes(), saved);
+    QCOMPARE(w.result(), 0);
+
+    boxes.answer = QMessageBox::Yes;
     const QStringList out = capture_stdout([&] { QTest::mouseClick(w.btn_reset, Qt::LeftButton); });
     QVERIFY(out.isEmpty());
+    QCOMPARE(boxes.shown.size(), std::size_t(2));
     QCOMPARE(f.user_bytes(), QByteArray("{}"));
     QCOMPARE(w.result(), int(QDialog::Accepted));
     QVERIFY(QFileInfo::exists(entry));  // the start-up entry is not touched
-    QVERIFY(boxes.shown.empty());
 
     // Until the next start every reader falls back to its own default.
     SettingsWindow after(f.window.get(), f.engine.get());
@@ -1201,7 +1246,7 @@ void TestDialogs::languages_grid_and_states() {
 
     LanguagesWindow w(f.window.get(), f.engine.get());
     QCOMPARE(w.windowTitle(), QStringLiteral("Langues installées"));
-    QCOMPARE(w.size(), QSize(680, 400));
+    QCOMPARE(w.size(), QSize(680, 440));
     const QStringList names{"Espagnol", "Allemand", "Italien", "Portugais", "Français"};
     const QStringList files{"spanish.json", "german.json", "italian.json", "portuguese.json",
                             "french.json"};

@@ -273,7 +273,7 @@ void TestMainWindow::layout_per_mode() {
         QCOMPARE(w.lbl_version->text(), QStringLiteral("Version 1.2.1"));
         QCOMPARE(w.check_startup->text(), startup_text);
         QVERIFY(w.btn_help->text().isEmpty());
-        QCOMPARE(w.btn_help->size(), QSize(160, 160));
+        QCOMPARE(w.btn_help->size(), QSize(160, 150));
         QCOMPARE(w.status_label->size(), QSize(180, 25));
         QVERIFY(w.card->isAncestorOf(w.check_startup));
         // The help tile shows the book picture.
@@ -328,7 +328,7 @@ void TestMainWindow::card_shadow_and_palette() {
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QImage shot = w.bg_widget->grab().toImage();
-        QCOMPARE(shot.pixelColor(1, 1).name(), QStringLiteral("#4772f7"));
+        QCOMPARE(shot.pixelColor(1, 1).name(), QStringLiteral("#3a5bd0"));
         QCOMPARE(shot.pixelColor(2, shot.height() - 2).name(QColor::HexRgb).toUpper(), bg_window);
     }
 }
