@@ -174,7 +174,9 @@ void HelpWindow::build_ui() {
             }
             columns->addWidget(column);
         }
-        main_layout->addWidget(make_scroll_area(scroll, content), 1);
+        QScrollArea* area = make_scroll_area(scroll, content);
+        area->setAccessibleName(QStringLiteral("Raccourcis de la langue active"));
+        main_layout->addWidget(area, 1);
     } else {
         auto* tabs = new QHBoxLayout;
         tabs->setContentsMargins(10, 0, 10, 10);
@@ -202,7 +204,9 @@ void HelpWindow::build_ui() {
                 grid->addWidget(create_shortcut_card(shortcut, result), i / cols, i % cols);
                 ++i;
             }
-            stack->addWidget(make_scroll_area(scroll, content));
+            QScrollArea* area = make_scroll_area(scroll, content);
+            area->setAccessibleName(QStringLiteral("Raccourcis : %1").arg(c.name));
+            stack->addWidget(area);
         }
         main_layout->addLayout(tabs);
         main_layout->addWidget(stack, 1);

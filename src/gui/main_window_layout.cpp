@@ -174,9 +174,12 @@ void MainWindow::build_simple_ui() {
     state_box->addWidget(hotkey_label, 0, Qt::AlignHCenter);
     card_layout->addLayout(state_box);
 
-    card_layout->addSpacing(x11_only_ ? 8 : 15);
+    card_layout->addSpacing(x11_only_ ? 4 : 8);
+    QLabel* lang_caption = theme::make_section_caption(QStringLiteral("LANGUE ACTIVE"), colors);
+    card_layout->addWidget(lang_caption, 0, Qt::AlignHCenter);
     lang_combo = create_language_combo(assets_dir, colors, 45, 250);
     name_language_combo(lang_combo);
+    lang_caption->setBuddy(lang_combo);  // the combo's label for screen readers
     select_configured_language();
     connect(lang_combo, &QComboBox::currentTextChanged, this, &MainWindow::change_language);
     card_layout->addWidget(lang_combo, 0, Qt::AlignHCenter);
@@ -270,9 +273,11 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     row->setSpacing(25);
 
     auto* lang_box = new QVBoxLayout;
-    lang_box->addWidget(theme::make_section_caption(QStringLiteral("LANGUE ACTIVE"), colors));
+    QLabel* lang_caption = theme::make_section_caption(QStringLiteral("LANGUE ACTIVE"), colors);
+    lang_box->addWidget(lang_caption);
     lang_combo = create_language_combo(assets_dir, colors, 38, 160);
     name_language_combo(lang_combo);
+    lang_caption->setBuddy(lang_combo);  // the combo's label for screen readers
     select_configured_language();
     connect(lang_combo, &QComboBox::currentTextChanged, this, &MainWindow::change_language);
     lang_box->addWidget(lang_combo);

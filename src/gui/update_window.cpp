@@ -119,6 +119,7 @@ void UpdateWindow::build_ui(const QString& latest_version, const QString& releas
         const int notes_width = width() - outer.left() - outer.right() - 2 * NOTES_MARGIN;
         notes_area = new _NotesScrollArea(notes_width, notes_frame);
         notes_area->setWidgetResizable(true);
+        notes_area->setAccessibleName(QStringLiteral("Notes de version"));
         notes_area->setFrameShape(QFrame::NoFrame);
         notes_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         notes_area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -169,7 +170,7 @@ void UpdateWindow::build_ui(const QString& latest_version, const QString& releas
     btn_download->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold; "
                        "font-size: 13px; border-radius: 8px; border: none; padding: 0px 20px; }"
-                       "QPushButton:hover { background-color: #156640; }")
+                       "QPushButton:hover { background-color: #125A38; }")
             .arg(colors[QStringLiteral("success")]));
     btn_download->setAccessibleDescription(
         QStringLiteral("Ouvre la page de téléchargement dans le navigateur"));

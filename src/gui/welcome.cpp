@@ -72,6 +72,7 @@ void WelcomeWindow::build_ui() {
     btn_qwerty = new QRadioButton(QStringLiteral("QWERTY (International)"));
     for (QRadioButton* r : {btn_azerty, btn_qwerty}) {
         r->setCursor(Qt::PointingHandCursor);
+        r->setAccessibleDescription(QStringLiteral("Votre clavier"));
         r->setStyleSheet(radio_look);
     }
     btn_azerty->setChecked(true);
@@ -88,6 +89,7 @@ void WelcomeWindow::build_ui() {
     right->addSpacing(15);
     lang_combo = create_language_combo(assets_dir, colors, 40, 180);
     lang_combo->setAccessibleName(QStringLiteral("Langue principale"));
+    lbl2->setBuddy(lang_combo);
     right->addWidget(lang_combo);
     right->addSpacing(15);
     auto* later = new QLabel(QStringLiteral("Vous pourrez changer\nces paramètres plus tard."));

@@ -551,7 +551,7 @@ void TestDialogs::help_pinning_keeps_geometry() {
     QVERIFY(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(w.isVisible());
     QCOMPARE(w.geometry(), before);
-    QVERIFY(w.btn_pin->styleSheet().contains(QStringLiteral("#1B7A4B")));
+    QVERIFY(w.btn_pin->styleSheet().contains(QStringLiteral("#176E45")));
     QCOMPARE(w.btn_pin->text(), QStringLiteral(" Toujours visible"));
 
     QTest::mouseClick(w.btn_pin, Qt::LeftButton);
@@ -559,7 +559,7 @@ void TestDialogs::help_pinning_keeps_geometry() {
     QVERIFY(!w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(w.isVisible());
     QCOMPARE(w.geometry(), before);
-    QVERIFY(!w.btn_pin->styleSheet().contains(QStringLiteral("#1B7A4B")));
+    QVERIFY(!w.btn_pin->styleSheet().contains(QStringLiteral("#176E45")));
 }
 
 // ---------------------------------------------------------------------------------------------

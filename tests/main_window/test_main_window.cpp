@@ -210,8 +210,11 @@ void TestMainWindow::layout_per_mode_data() {
     const QStringList advanced_only{"OPTIONS AVANCÉES", "STATISTIQUES",
                                     "Mots corrigés aujourd'hui : 0 (En dev)", "Version : 1.2.1"};
 
+    QStringList simple_absent = full.mid(common.size()) + advanced_only;
+    simple_absent.removeOne("LANGUE ACTIVE");  // the combo's caption, in every layout
     QTest::newRow("simple") << "simple" << QSize(400, 400) << 245 << false << " Réduire"
-                            << QString() << common << (full.mid(common.size()) + advanced_only);
+                            << QString() << (common + QStringList{"LANGUE ACTIVE"})
+                            << simple_absent;
     QTest::newRow("standard") << "standard" << QSize(950, 480) << 245 << true
                               << "Réduire dans la barre système ⌄" << STARTUP_MAIN_TEXT << full
                               << advanced_only;

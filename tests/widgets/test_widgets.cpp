@@ -34,14 +34,14 @@ namespace {
 
 const Palette LIGHT = {
     {"bg_window", "#F4F5F8"},      {"bg_card", "#FFFFFF"},      {"primary", "#6052E0"},
-    {"primary_hover", "#4B40C0"},  {"success", "#1B7A4B"},      {"text_main", "#222222"},
+    {"primary_hover", "#4B40C0"},  {"success", "#176E45"},      {"text_main", "#222222"},
     {"text_secondary", "#65657A"}, {"border", "#EAEAEA"},       {"bg_input", "#F8F9FA"},
-    {"bg_hover", "#E8E9ED"},       {"primary_text", "#6052E0"}, {"success_text", "#1B7A4B"},
+    {"bg_hover", "#E8E9ED"},       {"primary_text", "#6052E0"}, {"success_text", "#176E45"},
     {"control_border", "#868898"},
 };
 const Palette DARK = {
     {"bg_window", "#1E1E2E"},      {"bg_card", "#27273A"},      {"primary", "#6052E0"},
-    {"primary_hover", "#4B40C0"},  {"success", "#1B7A4B"},      {"text_main", "#FFFFFF"},
+    {"primary_hover", "#4B40C0"},  {"success", "#176E45"},      {"text_main", "#FFFFFF"},
     {"text_secondary", "#A0A0B0"}, {"border", "#3A3A4A"},       {"bg_input", "#1E1E2E"},
     {"bg_hover", "#32324A"},       {"primary_text", "#A49CFF"}, {"success_text", "#4CC38A"},
     {"control_border", "#72729A"},
