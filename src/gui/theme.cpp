@@ -152,7 +152,7 @@ QString secondary_hover(const Palette& colors) {
 QString disabled_button_rule(const Palette& colors) {
     return QStringLiteral(
                "\nQPushButton:disabled { background-color: transparent; color: %1;"
-               " border: 1px dashed %2; }")
+               " border: 1px solid %2; }")
         .arg(colors.value(QStringLiteral("text_secondary")),
              colors.value(QStringLiteral("control_border")));
 }

@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 
@@ -284,6 +286,10 @@ private slots:
     void settings_excluded_list_kept_only_when_validated();
     void excluded_apps_window_edits_the_list();
     void excluded_apps_window_without_previous_application();
+    void excluded_apps_long_names_are_cut_data();
+    void excluded_apps_long_names_are_cut();
+    void settings_look_rows_line_up_data();
+    void settings_look_rows_line_up();
     void settings_restart_question_data();
     void settings_restart_question();
     void settings_restart_question_look_data();
@@ -836,6 +842,98 @@ void TestDialogs::excluded_apps_window_without_previous_application() {
     QCOMPARE(w.result(), int(QDialog::Rejected));
 }
 
+void TestDialogs::excluded_apps_long_names_are_cut_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("light") << "light";
+    QTest::newRow("dark") << "dark";
+}
+
+void TestDialogs::excluded_apps_long_names_are_cut() {
+    QFETCH(QString, theme);
+    Fixture f(json{{"theme", theme.toStdString()}});
+    const QString long_name = QStringLiteral(
+        "org.example.UnOutilDeBureauADistanceAuNomTresLongPourVoirCeQuiSePasse.Client");
+    QString eighty_eight = long_name + QStringLiteral("-1234567890123");
+    eighty_eight.truncate(88);
+    QCOMPARE(eighty_eight.size(), 88);
+    std::vector<std::string> names{eighty_eight.toStdString()};
+    for (int i = 0; i < 30; ++i)
+        names.push_back("app" + std::to_string(i));
+    ExcludedAppsWindow w(nullptr, f.engine.get(), names);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // No horizontal scroll bar: each row is as wide as the list, the long name cut with "…"
+    // and whole in its tooltip.
+    QVERIFY(!w.list->horizontalScrollBar()->isVisible());
+    const int viewport = w.list->viewport()->width();
+    for (int row = 0; row < w.list->count(); ++row) {
+        const QRect r = w.list->visualRect(w.list->model()->index(row, 0));
+        QVERIFY2(
+            r.right() < viewport,
+            qPrintable(
+                QStringLiteral("row %1 ends at %2 of %3").arg(row).arg(r.right()).arg(viewport)));
+    }
+    QCOMPARE(w.list->item(0)->toolTip(), eighty_eight);
+    QCOMPARE(w.list->textElideMode(), Qt::ElideRight);
+    QVERIFY(w.list->fontMetrics().horizontalAdvance(eighty_eight) > viewport);
+    QCOMPARE(w.names().front(), eighty_eight.toStdString());  // kept whole
+    // The vertical bar the 31 rows need, in the program's look: thin, on the list's ground.
+    QScrollBar* bar = w.list->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->width(), 6);
+    const QImage shot = bar->grab().toImage();
+    QCOMPARE(shot.pixelColor(3, shot.height() - 2), QColor(w.colors.value("bg_input")));
+}
+
+void TestDialogs::settings_look_rows_line_up_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("light") << "light";
+    QTest::newRow("dark") << "dark";
+}
+
+void TestDialogs::settings_look_rows_line_up() {
+    QFETCH(QString, theme);
+    Fixture f(json{{"theme", theme.toStdString()}});
+    SettingsWindow w(f.window.get(), f.engine.get());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto rect = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(&w, QPoint(0, 0)), widget->size());
+    };
+    auto caption = [&](const QString& text) -> const QLabel* {
+        for (const QLabel* label : w.findChildren<QLabel*>())
+            if (label->text() == text)
+                return label;
+        return nullptr;
+    };
+    // The radio buttons of the three look rows stand in columns.
+    const QList<QList<QRadioButton*>> rows{
+        {w.radio_simple, w.radio_standard, w.radio_advanced},
+        {w.radio_light, w.radio_dark},
+        {w.radio_help_small, w.radio_help_med, w.radio_help_large}};
+    for (const auto& row : rows)
+        for (int column = 0; column < row.size(); ++column)
+            QCOMPARE(rect(row[column]).left(), rect(rows[0][column]).left());
+    // Each section is as far from the one above as the others.
+    const QLabel* display = caption(QStringLiteral("AFFICHAGE"));
+    const QLabel* feedback = caption(QStringLiteral("RETOUR UTILISATEUR"));
+    const QLabel* typing = caption(QStringLiteral("PENDANT LA FRAPPE"));
+    QVERIFY(display && feedback && typing);
+    const int before_display = rect(display).top() - rect(w.chk_tray).bottom();
+    const int before_feedback = rect(feedback).top() - rect(w.radio_help_small).bottom();
+    const int before_typing = rect(typing).top() - rect(w.chk_discrete).bottom();
+    QVERIFY2(
+        qAbs(before_feedback - before_display) <= 2 && qAbs(before_typing - before_display) <= 2,
+        qPrintable(QStringLiteral("%1, %2, %3")
+                       .arg(before_display)
+                       .arg(before_feedback)
+                       .arg(before_typing)));
+    // No large empty band above the bottom row.
+    const int empty = rect(w.btn_reset).top() - rect(w.btn_excluded).bottom();
+    QVERIFY2(empty <= 60, qPrintable(QString::number(empty)));
+}
+
 void TestDialogs::settings_restart_question_data() {
     QTest::addColumn<QString>("stored");      // configuration map, JSON
     QTest::addColumn<QStringList>("clicks");  // radio texts clicked in order
@@ -1271,6 +1369,26 @@ void TestDialogs::languages_grid_and_states() {
     QLayoutItem* soon = w.grid->itemAtPosition(1, 2);
     QVERIFY(soon);
     QCOMPARE(soon->widget(), w.coming_soon_card);
+    // The hint promises nothing the window cannot do: it only shows.
+    QStringList hints;
+    for (const QLabel* label : w.hint_row->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            hints << label->text();
+    QCOMPARE(hints, QStringList{QStringLiteral("Seule la langue active (choisie sur l'écran "
+                                               "principal) est utilisée pour les remplacements.")});
+    // A close button of its own, as the other dialogs have; Enter presses it.
+    QPushButton* close = nullptr;
+    for (QPushButton* button : w.findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("Fermer"))
+            close = button;
+    QVERIFY(close);
+    QVERIFY(close->isDefault());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+
     // The hint row has its own look in both themes, not the tip box's.
     const QString hint = w.hint_row->styleSheet();
     QVERIFY(hint.contains(c["bg_input"]));

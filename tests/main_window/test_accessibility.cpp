@@ -171,6 +171,8 @@ private slots:
     void enter_presses_the_default_button();
     void texts_meet_contrast_data();
     void texts_meet_contrast();
+    void secondary_buttons_stand_out_data();
+    void secondary_buttons_stand_out();
 };
 
 void TestAccessibility::controls_have_names_data() {
@@ -438,6 +440,58 @@ void TestAccessibility::texts_meet_contrast() {
     QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
                                           .arg(text.name(), ground.name())
                                           .arg(ratio, 0, 'f', 2)));
+}
+
+void TestAccessibility::secondary_buttons_stand_out_data() {
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QStringList>("buttons");  // their texts
+    for (const char* theme : {"light", "dark"}) {
+        auto row = [&](const char* which, const QStringList& buttons) {
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1, %2").arg(QLatin1String(which), QLatin1String(theme))))
+                << which << theme << buttons;
+        };
+        row("settings", {"Réinitialiser", "6 applications : gérer la liste…"});
+        row("excluded", {"Annuler", "Retirer", "Ajouter"});
+        row("update", {"Plus tard"});
+        row("help", {" Toujours visible"});
+    }
+}
+
+void TestAccessibility::secondary_buttons_stand_out() {
+    QFETCH(QString, which);
+    QFETCH(QString, theme);
+    QFETCH(QStringList, buttons);
+    Opened o = open_window(which, theme);
+    QWidget* window = o.window();
+    QVERIFY(show_and_activate(window));
+    const QImage shot = window->grab().toImage();
+    const QColor ground(Theme::get_colors(theme).value("bg_window"));
+    for (const QString& text : buttons) {
+        QPushButton* button = nullptr;
+        for (QPushButton* b : window->findChildren<QPushButton*>())
+            if (b->text() == text)
+                button = b;
+        QVERIFY2(button, qPrintable(text));
+        const QRect r(button->mapTo(window, QPoint(0, 0)), button->size());
+        // Its edge shows against the window (3:1, what a control's outline needs); inside, an
+        // enabled button has a surface of its own and a disabled one none.
+        // (the strongest pixel along its left side, where the corners have ended)
+        QColor edge = ground;
+        for (int y = r.top() + 8; y <= r.bottom() - 8; ++y)
+            if (contrast(shot.pixelColor(r.left(), y), ground) > contrast(edge, ground))
+                edge = shot.pixelColor(r.left(), y);
+        const QColor inside = shot.pixelColor(r.left() + 4, r.top() + 4);
+        QVERIFY2(
+            contrast(edge, ground) >= 3.0,
+            qPrintable(QStringLiteral("%1: edge %2 on %3").arg(text, edge.name(), ground.name())));
+        if (button->isEnabled())
+            QVERIFY2(!near(inside, ground, 12), qPrintable(text + QStringLiteral(": no surface")));
+        else
+            QVERIFY2(near(inside, ground, 6),
+                     qPrintable(text + QStringLiteral(": disabled, yet filled ") + inside.name()));
+    }
 }
 
 QTEST_MAIN(TestAccessibility)
