@@ -64,7 +64,7 @@ QString tip_box_style(const QString& theme_name);
 // The two button looks of the dialogs: the main one `primary` with white text (`primary_hover`
 // under the mouse), the secondary one a `bg_hover` surface outlined in `control_border` with
 // `text_main` (secondary_hover under the mouse); bold, radius 8 px. A disabled secondary button
-// loses its surface and gets a grey text on no surface (disabled_button_rule).
+// loses its surface and its text turns grey (disabled_button_rule).
 QString main_button_style(const Palette& colors);
 QString secondary_button_style(const Palette& colors);
 QString secondary_hover(const Palette& colors);
