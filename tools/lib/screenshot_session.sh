@@ -11,7 +11,7 @@
 #                                 started through screenshot_spawn
 #   screenshot_xvfb               a private Xvfb, exported as DISPLAY, with the us layout
 #   screenshot_program            the program itself
-# and then shot WINDOW_ID FILE [SCALE%] for each picture.
+# and then shot (or shot_settled) WINDOW_ID FILE [SCALE%] for each picture.
 : "${name:?the sourcing script sets name}"
 
 screenshot_require() {
@@ -77,4 +77,18 @@ shot() {
     else
         convert "$work/shot.png" -strip -define png:exclude-chunks=date,time "PNG32:$2"
     fi
+}
+
+# shot_settled WINDOW_ID FILE [SCALE]: as shot, once two pictures taken 0.3 s apart are the same
+# (a notification area that is still embedding its icons, an animation that has not ended).
+shot_settled() {
+    shot "$@"
+    for _ in $(seq 20); do
+        sleep 0.3
+        cp "$2" "$work/settled.png"
+        shot "$@"
+        [[ "$(compare -metric AE "$2" "$work/settled.png" null: 2>&1 || true)" == 0 ]] && return 0
+    done
+    echo "$name: $2 did not settle" >&2
+    return 1
 }
