@@ -100,7 +100,10 @@ void FocusRing::_place() {
     const QPoint origin = target_->mapTo(parentWidget(), QPoint(0, 0));
     QSize size = target_->size();
     // A check box or radio button stretched by its layout: the ring hugs its box and text.
-    if (qobject_cast<QCheckBox*>(target_) || qobject_cast<QRadioButton*>(target_))
+    // (a check box without a text, such as the switch, keeps its own size)
+    const auto* button = qobject_cast<QAbstractButton*>(target_.data());
+    if ((qobject_cast<QCheckBox*>(target_) || qobject_cast<QRadioButton*>(target_)) &&
+        !button->text().isEmpty())
         size.setWidth(qMin(size.width(), target_->sizeHint().width() + 4));
     setGeometry(QRect(origin, size)
                     .adjusted(-focus_ring::OUTSET, -focus_ring::OUTSET, focus_ring::OUTSET,

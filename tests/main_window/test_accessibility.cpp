@@ -267,20 +267,26 @@ void TestAccessibility::focus_ring_on_every_control() {
         const QRect r(focused->mapTo(window, QPoint(0, 0)), focused->size());
         // Just outside the control: its left side, and its top and bottom near the left end (a
         // check box's ring hugs its box and text).
-        const QList<QPoint> points{{r.left() - 3, r.center().y()},
-                                   {r.left() + 12, r.top() - 3},
-                                   {r.left() + 12, r.bottom() + 3}};
-        int on_ring = 0;
+        // The right side too for a control without a text of its own (the switch, a combo).
+        QList<QPoint> points{{r.left() - 3, r.center().y()},
+                             {r.left() + 12, r.top() - 3},
+                             {r.left() + 12, r.bottom() + 3}};
+        const auto* button = qobject_cast<QAbstractButton*>(focused);
+        if (!button || button->text().isEmpty())
+            points << QPoint(r.right() + 3, r.center().y());
+        int on_ring = 0, in_window = 0;
         QStringList seen;
         for (const QPoint& p : points) {
             if (!shot.rect().contains(p))
                 continue;
+            ++in_window;
             const QColor c = shot.pixelColor(p);
             seen << c.name();
             on_ring += near(c, ring) ? 1 : 0;
         }
-        QVERIFY2(on_ring >= 2, qPrintable(describe(focused) + QStringLiteral(": ") +
-                                          seen.join(QLatin1Char(' '))));
+        QVERIFY2(
+            in_window >= 2 && on_ring == in_window,
+            qPrintable(describe(focused) + QStringLiteral(": ") + seen.join(QLatin1Char(' '))));
         QTest::keyClick(focused, Qt::Key_Tab);
     }
     // A click puts the ring away: it is for the keyboard.
