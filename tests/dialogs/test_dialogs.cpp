@@ -257,6 +257,13 @@ QStringList to_q(const std::vector<std::string>& names) {
     return out;
 }
 
+// A data column "theme" with a row for each theme.
+void theme_rows() {
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("light") << "light";
+    QTest::newRow("dark") << "dark";
+}
+
 QString u_value_dump(const ConfigMap& map, const char* key) {
     return map.contains(key) ? QString::fromStdString(map.at(key).dump()) : QString();
 }
@@ -843,9 +850,7 @@ void TestDialogs::excluded_apps_window_without_previous_application() {
 }
 
 void TestDialogs::excluded_apps_long_names_are_cut_data() {
-    QTest::addColumn<QString>("theme");
-    QTest::newRow("light") << "light";
-    QTest::newRow("dark") << "dark";
+    theme_rows();
 }
 
 void TestDialogs::excluded_apps_long_names_are_cut() {
@@ -887,9 +892,7 @@ void TestDialogs::excluded_apps_long_names_are_cut() {
 }
 
 void TestDialogs::settings_look_rows_line_up_data() {
-    QTest::addColumn<QString>("theme");
-    QTest::newRow("light") << "light";
-    QTest::newRow("dark") << "dark";
+    theme_rows();
 }
 
 void TestDialogs::settings_look_rows_line_up() {
@@ -1400,9 +1403,7 @@ void TestDialogs::languages_grid_and_states() {
 // About
 
 void TestDialogs::about_window_data() {
-    QTest::addColumn<QString>("theme");
-    QTest::newRow("light") << "light";
-    QTest::newRow("dark") << "dark";
+    theme_rows();
 }
 
 void TestDialogs::about_window() {
