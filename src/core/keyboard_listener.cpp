@@ -29,7 +29,8 @@ const std::vector<std::string>& default_list() {
         "KeePass.exe",       // KeePass 2, password manager
         "KeePassXC.exe",     // KeePassXC, password manager
         "xfreerdp",          // FreeRDP's X11 client (the class hint its windows carry)
-        "KeePassXC",  // KeePassXC (StartupWMClass "keepassxc" of its desktop entry in Debian 12)
+        // KeePassXC on Linux: StartupWMClass "keepassxc" of its desktop entry in Debian 12
+        "KeePassXC",
         "org.remmina.Remmina",  // Remmina (StartupWMClass of its desktop entry in Debian 12)
         "TigerVNC Viewer",      // TigerVNC's viewer (WM_CLASS of its windows, Debian 12)
         "Remote-viewer",        // virt-viewer's remote-viewer, SPICE and VNC consoles of VMs
