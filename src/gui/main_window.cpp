@@ -56,7 +56,7 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_, bool x11_only)
     setWindowTitle(QStringLiteral("OrvaLume"));
 
     if (ui_mode == QLatin1String("simple"))
-        setFixedSize(400, 400);
+        setFixedSize(400, 430 + (x11_only_ ? main_window_texts::SIMPLE_NOTE_PX : 0));
     else if (ui_mode == QLatin1String("advanced"))
         setFixedSize(950, 620);
     else

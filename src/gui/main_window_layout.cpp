@@ -148,7 +148,7 @@ void MainWindow::select_configured_language() {
 }
 
 void MainWindow::build_simple_ui() {
-    make_card(245);
+    make_card(275 + (x11_only_ ? main_window_texts::SIMPLE_NOTE_PX : 0));
     auto* card_layout = new QVBoxLayout(card);
     card_layout->setContentsMargins(20, 15, 20, 15);
     card_layout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
@@ -174,7 +174,7 @@ void MainWindow::build_simple_ui() {
     state_box->addWidget(hotkey_label, 0, Qt::AlignHCenter);
     card_layout->addLayout(state_box);
 
-    card_layout->addSpacing(x11_only_ ? 4 : 8);
+    card_layout->addSpacing(8);
     QLabel* lang_caption = theme::make_section_caption(QStringLiteral("LANGUE ACTIVE"), colors);
     card_layout->addWidget(lang_caption, 0, Qt::AlignHCenter);
     lang_combo = create_language_combo(assets_dir, colors, 45, 250);

@@ -19,6 +19,9 @@ inline const QString X11_ONLY_TIP = QStringLiteral(
     "passent par X11 (XWayland). Les applications Wayland natives ne reçoivent aucun "
     "remplacement.");
 
+// The room the simple layout's card and window take for that line.
+inline constexpr int SIMPLE_NOTE_PX = 18;
+
 // The header's gradient and its subtitle, which reads at 4.5:1 on both ends.
 inline constexpr const char* HEADER_FROM = "#3A5BD0";
 inline constexpr const char* HEADER_TO = "#7A45D9";

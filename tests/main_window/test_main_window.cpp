@@ -216,7 +216,7 @@ void TestMainWindow::layout_per_mode_data() {
 
     QStringList simple_absent = full.mid(common.size()) + advanced_only;
     simple_absent.removeOne("LANGUE ACTIVE");  // the combo's caption, in every layout
-    QTest::newRow("simple") << "simple" << QSize(400, 400) << 245 << false << " Réduire"
+    QTest::newRow("simple") << "simple" << QSize(400, 430) << 275 << false << " Réduire"
                             << QString() << (common + QStringList{"LANGUE ACTIVE"})
                             << simple_absent;
     QTest::newRow("standard") << "standard" << QSize(950, 480) << 245 << true
@@ -1222,6 +1222,25 @@ void TestMainWindow::wayland_session_says_what_is_covered() {
                                 .arg(label->contentsRect().width())
                                 .arg(label->contentsRect().height())));
     }
+    // Nothing of the state column overlaps anything else.
+    QList<QWidget*> shown;
+    for (QWidget* child : w.card->findChildren<QWidget*>())
+        if (child->isVisible() &&
+            (qobject_cast<QLabel*>(child) || qobject_cast<QComboBox*>(child) ||
+             qobject_cast<QAbstractButton*>(child)) &&
+            !qobject_cast<QAbstractButton*>(child->parentWidget()))  // the tile's own labels
+            shown << child;
+    for (int i = 0; i < shown.size(); ++i)
+        for (int j = i + 1; j < shown.size(); ++j) {
+            const QRect a(shown[i]->mapTo(&w, QPoint(0, 0)), shown[i]->size());
+            const QRect b(shown[j]->mapTo(&w, QPoint(0, 0)), shown[j]->size());
+            QVERIFY2(!a.intersects(b), qPrintable(QStringLiteral("%1 \"%2\" and %3 \"%4\"")
+                                                      .arg(shown[i]->metaObject()->className())
+                                                      .arg(shown[i]->accessibleName())
+                                                      .arg(shown[j]->metaObject()->className())
+                                                      .arg(shown[j]->accessibleName())));
+        }
+
     // Off: the keyboard is normal everywhere, whatever the session.
     w.do_toggle();
     QCOMPARE(w.status_label->text(), QStringLiteral("○ DÉSACTIVÉ"));
