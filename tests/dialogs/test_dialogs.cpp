@@ -849,9 +849,7 @@ void TestDialogs::excluded_apps_window_without_previous_application() {
     QCOMPARE(w.result(), int(QDialog::Rejected));
 }
 
-void TestDialogs::excluded_apps_long_names_are_cut_data() {
-    theme_rows();
-}
+void TestDialogs::excluded_apps_long_names_are_cut_data() { theme_rows(); }
 
 void TestDialogs::excluded_apps_long_names_are_cut() {
     QFETCH(QString, theme);
@@ -891,9 +889,7 @@ void TestDialogs::excluded_apps_long_names_are_cut() {
     QCOMPARE(shot.pixelColor(3, shot.height() - 2), QColor(w.colors.value("bg_input")));
 }
 
-void TestDialogs::settings_look_rows_line_up_data() {
-    theme_rows();
-}
+void TestDialogs::settings_look_rows_line_up_data() { theme_rows(); }
 
 void TestDialogs::settings_look_rows_line_up() {
     QFETCH(QString, theme);
@@ -1402,9 +1398,7 @@ void TestDialogs::languages_grid_and_states() {
 // ---------------------------------------------------------------------------------------------
 // About
 
-void TestDialogs::about_window_data() {
-    theme_rows();
-}
+void TestDialogs::about_window_data() { theme_rows(); }
 
 void TestDialogs::about_window() {
     QFETCH(QString, theme);
