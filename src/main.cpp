@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/desktop_session.h"
 #include "app/single_instance.h"
 #include "base/console.h"
 #include "core/engine.h"
@@ -105,7 +106,11 @@ int main(int argc, char* argv[]) {
     int code = 1;
     try {
         OrvaLumeEngine engine(platform::create_keyboard_hook());
-        AppController controller(&engine);
+        // In a Wayland session the X11 hook only reaches the applications that go through X.
+        const bool x11_only = desktop_session::is_wayland() && engine.keyboard_available();
+        if (x11_only)
+            console::print_line(desktop_session::WAYLAND_LINE);
+        AppController controller(&engine, x11_only);
 
         // Ending as "Quitter OrvaLume" does: the tray icon goes, the statistics are written,
         // the engine stops (the keyboard is given back whole), the process ends with 0.

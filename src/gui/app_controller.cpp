@@ -45,7 +45,8 @@ bool has_open_window(const QWidget* window) {
 
 }  // namespace
 
-AppController::AppController(OrvaLumeEngine* engine_) : engine(engine_) {
+AppController::AppController(OrvaLumeEngine* engine_, bool x11_only)
+    : engine(engine_), x11_only_(x11_only) {
     release_timer_.setSingleShot(true);
     connect(&release_timer_, &QTimer::timeout, this, &AppController::_release_main_window);
 
@@ -80,10 +81,13 @@ AppController::AppController(OrvaLumeEngine* engine_) : engine(engine_) {
     // callbacks reach it through a token that the destructor clears.
     auto self = std::make_shared<std::atomic<AppController*>>(this);
     alive_token_ = self;
-    engine->add_hotkey("ctrl+shift+e", [self] {
+    const bool hotkey_registered = engine->add_hotkey("ctrl+shift+e", [self] {
         if (AppController* app = self->load())
             emit app->toggle_requested();
     });
+    hotkey_available_ = hotkey_registered || !engine->keyboard_available();
+    if (!hotkey_available_)
+        tray_icon->set_hotkey_available(false);
     engine->on_replacement_callback = [self](const std::string& shortcut,
                                              const std::string& replacement) {
         AppController* app = self->load();

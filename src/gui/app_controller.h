@@ -30,7 +30,9 @@ class AppController : public QObject {
 public:
     // Builds the tray icon (shown at once), the toast and the hotkey, and takes over the
     // engine's replacement and undo callbacks. Nothing is switched on until start().
-    explicit AppController(OrvaLumeEngine* engine);
+    // `x11_only`: the session is a Wayland one, where only the applications that run through
+    // X11 get replacements (the control panel says so).
+    explicit AppController(OrvaLumeEngine* engine, bool x11_only = false);
     ~AppController() override;
 
     AppController(const AppController&) = delete;
@@ -66,6 +68,10 @@ public:
     bool enabled() const { return enabled_; }
     // Whether a keyboard hook could be installed; when not, nothing switches replacement on.
     bool keyboard_available() const { return keyboard_available_; }
+    // Whether Ctrl+Shift+E could be registered (always true without a keyboard hook). When
+    // not, the tray's tooltip and the control panel's hotkey line say it is unavailable.
+    bool hotkey_available() const { return hotkey_available_; }
+    bool x11_only() const { return x11_only_; }
     // Switches replacement on or off: `enabled` stored, the engine started or stopped, the
     // tray balloon (with `notifications`), the tray icon's look, enabled_changed. Nothing when
     // it is already so, or without a keyboard hook.
@@ -108,6 +114,8 @@ private:
     QTimer release_timer_;  // gives the hidden control panel back
     bool enabled_ = false;
     bool keyboard_available_ = true;
+    bool hotkey_available_ = true;
+    bool x11_only_ = false;
     bool save_failure_told_ = false;
     bool no_tray_told_ = false;
     // Cleared by the destructor; the hotkey and replacement callbacks (other threads) reach

@@ -11,6 +11,7 @@
 #include "core/engine.h"
 #include "gui/about_window.h"
 #include "gui/app_controller.h"
+#include "gui/focus_ring.h"
 #include "gui/help_window.h"
 #include "gui/languages_window.h"
 #include "gui/main_window_texts.h"
@@ -36,7 +37,7 @@ using main_window_texts::SUBTEXT_OFF;
 // ---------------------------------------------------------------------------------------------
 
 MainWindow::MainWindow(AppController* app_)
-    : QMainWindow(nullptr), app(app_), engine(app_->engine) {
+    : QMainWindow(nullptr), app(app_), engine(app_->engine), x11_only_(app_->x11_only()) {
     assets_dir = theme::assets_dir();
 
     theme_name = engine->config->get(settings::THEME);
@@ -46,7 +47,7 @@ MainWindow::MainWindow(AppController* app_)
     setWindowTitle(QStringLiteral("OrvaLume"));
 
     if (ui_mode == QLatin1String("simple"))
-        setFixedSize(400, 400);
+        setFixedSize(400, 430 + (x11_only_ ? main_window_texts::SIMPLE_NOTE_PX : 0));
     else if (ui_mode == QLatin1String("advanced"))
         setFixedSize(950, 620);
     else
@@ -66,6 +67,7 @@ MainWindow::MainWindow(AppController* app_)
     check_startup->setVisible(false);
 
     build_ui();
+    focus_ring::install(this, colors);
 
     tray_icon = app->tray_icon;
     keyboard_available_ = app->keyboard_available();
@@ -74,6 +76,8 @@ MainWindow::MainWindow(AppController* app_)
     else
         show_enabled(app->enabled());
     connect(app, &AppController::enabled_changed, this, &MainWindow::show_enabled);
+    if (keyboard_available_ && !app->hotkey_available())
+        _show_hotkey_taken();
 }
 
 MainWindow::~MainWindow() = default;
@@ -92,14 +96,18 @@ void MainWindow::show_enabled(bool is_active) {
     const bool simple = ui_mode == QLatin1String("simple");
     if (is_active) {
         status_label->setText(STATUS_ON);
-        status_label->setStyleSheet(status_style(colors.value("success")));
+        status_label->setStyleSheet(status_style(colors.value("success_text")));
         if (!simple && status_subtext)
-            status_subtext->setText(SUBTEXT_ON);
+            status_subtext->setText(x11_only_ ? main_window_texts::X11_ONLY_TEXT : SUBTEXT_ON);
+        if (status_subtext)
+            status_subtext->setToolTip(x11_only_ ? main_window_texts::X11_ONLY_TIP : QString());
     } else {
         status_label->setText(STATUS_OFF);
         status_label->setStyleSheet(status_style(colors.value("text_secondary")));
         if (!simple && status_subtext)
             status_subtext->setText(SUBTEXT_OFF);
+        if (status_subtext)
+            status_subtext->setToolTip(QString());
     }
 }
 
@@ -124,6 +132,17 @@ void MainWindow::_show_keyboard_unavailable() {
                                    .arg(colors.value("text_secondary"))
                                    .arg(status_subtext ? 12 : 11));
     explanation->setToolTip(UNAVAILABLE_TIP);
+}
+
+void MainWindow::_show_hotkey_taken() {
+    hotkey_available_ = false;
+    hotkey_label->setText(main_window_texts::HOTKEY_TAKEN_TEXT);
+    hotkey_label->setToolTip(main_window_texts::HOTKEY_TAKEN_TIP);
+    hotkey_label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: bold;")
+                                    .arg(colors.value("text_secondary")));
+    switch_->setAccessibleDescription(
+        QStringLiteral("Active ou désactive les remplacements ; le raccourci Ctrl + Maj + E est "
+                       "indisponible"));
 }
 
 void MainWindow::change_language(const QString& new_val) {

@@ -36,6 +36,8 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr const char* CURRENT_VERSION = version::CURRENT_VERSION;
 
+    // In a Wayland session (AppController::x11_only), where only the applications that run
+    // through X11 get replacements, the state says so while replacement is on.
     explicit MainWindow(AppController* app);
     ~MainWindow() override;
 
@@ -53,6 +55,7 @@ public:
     QLabel* status_label = nullptr;
     QLabel* status_subtext = nullptr;  // standard, advanced
     QLabel* hotkey_label = nullptr;
+    QLabel* session_note = nullptr;  // simple layout in a Wayland session
     QComboBox* lang_combo = nullptr;
     QRadioButton* radio_azerty = nullptr;  // standard, advanced
     QRadioButton* radio_qwerty = nullptr;  // standard, advanced
@@ -78,6 +81,9 @@ public:
     // Whether a keyboard hook could be installed. When not, the switch stays off and disabled
     // and the state line says why (at construction; nothing of it is written).
     bool keyboard_available() const { return keyboard_available_; }
+    // Whether Ctrl+Shift+E could be registered. When not, the hotkey line and the tray's
+    // tooltip say it is unavailable.
+    bool hotkey_available() const { return hotkey_available_; }
 
     // Ends the program in order (AppController::quit_app): "Quitter OrvaLume", a close without
     // the tray.
@@ -107,10 +113,13 @@ private:
     void make_card(int height);
     void select_configured_language();
     void _show_keyboard_unavailable();
+    void _show_hotkey_taken();
     // After a handler's write: a failed save is told (AppController::check_saved).
     void _check_saved(const SaveResult& result);
     bool mirroring_startup_ = false;
     bool keyboard_available_ = true;
+    bool hotkey_available_ = true;
+    bool x11_only_ = false;
 };
 
 // Application property holding the command line exactly as the program was started (a

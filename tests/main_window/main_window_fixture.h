@@ -45,6 +45,7 @@ struct Fixture {
     std::unique_ptr<OrvaLumeEngine> engine;
     std::unique_ptr<AppController> app;
     QPointer<MainWindow> window;  // the controller's
+    bool x11_only = false;        // a Wayland session, for the controller built next
 
     explicit Fixture(const json& overrides = json::object(), bool build = true) {
         json settings = base_settings();
@@ -67,7 +68,7 @@ struct Fixture {
     }
     void start(const AppController::StartOptions& options) {
         engine = std::make_unique<OrvaLumeEngine>(hook);
-        app = std::make_unique<AppController>(engine.get());
+        app = std::make_unique<AppController>(engine.get(), x11_only);
         app->start(options);
     }
     ~Fixture() {

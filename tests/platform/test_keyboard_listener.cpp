@@ -504,8 +504,15 @@ void TestKeyboardListener::excluded_applications_data() {
     QTest::addColumn<QVariant>("list");        // the setting (JSON text), absent when invalid
     QTest::addColumn<bool>("replaced");
 
-    QTest::newRow("listed by default") << "mstsc.exe" << QVariant() << false;
-    QTest::newRow("a Linux class of the default list") << "xfreerdp" << QVariant() << false;
+#ifdef _WIN32
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    // The shipped list holds both systems' names; each build pauses for its own.
+    QTest::newRow("a Windows name of the default list") << "mstsc.exe" << QVariant() << !windows;
+    QTest::newRow("a Linux class of the default list") << "xfreerdp" << QVariant() << windows;
+    QTest::newRow("KeePassXC's class on Linux") << "keepassxc" << QVariant() << windows;
     QTest::newRow("another application") << "gedit" << QVariant() << true;
     QTest::newRow("no class: not on any list") << "" << QVariant() << true;
     QTest::newRow("letter case") << "KEEPASSXC" << QVariant(R"(["KeePassXC"])") << false;
