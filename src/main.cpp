@@ -16,6 +16,7 @@
 #include "gui/app_controller.h"
 #include "gui/main_window.h"
 #include "platform/foreground.h"
+#include "platform/memory.h"
 #include "platform/termination.h"
 #ifdef _WIN32
 #include "platform/windows/win32_console.h"
@@ -122,6 +123,7 @@ int main(int argc, char* argv[]) {
         QObject::connect(&instance, &SingleInstance::activation_requested, &controller,
                          &AppController::open_main_window);
 
+        controller.give_back_memory = platform::give_back_free_memory;
         AppController::StartOptions options;
         options.minimized = minimized;
         controller.start(options);

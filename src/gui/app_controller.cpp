@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QPixmapCache>
 #include <QWidget>
 #include <exception>
 #include <string>
@@ -130,10 +131,16 @@ void AppController::start(const StartOptions& options) {
     QTimer::singleShot(200, this, &AppController::check_first_run);
     QTimer::singleShot(2000, this, &AppController::check_updates);
 
-    if (!options.minimized)
+    if (!options.minimized) {
         build_main_window()->show();  // the window system gives it the focus, or not
-    else if (!TrayIcon::is_system_tray_available())
+        return;
+    }
+    if (!TrayIcon::is_system_tray_available())
         _wait_for_tray(options.tray_wait_ms);  // at log-on, the panel may come a moment later
+    QTimer::singleShot(SETTLE_MS, this, [this] {
+        if (!main_window_ && give_back_memory)
+            give_back_memory();
+    });
 }
 
 void AppController::_wait_for_tray(int left_ms) {
@@ -194,6 +201,9 @@ void AppController::_release_main_window() {
         return;
     }
     delete window;
+    QPixmapCache::clear();  // the panel's images, which no widget shows any more
+    if (give_back_memory)
+        give_back_memory();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "config/config.h"
@@ -44,6 +45,11 @@ public:
         bool minimized = false;
         int tray_wait_ms = 5000;
     };
+    // Hands the memory freed by the program back to the system (platform::give_back_free_memory,
+    // set by the entry point): called once the control panel is given back, and once a start in
+    // the tray has settled (SETTLE_MS later). Nothing when empty.
+    std::function<void()> give_back_memory;
+    static constexpr int SETTLE_MS = 5000;
     // The program's start: the stored on/off state (on: the engine starts), an entry for the
     // start with the system written by an older version brought up to date, the control panel
     // shown unless minimised, the first-run wizard 200 ms later (it shows the control panel
