@@ -22,6 +22,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "config/statistics.h"
 #include "core/engine.h"
 #include "gui/about_window.h"
 #include "gui/app_controller.h"
@@ -303,6 +304,7 @@ private slots:
     void settings_restart_question_look();
     void settings_restart_starts_same_command_and_exits();
     void settings_reset_asks_then_leaves_empty_object();
+    void settings_clear_statistics_asks_first();
     void settings_write_failure_keeps_dialog_open();
     void settings_not_shown_without_startup_folder();
 
@@ -1097,6 +1099,38 @@ void TestDialogs::settings_restart_starts_same_command_and_exits() {
     qApp->setProperty(ORIGINAL_ARGUMENTS_PROPERTY, QVariant());
     QCOMPARE(program, given.first());
     QCOMPARE(arguments, given.mid(1));
+}
+
+void TestDialogs::settings_clear_statistics_asks_first() {
+    Fixture f;
+    MessageBoxRecorder boxes;
+    StatisticsStore& stats = *f.engine->statistics;
+    stats.record("Espagnol");
+    stats.record("Allemand");
+    QVERIFY(stats.save().ok);
+    const QString file = stats.path();
+    QVERIFY(QFileInfo::exists(file));
+    SettingsWindow w(f.window.data(), f.engine.get());
+    QCOMPARE(w.btn_clear_statistics->text(), QStringLiteral("Effacer les statistiques"));
+
+    // Asked first; "Annuler" (also Enter) keeps every count.
+    boxes.answer = QMessageBox::Cancel;
+    QTest::mouseClick(w.btn_clear_statistics, Qt::LeftButton);
+    QCOMPARE(boxes.shown.size(), std::size_t(1));
+    QCOMPARE(boxes.shown.front().title, QStringLiteral("Effacer les statistiques"));
+    QCOMPARE(boxes.shown.front().parent, &w);
+    QCOMPARE(boxes.shown.front().yes_text, QStringLiteral("Effacer"));
+    QCOMPARE(boxes.shown.front().default_text, QStringLiteral("Annuler"));
+    QCOMPARE(stats.total(), qint64(2));
+    QVERIFY(QFileInfo::exists(file));
+
+    boxes.answer = QMessageBox::Yes;
+    QTest::mouseClick(w.btn_clear_statistics, Qt::LeftButton);
+    QCOMPARE(boxes.shown.size(), std::size_t(2));
+    QCOMPARE(stats.total(), qint64(0));
+    QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(w.result(), 0);                                // the dialog stays open
+    QVERIFY(!f.env.exists(QStringLiteral("config.json")));  // and no setting is written
 }
 
 void TestDialogs::settings_reset_asks_then_leaves_empty_object() {
