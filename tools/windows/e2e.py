@@ -55,7 +55,7 @@ STARTUP_REMOVED = "[Startup] Raccourci de démarrage supprimé."
 WELCOME_CONTINUE = (560, 318)      # "Continuer →" (650x360 dialog)
 MAIN_SETTINGS_BUTTON = (96, 425)   # " Paramètres" in the bottom row (950x480 window)
 SETTINGS_STARTUP_BOX = (40, 56)    # "Lancer au démarrage de Windows" (520x560 dialog)
-SETTINGS_SAVE = (420, 453)         # "Enregistrer et fermer"
+SETTINGS_SAVE = (420, 523)         # "Enregistrer et fermer"
 
 
 def expected_config(first_run_done, enabled=True, startup=False, help_size=None):
@@ -99,7 +99,7 @@ def wait_until(predicate, timeout, interval=0.1):
 class ProgramRun:
     """The installed program, started under wine, its standard output collected line by line."""
 
-    def __init__(self, env, wine, log_path, to_file):
+    def __init__(self, env, wine, log_path, to_file, args=()):
         self.lines = []
         self.log_path = log_path
         self._lock = threading.Lock()
@@ -108,11 +108,11 @@ class ProgramRun:
         if to_file:
             # Redirected to a file, as a script would.
             self._file = open(log_path, "wb")
-            self.process = subprocess.Popen([wine, EXE_WIN], env=env, stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen([wine, EXE_WIN, *args], env=env, stdin=subprocess.DEVNULL,
                                             stdout=self._file, stderr=subprocess.DEVNULL)
         else:
             # Through a pipe, as a test harness or a service manager would.
-            self.process = subprocess.Popen([wine, EXE_WIN], env=env, stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen([wine, EXE_WIN, *args], env=env, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             self._reader = threading.Thread(target=self._read_pipe, daemon=True)
             self._reader.start()
@@ -432,6 +432,7 @@ class Suite:
         self.type_into_notepad(run)
         self.measure_idle_memory(run)
         self.stop(run)
+        self.start_at_log_on()
         self.start_from_a_console()
         stand_in = StandIn()
         threading.Thread(target=stand_in.serve_forever, daemon=True).start()
@@ -444,8 +445,9 @@ class Suite:
             stand_in.shutdown()
             stand_in.server_close()
 
-    def start(self, log_name, to_file):
-        run = ProgramRun(self.desktop.env, self.desktop.wine, self.desktop.logs / log_name, to_file)
+    def start(self, log_name, to_file, args=()):
+        run = ProgramRun(self.desktop.env, self.desktop.wine, self.desktop.logs / log_name, to_file,
+                         args)
         self.runs.append(run)
         return run
 
@@ -592,8 +594,8 @@ class Suite:
         check("the .lnk is written in the Startup folder", link.is_file(), str(link))
         if link.is_file():
             target = self.desktop.helper_run("shortcut", self.startup_link_win).stdout.decode("utf-8").splitlines()
-            check("the Startup shortcut points at the installed exe, in its folder",
-                  target == [EXE_WIN, INSTALL_DIR_WIN], str(target))
+            check("the Startup shortcut starts the installed exe in the tray, in its folder",
+                  target == [EXE_WIN, INSTALL_DIR_WIN, "--minimized"], str(target))
         check("start-up is recorded in config.json", self.config_bytes() == self.saved_config(startup=True))
         check("the settings dialog opens and saves again", self.toggle_startup_in_settings())
         check("saving with start-up unticked reports the removal", run.wait_for_count(STARTUP_REMOVED, 1))
@@ -695,6 +697,43 @@ class Suite:
         self.check("the program's memory can be read", len(memory) >= 4 or linux is not None)
         problems = [l for l in run.output() if l.startswith("[Erreur") or l.startswith("[Avertissement]")]
         self.check("nothing went wrong in the first run", not problems, repr(problems))
+
+    # --- Started by the Startup shortcut, as at log-on: the tray alone ------------------------
+    def start_at_log_on(self):
+        desktop, check = self.desktop, self.check
+        shortcut = desktop.helper_run("shortcut", self.startup_link_win, check=False)
+        target = shortcut.stdout.decode("utf-8").splitlines() if shortcut.returncode == 0 else []
+        check("the Startup shortcut can be read", len(target) == 3, repr(target))
+        if len(target) != 3 or target[0] != EXE_WIN:
+            return
+        run = self.start("log-on.txt", to_file=False, args=target[2].split())
+        check("started by the Startup shortcut, the engine starts",
+              run.wait_for_count(ENGINE_ON, 1, timeout=60), "\n".join(run.output()))
+        check("started by the Startup shortcut, no window is shown",
+              not desktop.wait_window("OrvaLume", 5))
+        time.sleep(3)
+        linux = linux_memory_of("OrvaLume.exe")
+        if linux:
+            self.figures.append("idle memory of the wine process started by the Startup shortcut "
+                                "(--minimized): RSS %.1f MB, PSS %.1f MB, private dirty %.1f MB"
+                                % (linux["Rss"] / 1024, linux["Pss"] / 1024,
+                                   linux.get("Private_Dirty", 0) / 1024))
+        notepad = subprocess.Popen([desktop.wine, "notepad"], env=desktop.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            check("notepad opens", desktop.wait_window(NOTEPAD_TITLE, 30))
+            rect = desktop.client_rect(NOTEPAD_TITLE)
+            desktop.click_in(NOTEPAD_TITLE, (rect[2] // 2, rect[3] // 2))
+            text = self.type_word("'a", "á")
+            check("started in the tray, a shortcut typed into notepad is replaced",
+                  text.endswith("á "), repr(text[-12:]))
+            check("and still no window is shown", desktop.client_rect("OrvaLume") is None)
+        finally:
+            notepad.kill()
+            desktop.wine_run("taskkill", "/F", "/IM", "notepad.exe", check=False)
+        problems = [l for l in run.output() if l.startswith("[Erreur") or l.startswith("[Avertissement]")]
+        check("nothing went wrong in the start at log-on", not problems, repr(problems))
+        self.stop(run)
 
     # --- Started from a console: the lines appear in it ---------------------------------------
     def start_from_a_console(self):
