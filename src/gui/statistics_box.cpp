@@ -74,7 +74,7 @@ void StatisticsChart::paintEvent(QPaintEvent* /*event*/) {
     const qint64 top = counts_.empty() ? 0 : *std::max_element(counts_.begin(), counts_.end());
     const QColor track(colors_.value("bg_hover"));
     const QColor bar(colors_.value("primary"));
-    const QColor today(colors_.value("success"));
+    const QColor today(colors_.value("success_text"));  // as the "ACTIVÉ" state
     for (int i = 0; i < static_cast<int>(counts_.size()); ++i) {
         const int x = i * (BAR_WIDTH + BAR_GAP);
         painter.setBrush(track);

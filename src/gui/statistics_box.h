@@ -13,7 +13,7 @@
 class ConfigManager;
 class StatisticsStore;
 
-// The bars of the last days, oldest on the left, today's in the theme's `success` colour.
+// The bars of the last days, oldest on the left, today's in the theme's `success_text` colour.
 class StatisticsChart : public QWidget {
     Q_OBJECT
 public:
