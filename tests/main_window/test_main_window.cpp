@@ -1491,7 +1491,7 @@ void TestMainWindow::statistics_box_follows_the_count() {
     const auto colour_at = [&](int day, int from_bottom) {
         return chart.pixelColor(day * bar_step + 4, chart.height() - 1 - from_bottom).name();
     };
-    QCOMPARE(colour_at(StatisticsBox::CHART_DAYS - 1, 5), colors.value("success").toLower());
+    QCOMPARE(colour_at(StatisticsBox::CHART_DAYS - 1, 5), colors.value("success_text").toLower());
     QCOMPARE(colour_at(StatisticsBox::CHART_DAYS - 4, 5), colors.value("primary").toLower());
     QCOMPARE(colour_at(0, 5), colors.value("bg_hover").toLower());
     // The busiest day shown fills the height.

@@ -727,7 +727,8 @@ class Suite:
             text = self.type_word("'a", "á")
             check("started in the tray, a shortcut typed into notepad is replaced",
                   text.endswith("á "), repr(text[-12:]))
-            check("and still no window is shown", desktop.client_rect("OrvaLume") is None)
+            # The toast of the replacement goes by itself; a control panel would stay.
+            check("and still no window is shown", desktop.window_gone("OrvaLume", 10))
         finally:
             notepad.kill()
             desktop.wine_run("taskkill", "/F", "/IM", "notepad.exe", check=False)
