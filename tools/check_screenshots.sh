@@ -3,9 +3,9 @@
 # tree: renders them again into a temporary folder (tools/render_screenshots.sh,
 # tools/render_typing_screenshots.sh, tools/render_statistics_screenshots.sh, on the development
 # build in build/) and compares each picture the README shows with the committed one, pixel by
-# pixel. Rendering is exact on a given
-# machine (same fonts, no timestamps), so the tolerance only absorbs antialiasing noise: a pixel
-# counts as different past 5 % of the colour range, and at most 0.5 % of a picture's pixels may.
+# pixel. Rendering is exact on a given machine (same fonts, no timestamps), so the tolerance only
+# absorbs antialiasing noise: a pixel counts as different past 5 % of the colour range, and at
+# most 0.5 % of a picture's pixels may.
 # A picture of another size, or a README picture that no script makes, fails.
 #
 # Needs what the render scripts need (tools/deps.sh --tests installs it).
