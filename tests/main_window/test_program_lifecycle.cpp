@@ -175,7 +175,7 @@ QByteArray window_class(Display* d, Window w) {
     XClassHint hint{};
     if (!XGetClassHint(d, w, &hint))
         return {};
-    const QByteArray name = hint.res_class ? QByteArray(hint.res_class) : QByteArray();
+    QByteArray name = hint.res_class ? QByteArray(hint.res_class) : QByteArray();
     XFree(hint.res_name);
     XFree(hint.res_class);
     return name;
