@@ -706,11 +706,40 @@ class Suite:
         check("the Startup shortcut can be read", len(target) == 3, repr(target))
         if len(target) != 3 or target[0] != EXE_WIN:
             return
+        # A notification area on the X server (trayer), where wine docks the icons of the
+        # Windows notification area, as a session at log-on has one.
+        trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                   "request", "--height", "24"], env=desktop.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self._start_in_the_tray(target)
+        finally:
+            trayer.terminate()
+            trayer.wait(timeout=10)
+
+    @staticmethod
+    def icons_in_trayer(desktop):
+        """How many windows trayer's panel holds (the docked icons)."""
+        tree = desktop.run(["xwininfo", "-root", "-tree"], check=False).stdout.decode(
+            "utf-8", "replace").splitlines()
+        for i, line in enumerate(tree):
+            if '("panel" "trayer")' in line:
+                match = re.search(r"(\d+) child", tree[i + 1]) if i + 1 < len(tree) else None
+                return int(match.group(1)) if match else 0
+        return 0
+
+    def _start_in_the_tray(self, target):
+        desktop, check = self.desktop, self.check
+        wait_until(lambda: "trayer" in desktop.run(["xwininfo", "-root", "-tree"], check=False)
+                   .stdout.decode("utf-8", "replace"), 10)
         run = self.start("log-on.txt", to_file=False, args=target[2].split())
         check("started by the Startup shortcut, the engine starts",
               run.wait_for_count(ENGINE_ON, 1, timeout=60), "\n".join(run.output()))
         check("started by the Startup shortcut, no window is shown",
               not desktop.wait_window("OrvaLume", 5))
+        check("started by the Startup shortcut, its icon is in the notification area",
+              wait_until(lambda: self.icons_in_trayer(desktop) >= 1, 10),
+              str(self.icons_in_trayer(desktop)))
         time.sleep(3)
         linux = linux_memory_of("OrvaLume.exe")
         if linux:
