@@ -276,14 +276,14 @@ void KeyboardListener::_replace(const Pending& pending) {
     {
         std::lock_guard lock(mutex_);
         // The presses held meanwhile come next.
-        state_ = key_rules::replaced(std::move(state_), {job.shortcut, job.replacement});
+        state_ = key_rules::replaced(std::move(state_), {job.shortcut, job.replacement, job.typed});
     }
     engine_->on_replacement_callback(job.shortcut, job.replacement);  // absent: no call
 }
 
 void KeyboardListener::_undo(const Pending& pending) {
     const key_rules::Job& job = pending.job;
-    if (_wait_and_edit(pending, job.shortcut, CANNOT_TYPE_SHORTCUT))
+    if (_wait_and_edit(pending, job.typed, CANNOT_TYPE_SHORTCUT))
         engine_->on_undo_callback(job.shortcut, job.replacement);  // absent: no call
 }
 

@@ -179,6 +179,10 @@ KeyEvent ScriptedKeyboardHook::event_named(const std::string& key_name) {
         return {found->second, key_name};
     if (utf8::length(key_name) == 1)
         return {Kind::character, key_name};
+    if (const auto equals = key_name.find('=', 1); equals != std::string::npos &&
+                                                   equals + 1 < key_name.size() &&
+                                                   utf8::length(key_name.substr(0, equals)) == 1)
+        return {Kind::character, key_name.substr(0, equals), key_name.substr(equals + 1)};
     if (key_name.find('+') != std::string::npos)
         return {Kind::chord, key_name};
     return {Kind::named_key, key_name};

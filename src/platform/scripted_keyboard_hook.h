@@ -79,7 +79,8 @@ public:
     // point is a character; "shift", "right shift", "ctrl", "right ctrl", "alt", "right alt",
     // "alt gr", "windows", "left windows", "right windows", "caps lock" are modifiers; "space",
     // "enter", "tab", "esc" end a word; "backspace"; "mouse click" and "window change"; a name
-    // with a "+" in it is a chord; any other name is a named key.
+    // with a "+" in it is a chord; one code point, "=" and more is a character composed from
+    // those ("õ=~o": "õ" from a dead "~" then "o"); any other name is a named key.
     static KeyEvent event_named(const std::string& key_name);
 
     // Queues one key press; it reaches every handler subscribed at the time of delivery.

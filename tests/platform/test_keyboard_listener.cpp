@@ -35,6 +35,7 @@ const QByteArray TEST_LANGUAGE = R"({
         "'a": "á",
         "'A": "Á",
         "xy": "",
+        "~oe": "œ",
         "oe": "œ",
         "=t": "déjà ✓"
     }
@@ -416,6 +417,13 @@ void TestKeyboardListener::backspace_undoes_the_replacement_data() {
                        "write:=t",
                        "end"}
         << QStringList{QStringLiteral("=t|déjà ✓")};
+    // "õ" composed from a dead tilde and "o": one character erased for the two, and the undo
+    // puts back what the application showed.
+    QTest::newRow("a shortcut typed with a dead key")
+        << QStringList{"õ=~o", "e"} << QStringList{"backspace"} << QString()
+        << QStringList{"begin", "send:backspace", "send:backspace", "write:œ",
+                       "end",   "begin",          "write:õe",       "end"}
+        << QStringList{QStringLiteral("~oe|œ")};
     // Typed during the undo's wait: behind the Backspace in the application, typed again.
     QTest::newRow("a character right behind the Backspace")
         << quote_a << QStringList{"backspace", "x"} << QStringLiteral("x")

@@ -44,6 +44,11 @@ struct KeyEvent {
     // ("shift", "right shift", "alt gr", "caps lock", "space", "enter", "tab", "esc",
     // "backspace", "left", "delete", "f1", "ctrl+c", "mouse click", "window change", ...).
     std::string name;
+    // character: what the layout composed the character from, when it took a dead key and a
+    // letter (UTF-8: the dead key's own character, then the letter): "õ", from the dead key
+    // "~" then "o", is composed from "~o". The shortcuts see those characters; the
+    // application shows (and a Backspace erases) the one character `name`. Empty otherwise.
+    std::string composed_from;
 
     // Space ends a word, and is a character in the text all the same.
     bool is_space() const { return kind == Kind::word_end && name == "space"; }
