@@ -4,6 +4,8 @@
 #include "win32_keyboard_hook_internal.h"
 #include "win32_text.h"
 
+#include "import_swap.h"
+
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -620,17 +622,8 @@ TEST_F(KeyboardHook, KeysTypedDuringAnEditLandBehindIt) {
 // every other call on.
 class RefusedOwnInput {
 public:
-    RefusedOwnInput() : slot_(_slot("user32.dll", "SendInput")) {
-        if (slot_) {
-            real_ = *slot_;
-            _store(&RefusedOwnInput::_refusing);
-        }
-    }
-    ~RefusedOwnInput() {
-        if (slot_)
-            _store(real_);
-    }
-    bool active() const { return slot_ != nullptr; }
+    RefusedOwnInput() : swap_("user32.dll", "SendInput", &RefusedOwnInput::_refusing, &real_) {}
+    bool active() const { return swap_.active(); }
 
 private:
     using SendInputFunction = UINT(WINAPI*)(UINT, LPINPUT, int);
@@ -644,40 +637,7 @@ private:
         return real_(count, inputs, size);
     }
 
-    // The import-table slot through which this program calls `function` of `dll`.
-    static SendInputFunction* _slot(const char* dll, const char* function) {
-        auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& imports =
-            nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        for (auto* entry =
-                 reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-             entry->Name != 0; ++entry) {
-            if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) != 0)
-                continue;
-            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
-            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-            for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
-                    continue;
-                const auto* by_name =
-                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-                if (std::string_view(reinterpret_cast<const char*>(by_name->Name)) == function)
-                    return reinterpret_cast<SendInputFunction*>(&slots->u1.Function);
-            }
-        }
-        return nullptr;
-    }
-
-    void _store(SendInputFunction function) {
-        DWORD protection = 0;
-        VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection);
-        *slot_ = function;
-        VirtualProtect(slot_, sizeof *slot_, protection, &protection);
-    }
-
-    SendInputFunction* slot_;
+    ImportSwap<SendInputFunction> swap_;
     static inline SendInputFunction real_ = nullptr;
 };
 

@@ -24,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -39,6 +40,10 @@ struct KeyEvent {
         click,          // a mouse button pressed
         window_change,  // another window took the keyboard focus
     };
+    KeyEvent() = default;
+    KeyEvent(Kind kind_, std::string name_, std::string composed_from_ = {})
+        : kind(kind_), name(std::move(name_)), composed_from(std::move(composed_from_)) {}
+
     Kind kind = Kind::named_key;
     // character: the character (one code point, UTF-8). The other kinds: a lowercase name
     // ("shift", "right shift", "alt gr", "caps lock", "space", "enter", "tab", "esc",

@@ -136,8 +136,8 @@ void Win32KeyboardHook::_dispatcher_main() {
 void Win32KeyboardHook::_dispatch(const HookItem& item) {
     switch (item.kind) {
         case HookItem::Kind::key:
-            if (const auto event = namer_.event_of(item.key))
-                handlers_.deliver(*event);
+            for (const KeyEvent& event : namer_.events_of(item.key))
+                handlers_.deliver(event);
             return;
         case HookItem::Kind::click:
             handlers_.deliver({KeyEvent::Kind::click, MOUSE_CLICK});
