@@ -2,6 +2,7 @@
 // The replacement toast: a small card near the bottom of the primary screen that shows the
 // shortcut, an arrow and its replacement for a moment. It never takes the focus and lets mouse
 // clicks through to the window below.
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -20,6 +21,8 @@ public:
     QLabel* lbl_short = nullptr;
     QLabel* lbl_res = nullptr;
     QLabel* lbl_note = nullptr;  // "Annulé :", shown for an undo only
+    QLabel* lbl_arrow = nullptr;
+    QLabel* lbl_notice = nullptr;  // a notice's text, shown in the shortcut's place
     QPropertyAnimation* animation = nullptr;
 
     void build_ui();
@@ -29,8 +32,17 @@ public slots:
     // After an undo: "Annulé :", the replacement, the arrow, the shortcut put back; shown and
     // hidden as show_toast does.
     void show_undo(const QString& shortcut, const QString& replacement);
+    // A notice for the user (a replacement that could not be made, and why), in the same card,
+    // shown for NOTICE_MS: the timers of replacements shown before it do not hide it.
+    void show_notice(const QString& text);
     void hide_toast();
+
+public:
+    static constexpr int NOTICE_MS = 4000;
 
 private:
     void _show(const QString& from, const QString& to);
+    void _present(int ms);
+
+    QElapsedTimer notice_shown_;  // valid while a notice is up
 };

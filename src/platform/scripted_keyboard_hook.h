@@ -104,8 +104,9 @@ public:
     // or true again for an empty text.
     void refuse_character(const std::string& character);
     // What the next begin_edit() and end_edit() calls report (done by default), as when the
-    // desktop does not answer or refuses the edit's input.
-    void set_edit_results(EditStatus begin, EditStatus end);
+    // desktop does not answer or refuses the edit's input; `window` is the window they name
+    // (out_of_reach).
+    void set_edit_results(EditStatus begin, EditStatus end, const std::string& window = {});
     // What the next add_hotkey calls report (registered by default); a combination is kept,
     // and can be triggered, only when registered.
     void set_hotkey_result(HotkeyResult result);
@@ -156,6 +157,7 @@ private:
     std::string refused_;
     EditStatus begin_result_ = EditStatus::done;
     EditStatus end_result_ = EditStatus::done;
+    std::string edit_window_;
     HotkeyResult hotkey_result_;
     bool available_ = true;
     std::string focused_application_;

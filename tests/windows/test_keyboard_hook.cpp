@@ -16,7 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -667,6 +669,120 @@ TEST_F(KeyboardHook, AnEditTheSystemRefusesIsReportedAndTheUsersKeysStillArrive)
             << window.text();
     }
     EXPECT_TRUE(ended.ok());
+}
+
+// Plays a program started as administrator in front: GetTokenInformation, as this program
+// imports it, reports the high integrity level for the token of every other process, and the
+// medium one for this program's own (wine has no integrity levels to speak of).
+class ElevatedOthers {
+public:
+    ElevatedOthers() {
+        HANDLE token = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            own_ = _token_id(token, GetTokenInformation);
+            CloseHandle(token);
+        }
+        swap_ = std::make_unique<ImportSwap<Function>>("advapi32.dll", "GetTokenInformation",
+                                                       &ElevatedOthers::_reporting, &real_);
+    }
+    bool active() const { return swap_->active() && own_ != 0; }
+
+private:
+    using Function = BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+
+    static std::uint64_t _token_id(HANDLE token, Function get) {
+        TOKEN_STATISTICS statistics{};
+        DWORD size = 0;
+        if (!get(token, TokenStatistics, &statistics, sizeof statistics, &size))
+            return 0;
+        return (std::uint64_t(std::uint32_t(statistics.TokenId.HighPart)) << 32) |
+               statistics.TokenId.LowPart;
+    }
+
+    static BOOL WINAPI _reporting(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID out,
+                                  DWORD size, PDWORD needed) {
+        if (kind != TokenIntegrityLevel)
+            return real_(token, kind, out, size, needed);
+        const DWORD level = _token_id(token, real_) == own_ ? SECURITY_MANDATORY_MEDIUM_RID
+                                                            : SECURITY_MANDATORY_HIGH_RID;
+        const DWORD total = sizeof(TOKEN_MANDATORY_LABEL) + GetSidLengthRequired(1);
+        *needed = total;
+        if (!out || size < total) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        auto* label = static_cast<TOKEN_MANDATORY_LABEL*>(out);
+        const PSID sid = static_cast<BYTE*>(out) + sizeof(TOKEN_MANDATORY_LABEL);
+        SID_IDENTIFIER_AUTHORITY mandatory = SECURITY_MANDATORY_LABEL_AUTHORITY;
+        InitializeSid(sid, &mandatory, 1);
+        *GetSidSubAuthority(sid, 0) = level;
+        label->Label.Sid = sid;
+        label->Label.Attributes = SE_GROUP_INTEGRITY;
+        return TRUE;
+    }
+
+    static inline std::uint64_t own_ = 0;
+    static inline Function real_ = nullptr;
+    std::unique_ptr<ImportSwap<Function>> swap_;
+};
+
+// Plays the secure desktop having the input: OpenInputDesktop refuses this program.
+HDESK WINAPI refused_input_desktop(DWORD, BOOL, ACCESS_MASK) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+
+TEST_F(KeyboardHook, NoEditIsMadeIntoAProgramStartedAsAdministratorNorOnTheSecureDesktop) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION notepad{};
+    wchar_t command[] = L"notepad.exe";
+    ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &notepad));
+    HWND notepad_window = nullptr;
+    EditWindow::pump_until([&] {
+        notepad_window = FindWindowW(L"Notepad", nullptr);
+        return notepad_window != nullptr;
+    });
+    ASSERT_NE(notepad_window, nullptr);
+    SetForegroundWindow(notepad_window);
+    ASSERT_TRUE(EditWindow::pump_until([&] { return GetForegroundWindow() == notepad_window; }));
+    {
+        ElevatedOthers elevated;
+        ASSERT_TRUE(elevated.active());
+        testing::internal::CaptureStdout();
+        const platform::EditResult first = hook_->begin_edit();
+        EXPECT_EQ(first.status, platform::EditStatus::out_of_reach);
+        EXPECT_FALSE(first.window.empty());
+        // The same window is named the same; nothing was begun that needs ending.
+        EXPECT_EQ(hook_->begin_edit().window, first.window);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the core tells the user
+
+        // This program's own window is within reach: the edit is made.
+        EditWindow ours;
+        type_a_shortcut_into(ours);
+        Edit edit([&] {
+            ASSERT_TRUE(hook_->begin_edit().ok());
+            hook_->send("backspace");
+            hook_->send("backspace");
+            hook_->write("á");
+            EXPECT_TRUE(hook_->end_edit().ok());
+        });
+        EXPECT_TRUE(ours.pump_until([&] { return edit.done() && ours.text() == "á"; }))
+            << ours.text();
+    }
+    {
+        ImportSwap<decltype(&refused_input_desktop)> secure("user32.dll", "OpenInputDesktop",
+                                                            &refused_input_desktop);
+        ASSERT_TRUE(secure.active());
+        const platform::EditResult result = hook_->begin_edit();
+        EXPECT_EQ(result.status, platform::EditStatus::out_of_reach);
+        EXPECT_EQ(result.window, "secure desktop");
+    }
+    TerminateProcess(notepad.hProcess, 0);
+    WaitForSingleObject(notepad.hProcess, 5000);
+    CloseHandle(notepad.hThread);
+    CloseHandle(notepad.hProcess);
 }
 
 TEST_F(KeyboardHook, ModifiersHeldDuringAnEditAreReleasedForItAndPutBack) {

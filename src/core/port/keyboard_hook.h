@@ -85,10 +85,17 @@ enum class EditStatus {
     refused,
     // No edit can be made any more (the connection to the desktop is gone); nothing done.
     unavailable,
+    // The focused window is out of this program's reach, and would drop the edit's input
+    // without a word (Windows: a program started as administrator, or the secure desktop);
+    // nothing was done.
+    out_of_reach,
 };
 
 struct EditResult {
     EditStatus status = EditStatus::done;
+    // out_of_reach: the window it concerns, as the backend tells windows apart (the same text
+    // for the same window, another for another).
+    std::string window;
 
     bool ok() const { return status == EditStatus::done; }
 };

@@ -71,6 +71,7 @@ private:
     std::thread::id edit_thread_;
 
     ForegroundApplication foreground_application_;
+    ForegroundReach foreground_reach_;
 
     std::thread dispatcher_thread_;
     std::unique_ptr<HookThread> hook_thread_;
@@ -191,6 +192,9 @@ void Win32KeyboardHook::write(const std::string& text) {
 }
 
 EditResult Win32KeyboardHook::begin_edit() {
+    // Input the system would drop without a word is not sent at all.
+    if (std::string window = foreground_reach_.out_of_reach(); !window.empty())
+        return {EditStatus::out_of_reach, std::move(window)};
     std::unique_lock lock(typist_mutex_);
     // The user's keys are held back from now on; once the dispatcher has come to the marker,
     // every key that reached an application before has been handed to the handlers.
@@ -224,7 +228,7 @@ EditResult Win32KeyboardHook::end_edit() {
     edit_lock_.unlock();
     edit_lock_ = {};
     if (!typed)
-        return {EditStatus::refused};
+        return {EditStatus::refused, {}};
     return {};
 }
 
