@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -444,7 +445,10 @@ public:
                             400, 120, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 5, 5, 380,
                                 30, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+        // Taking the foreground from another program's window is not immediate under wine: the
+        // focus can be set once the window is in front.
         SetForegroundWindow(window_);
+        pump_until([this] { return GetForegroundWindow() == window_; }, 2000ms);
         SetFocus(edit_);
         pump_until([] { return false; }, 100ms);
     }
@@ -783,6 +787,97 @@ TEST_F(KeyboardHook, NoEditIsMadeIntoAProgramStartedAsAdministratorNorOnTheSecur
     WaitForSingleObject(notepad.hProcess, 5000);
     CloseHandle(notepad.hThread);
     CloseHandle(notepad.hProcess);
+}
+
+// Keeps the low-level keyboard hook the backend installs, so that the test can remove it behind
+// the backend's back, as Windows does with a hook that took too long (and wine when another
+// program with such a hook ends): SetWindowsHookExW, as this program imports it, records it.
+class InstalledHooks {
+public:
+    InstalledHooks()
+        : swap_("user32.dll", "SetWindowsHookExW", &InstalledHooks::_recording, &real_) {}
+    bool active() const { return swap_.active(); }
+    HHOOK keyboard() const { return keyboard_.load(); }
+
+private:
+    using Function = HHOOK(WINAPI*)(int, HOOKPROC, HINSTANCE, DWORD);
+
+    static HHOOK WINAPI _recording(int kind, HOOKPROC procedure, HINSTANCE module, DWORD thread) {
+        const HHOOK hook = real_(kind, procedure, module, thread);
+        if (kind == WH_KEYBOARD_LL)
+            keyboard_ = hook;
+        return hook;
+    }
+
+    static inline Function real_ = nullptr;
+    static inline std::atomic<HHOOK> keyboard_{nullptr};
+    ImportSwap<Function> swap_;
+};
+
+TEST(Watchdog, AHookRemovedBehindTheBackendsBackIsPutBackAndReplacementsWorkAgain) {
+    InstalledHooks installed;
+    ASSERT_TRUE(installed.active());
+    auto hook = create_keyboard_hook();
+    std::mutex mutex;
+    std::vector<platform::BackendNotice::Kind> notices;
+    hook->set_notice_handler([&](const platform::BackendNotice& notice) {
+        const std::lock_guard lock(mutex);
+        notices.push_back(notice.kind);
+    });
+    const auto told = [&] {
+        const std::lock_guard lock(mutex);
+        return notices;
+    };
+    Recorder recorder;
+    hook->subscribe([&](const platform::KeyEvent& e) { recorder.add(e.name); });
+    const HHOOK first = installed.keyboard();
+    ASSERT_NE(first, nullptr);
+
+    // Keys and the mouse moving, all seen: the watchdog keeps quiet.
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dx = 5;
+    move.mi.dy = 5;
+    move.mi.dwFlags = MOUSEEVENTF_MOVE;
+    inject({key('Q', false), key('Q', true), move});
+    EditWindow::pump_until([] { return false; }, 2500ms);
+    inject({key(VK_F24, false), key(VK_F24, true)});
+    EXPECT_EQ(recorder.until("f24"), (std::vector<std::string>{"q", "f24"}));
+    EXPECT_TRUE(told().empty());
+
+    // Removed behind its back: the next keys go unseen, until the watchdog puts it back.
+    EditWindow::pump_until([] { return false; }, 100ms);
+    ASSERT_TRUE(UnhookWindowsHookEx(first));
+    inject({key('W', false), key('W', true)});
+    const auto removed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(EditWindow::pump_until([&] { return !told().empty(); }, 2000ms))
+        << "not put back within two seconds";
+    const auto restored = std::chrono::steady_clock::now() - removed;
+    EXPECT_EQ(told(), std::vector{platform::BackendNotice::Kind::hook_restored});
+    EXPECT_NE(installed.keyboard(), first);
+    std::printf("[figure] hook put back %lld ms after the first key it missed\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(restored).count()));
+
+    // And a replacement works again: its keys are seen, the edit reaches the field.
+    EditWindow window;
+    type_a_shortcut_into(window);
+    {
+        Edit edit([&] {
+            ASSERT_TRUE(hook->begin_edit().ok());
+            hook->send("backspace");
+            hook->send("backspace");
+            hook->write("á");
+            EXPECT_TRUE(hook->end_edit().ok());
+        });
+        EXPECT_TRUE(window.pump_until([&] { return edit.done() && window.text() == "á"; }))
+            << window.text();
+    }
+    auto names = recorder.until("a");
+    EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+              (std::vector<std::string>{"'", "a"}));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "w"), 0);  // the one it missed
+    EXPECT_EQ(told().size(), 1u);                               // one line's worth
 }
 
 TEST_F(KeyboardHook, ModifiersHeldDuringAnEditAreReleasedForItAndPutBack) {

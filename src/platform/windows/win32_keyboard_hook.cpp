@@ -41,6 +41,9 @@ public:
     bool can_write(const std::string& text) override;
     EditResult end_edit() override;
     std::string focused_application() override { return foreground_application_.name(); }
+    void set_notice_handler(NoticeHandler handler) override {
+        hook_thread_->set_notice_handler(std::move(handler));
+    }
     std::string previous_application() override { return win32::previous_application(); }
 
 private:
@@ -79,7 +82,11 @@ private:
 
 Win32KeyboardHook::Win32KeyboardHook() {
     dispatcher_thread_ = std::thread([this] { _dispatcher_main(); });
-    hook_thread_ = std::make_unique<HookThread>([this](const HookItem& item) { _post(item); });
+    hook_thread_ = std::make_unique<HookThread>(
+        [this](const HookItem& item) { _post(item); },
+        // The hooks are not shown the input of the secure desktop, nor (as this program's
+        // input does not reach them) that of windows of a higher integrity level.
+        [this] { return !foreground_reach_.out_of_reach().empty(); });
 }
 
 Win32KeyboardHook::~Win32KeyboardHook() {
