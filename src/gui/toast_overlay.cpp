@@ -91,12 +91,12 @@ void ToastOverlay::show_notice(const QString& text) {
         label->hide();
     lbl_notice->setText(text);
     lbl_notice->show();
-    notice_shown_.start();
     _present(NOTICE_MS);
+    notice_showing_ = showing_;
 }
 
 void ToastOverlay::_show(const QString& from, const QString& to) {
-    notice_shown_.invalidate();
+    notice_showing_ = 0;
     lbl_notice->hide();
     for (QLabel* label : {lbl_short, lbl_arrow, lbl_res})
         label->show();
@@ -129,13 +129,15 @@ void ToastOverlay::_present(int ms) {
     animation->start();
 
     // One timer per showing; earlier ones are left pending and hide whatever is shown then,
-    // but a notice before its time.
-    QTimer::singleShot(ms, this, &ToastOverlay::hide_toast);
+    // but not a notice shown after them.
+    const quint64 showing = ++showing_;
+    QTimer::singleShot(ms, this, [this, showing] {
+        if (showing >= notice_showing_)
+            hide_toast();
+    });
 }
 
 void ToastOverlay::hide_toast() {
-    if (notice_shown_.isValid() && !notice_shown_.hasExpired(NOTICE_MS - 50))
-        return;  // a replacement's timer, come during a notice
-    notice_shown_.invalidate();
+    notice_showing_ = 0;
     hide();
 }

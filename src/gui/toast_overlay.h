@@ -2,7 +2,6 @@
 // The replacement toast: a small card near the bottom of the primary screen that shows the
 // shortcut, an arrow and its replacement for a moment. It never takes the focus and lets mouse
 // clicks through to the window below.
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -44,5 +43,6 @@ private:
     void _show(const QString& from, const QString& to);
     void _present(int ms);
 
-    QElapsedTimer notice_shown_;  // valid while a notice is up
+    quint64 showing_ = 0;         // counts the showings
+    quint64 notice_showing_ = 0;  // the showing of the notice up, 0: none
 };
