@@ -3,9 +3,12 @@
 // text field under a private Xvfb (run_under_xvfb.sh); the field is read back.
 //
 // On "fr", "^" is a dead key (dead_circumflex, right of P); on "de", "^" is a dead key left of
-// 1, so "^" then "s" shows "ŝ" in the application and "^s" must still give "ß".
+// 1, so "^" then "s" shows "ŝ" in the application and "^s" must still give "ß". On "fr(latin9)"
+// (Debian's French variant with more dead keys) "~" and "`" are dead too (AltGr with the key
+// right of P, AltGr+è): "~" then "o" shows "õ", and "~oe" must still give "œ".
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <X11/Xlib.h>
@@ -38,6 +41,10 @@ const std::map<QString, std::map<QChar, QString>>& keys_of_layout() {
           {u'~', "RALT+AE02"},  // AltGr+é
           {u'<', "LSGT"},
           {u'>', "LFSH+LSGT"},
+          {u'.', "LFSH+AB08"}}},
+        {QStringLiteral("fr(latin9)"),
+         {{u'`', "RALT+AE07"},  // dead_grave
+          {u'~', "RALT+AD11"},  // dead_tilde
           {u'.', "LFSH+AB08"}}},
         {QStringLiteral("de"),
          {{u'"', "LFSH+AE02"},
@@ -163,12 +170,18 @@ void TestX11Layouts::shortcut_typed_on_its_layout_data() {
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QString>("expected");
     const std::pair<const char*, std::pair<const char*, const char*>> languages[] = {
-        {"fr", {"Français", "french.json"}}, {"de", {"Allemand", "german.json"}}};
+        {"fr", {"Français", "french.json"}},
+        {"fr(latin9)", {"Français", "french.json"}},
+        {"de", {"Allemand", "german.json"}}};
     for (const auto& [layout, language] : languages) {
         const nlohmann::ordered_json table = replacements_of(QString::fromLatin1(language.second));
         QVERIFY(!table.empty());
+        const bool dead_tilde_and_grave = QLatin1String(layout) == QLatin1String("fr(latin9)");
         for (const auto& [shortcut, replacement] : table.items()) {
             const QString typed = QString::fromStdString(shortcut);
+            // The variant only for the shortcuts its dead keys begin.
+            if (dead_tilde_and_grave && !typed.startsWith(u'~') && !typed.startsWith(u'`'))
+                continue;
             const QStringList keys = keys_for(QString::fromLatin1(layout), typed);
             QVERIFY2(!keys.isEmpty(), qPrintable(typed));
             QTest::addRow("%s %s: %s", layout, shortcut.c_str(), qPrintable(keys.join(' ')))
@@ -191,7 +204,13 @@ void TestX11Layouts::shortcut_typed_on_its_layout() {
     QFETCH(QStringList, keys);
     QFETCH(QString, expected);
     if (layout != layout_) {
-        xdotool({"exec", "--sync", "setxkbmap", "-layout", layout});
+        // "fr(latin9)": the layout and its variant.
+        const QStringList parts =
+            layout.split(QRegularExpression(QStringLiteral("[()]")), Qt::SkipEmptyParts);
+        QStringList args{"exec", "--sync", "setxkbmap", "-layout", parts.value(0)};
+        if (parts.size() > 1)
+            args << "-variant" << parts.value(1);
+        xdotool(args);
         layout_ = layout;
         QTest::qWait(200);  // the backend has the new keymap
     }
