@@ -445,11 +445,22 @@ public:
                             400, 120, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 5, 5, 380,
                                 30, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
-        // Taking the foreground from another program's window is not immediate under wine: the
-        // focus can be set once the window is in front.
-        SetForegroundWindow(window_);
-        pump_until([this] { return GetForegroundWindow() == window_; }, 2000ms);
-        SetFocus(edit_);
+        // Taking the foreground from another program's window is not immediate under wine, and
+        // not always granted at the first asking: asked again until the edit has the focus.
+        auto asked = std::chrono::steady_clock::time_point{};
+        pump_until(
+            [this, &asked] {
+                if (GetFocus() == edit_)
+                    return true;
+                if (std::chrono::steady_clock::now() - asked > 200ms) {
+                    asked = std::chrono::steady_clock::now();
+                    if (GetForegroundWindow() != window_)
+                        SetForegroundWindow(window_);
+                    SetFocus(edit_);
+                }
+                return false;
+            },
+            3000ms);
         pump_until([] { return false; }, 100ms);
     }
     ~EditWindow() { DestroyWindow(window_); }
@@ -762,7 +773,10 @@ TEST_F(KeyboardHook, NoEditIsMadeIntoAProgramStartedAsAdministratorNorOnTheSecur
         EXPECT_EQ(hook_->begin_edit().window, first.window);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the core tells the user
 
-        // This program's own window is within reach: the edit is made.
+        // This program's own window is within reach: the edit is made. (Notepad ends first:
+        // under wine a window of its own does not always get the foreground back from it.)
+        TerminateProcess(notepad.hProcess, 0);
+        WaitForSingleObject(notepad.hProcess, 5000);
         EditWindow ours;
         type_a_shortcut_into(ours);
         Edit edit([&] {
@@ -783,8 +797,6 @@ TEST_F(KeyboardHook, NoEditIsMadeIntoAProgramStartedAsAdministratorNorOnTheSecur
         EXPECT_EQ(result.status, platform::EditStatus::out_of_reach);
         EXPECT_EQ(result.window, "secure desktop");
     }
-    TerminateProcess(notepad.hProcess, 0);
-    WaitForSingleObject(notepad.hProcess, 5000);
     CloseHandle(notepad.hThread);
     CloseHandle(notepad.hProcess);
 }

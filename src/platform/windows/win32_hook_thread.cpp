@@ -200,14 +200,6 @@ void HookThread::set_notice_handler(platform::NoticeHandler handler) {
     notice_ = std::move(handler);
 }
 
-void HookThread::_seen(DWORD event_time) {
-    // Later than the latest seen (the clock wraps after 49.7 days).
-    DWORD latest = last_seen_.load(std::memory_order_relaxed);
-    while (static_cast<LONG>(event_time - latest) > 0 &&
-           !last_seen_.compare_exchange_weak(latest, event_time, std::memory_order_relaxed)) {
-    }
-}
-
 void HookThread::_watch() {
     // Without the mouse hook the mouse's input goes unseen anyway: nothing to tell by.
     if (!keyboard_hook_ || !mouse_hook_)
@@ -215,13 +207,15 @@ void HookThread::_watch() {
     LASTINPUTINFO input{sizeof input, 0};
     if (!GetLastInputInfo(&input))
         return;
-    // The system's time of an event and the one the hooks are given may differ by a tick;
-    // an event is not missed before the hooks had a moment for it.
-    constexpr LONG SAME_EVENT_MS = 5;
-    constexpr LONG THEIR_MOMENT_MS = 100;
+    // Input the system took after the last the hooks were called for. Both times are the
+    // system's tick count: the hooks' is read when they are called, not taken from the event
+    // (under wine that comes from the X server's clock). An event is not missed before the
+    // hooks had a moment for it: the next look decides.
+    constexpr LONG SAME_TICK_MS = 5;
+    constexpr DWORD THEIR_MOMENT_MS = 100;
     const DWORD now = GetTickCount();
-    if (static_cast<LONG>(input.dwTime - last_seen_.load()) <= SAME_EVENT_MS ||
-        static_cast<LONG>(now - input.dwTime) < THEIR_MOMENT_MS)
+    if (static_cast<LONG>(input.dwTime - last_seen_.load()) <= SAME_TICK_MS ||
+        now - input.dwTime < THEIR_MOMENT_MS)
         return;
     if (unseen_input_expected_ && unseen_input_expected_()) {
         last_seen_ = input.dwTime;  // input the hooks are never shown
@@ -277,7 +271,7 @@ LRESULT CALLBACK HookThread::_notify_proc(HWND window, UINT message, WPARAM wpar
 LRESULT CALLBACK HookThread::_keyboard_proc(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HC_ACTION && t_owner) {
         const auto& info = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
-        t_owner->_seen(info.time);
+        t_owner->last_seen_ = GetTickCount();
         if (t_owner->_on_key(wparam, info))
             return 1;  // kept from the applications
     }
@@ -287,7 +281,7 @@ LRESULT CALLBACK HookThread::_keyboard_proc(int code, WPARAM wparam, LPARAM lpar
 LRESULT CALLBACK HookThread::_mouse_proc(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HC_ACTION && t_owner) {
         const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
-        t_owner->_seen(info->time);
+        t_owner->last_seen_ = GetTickCount();
         const bool button = wparam == WM_LBUTTONDOWN || wparam == WM_RBUTTONDOWN ||
                             wparam == WM_MBUTTONDOWN || wparam == WM_XBUTTONDOWN;
         if (button && info->dwExtraInfo != OWN_INPUT_TAG) {

@@ -6,8 +6,8 @@
 // The watchdog: Windows removes a low-level hook without a word when it takes too long (and
 // under wine, when another program with such a hook ends). Once a second (a timer of the
 // message-only window, nothing while it waits) the input the system last saw
-// (GetLastInputInfo) is compared with what the hooks last saw; input they missed, while no
-// window beyond their sight had it, puts fresh hooks in place and is reported
+// (GetLastInputInfo) is compared with when the hooks were last called; input after that, while
+// no window beyond their sight had it, puts fresh hooks in place and is reported
 // (BackendNotice::hook_restored, or hook_lost when they cannot be put back).
 //
 // The hook procedures only copy what they see and hand it on (a slow hook procedure gets the
@@ -86,7 +86,6 @@ private:
     void _watch();
     // Fresh hooks in place; reported when they cannot be, and with `tell`, when they are.
     void _restore(bool tell);
-    void _seen(DWORD event_time);
     bool _on_key(WPARAM wparam, const KBDLLHOOKSTRUCT& info);  // true: kept from the applications
     std::vector<INPUT> _take_held_back();
 
@@ -95,7 +94,7 @@ private:
 
     std::mutex notice_mutex_;
     platform::NoticeHandler notice_;
-    // The time of the latest input event the hooks saw (GetLastInputInfo's clock).
+    // When the hooks were last called for an input event (the system's tick count).
     std::atomic<DWORD> last_seen_{0};
     DWORD last_restored_ = 0;  // hook thread only; 0: never
 
