@@ -53,13 +53,13 @@ bool _private_folder(const std::string& path) {
 }  // namespace
 
 std::string private_runtime_folder() {
-    const std::string runtime = _environment("XDG_RUNTIME_DIR");
+    std::string runtime = _environment("XDG_RUNTIME_DIR");
     if (!runtime.empty() && runtime[0] == '/' && _is_private_folder(runtime, true))
         return runtime;
     std::string temporary = _environment("TMPDIR");
     if (temporary.empty() || temporary[0] != '/')
         temporary = "/tmp";
-    const std::string shared = temporary + "/orvalume-" + std::to_string(::geteuid());
+    std::string shared = temporary + "/orvalume-" + std::to_string(::geteuid());
     if (_private_folder(shared))
         return shared;
     // Another user's file has the name: a folder in this user's own cache folder instead.
