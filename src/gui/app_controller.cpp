@@ -71,6 +71,9 @@ AppController::AppController(OrvaLumeEngine* engine_, bool x11_only)
             _toast()->show_undo(shortcut, replacement);
         },
         Qt::QueuedConnection);
+    connect(
+        this, &AppController::notice_requested, this,
+        [this](const QString& text) { _toast()->show_notice(text); }, Qt::QueuedConnection);
     connect(this, &AppController::update_available, this, &AppController::show_update_window,
             Qt::QueuedConnection);
     connect(this, &AppController::toggle_requested, this, &AppController::toggle,
@@ -102,12 +105,19 @@ AppController::AppController(OrvaLumeEngine* engine_, bool x11_only)
             emit app->undo_toast_requested(QString::fromStdString(shortcut),
                                            QString::fromStdString(replacement));
     };
+    // Shown even with discreet notifications off: without it, nothing would say why no
+    // replacement comes.
+    engine->on_notice_callback = [self](const std::string& text) {
+        if (AppController* app = self->load())
+            emit app->notice_requested(QString::fromStdString(text));
+    };
 }
 
 AppController::~AppController() {
     alive_token_->store(nullptr);
     engine->on_replacement_callback = nullptr;
     engine->on_undo_callback = nullptr;
+    engine->on_notice_callback = nullptr;
     delete main_window_.data();
     delete toast;
     delete tray_icon;

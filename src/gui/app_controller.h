@@ -98,6 +98,9 @@ signals:
     // after an undo; shown by the toast.
     void toast_requested(const QString& shortcut, const QString& replacement);
     void undo_toast_requested(const QString& shortcut, const QString& replacement);
+    // Emitted on the typing thread when the user is to be told why a replacement was not
+    // made; shown in the toast's place.
+    void notice_requested(const QString& text);
     // Emitted on a thread of the backend by the hotkey; switches on the GUI thread.
     void toggle_requested();
     void update_available(const QString& latest_version, const QString& download_url,
