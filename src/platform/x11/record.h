@@ -20,9 +20,10 @@ namespace platform::x11 {
 class RecordStream {
 public:
     struct Callbacks {
-        // `device`: the XInput id of the device (-1 when the server has no XInput).
-        std::function<void(int keycode, uint16_t state, int device)> key_press;
-        std::function<void(int keycode, int device)> key_release;
+        // `device`: the XInput id of the device (-1 when the server has no XInput); `time`: the
+        // server's time of the event (milliseconds).
+        std::function<void(int keycode, uint16_t state, int device, unsigned long time)> key_press;
+        std::function<void(int keycode, int device, unsigned long time)> key_release;
         std::function<void(int button)> button_press;
         std::function<void(uint32_t window)> focus_in;
         // A GetScreenSaver request, by the client of resource base `base`.

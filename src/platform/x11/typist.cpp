@@ -90,6 +90,7 @@ struct Typist::Simulation {
 Typist::Typist(const char* display_name) : display_name_(display_name ? display_name : "") {
     xkb_context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     log_.reserve(256);
+    own_codes_.reserve(256);
     intruders_.reserve(64);
     std::lock_guard lock(mutex_);
     _connect();
@@ -135,7 +136,7 @@ void Typist::_connect() {
     markers_.clear();
     last_seen_ = 0;
     in_bracket_ = false;
-    own_presses_ = 0;
+    own_codes_.clear();
     intruders_.clear();
 }
 
@@ -165,7 +166,8 @@ bool Typist::_in_edit_here() const {
 unsigned long Typist::_marker(Mark kind) {
     // A request with a reply: the server sends pending RECORD data out with replies and
     // events, never on its own.
-    const unsigned long sequence = NextRequest(dpy_);
+    // XNextRequest counts the requests made through xcb too (the keyboard probe).
+    const unsigned long sequence = XNextRequest(dpy_);
     {
         std::lock_guard lock(marker_mutex_);
         markers_.emplace_back(sequence, kind);
@@ -226,6 +228,12 @@ Typist::Begun Typist::begin_edit(milliseconds timeout) {
     _refresh();
     XKeyboardState control{};
     XGetKeyboardControl(dpy_, &control);
+    unsigned int delay = 660, interval = 40;
+    XkbGetAutoRepeatRate(dpy_, XkbUseCoreKbd, &delay, &interval);
+    {
+        std::lock_guard guard(marker_mutex_);
+        repeat_delay_ = milliseconds(delay);
+    }
     repeating_.reset();
     if (control.global_auto_repeat == AutoRepeatModeOn)
         for (std::size_t kc = 0; kc < 256; ++kc)
@@ -241,6 +249,11 @@ Typist::Begun Typist::begin_edit(milliseconds timeout) {
     // been observed (the server is held: no other client's input comes in between).
     if (!_wait_marker(opening, edit_began_ + timeout)) {
         _close();
+        if (broken_) {
+            std::lock_guard guard(marker_mutex_);
+            in_bracket_ = false;
+            markers_.clear();
+        }
         return Begun::no_answer;
     }
     if (_keyboard_grabbed_elsewhere()) {
@@ -270,8 +283,16 @@ Typist::Ended Typist::end_edit() {
     intended_ = intended_ ? intended_ : log_.size();
     _repair(edit_began_ + REPAIR_DEADLINE);
     _put_back(edit_held_);
-    _press_held_keys_again();
+    _close();
+    _schedule_presses_again();
     const bool cut = broken_ || late_;
+    if (broken_) {
+        // The watchdog ended the connection: its closing marker never comes, and the keys
+        // typed meanwhile are to be reported now.
+        std::lock_guard guard(marker_mutex_);
+        in_bracket_ = false;
+        markers_.clear();
+    }
     edit_held_ = {};
     edit_thread_ = {};
     edit_lock_.unlock();
@@ -291,17 +312,24 @@ void Typist::_repair(Clock::time_point deadline) {
             std::lock_guard lock(marker_mutex_);
             if (intruders_.empty())
                 return;
-            // The application got the user's keys among the typist's, in the stream's order...
-            std::size_t next = 0;
-            for (std::size_t i = 0; i <= log_.size(); ++i) {
-                while (next < intruders_.size() && intruders_[next].first <= i)
+            // The application got the user's keys among the typist's, in the stream's order
+            // (a press of the typist's that the server dropped is not in the stream: a key the
+            // user held down at that moment)...
+            std::size_t next = 0, seen = 0;
+            for (const Logged& press : log_) {
+                const bool reached = seen < own_codes_.size() && own_codes_[seen] == press.keycode;
+                if (!reached)
+                    continue;
+                while (next < intruders_.size() && intruders_[next].first <= seen)
                     actual.apply(intruders_[next++].second);
-                if (i < log_.size())
-                    actual.apply(log_[i]);
+                actual.apply(press.effect);
+                ++seen;
             }
+            while (next < intruders_.size())
+                actual.apply(intruders_[next++].second);
             // ...and should have had them after the edit.
             for (std::size_t i = 0; i < intended_; ++i)
-                desired.apply(log_[i]);
+                desired.apply(log_[i].effect);
             for (const auto& intruder : intruders_)
                 desired.apply(intruder.second);
         }
@@ -330,26 +358,61 @@ void Typist::_repair(Clock::time_point deadline) {
     }
 }
 
-void Typist::_press_held_keys_again() {
-    // The server's auto-repeat follows the key pressed last: the typist's own keys ended the
-    // repeat of a key the user still holds. Pressed again (after the closing marker, so that
-    // the handlers see it as the repeat it stands for), it repeats on.
-    std::bitset<256> again;
+void Typist::_schedule_presses_again() {
+    std::lock_guard lock(marker_mutex_);
+    const std::bitset<256> held = device_down_ & repeating_ & ~modifier_keys_;
+    if (held.none())
+        return;
+    again_ |= held;
+    again_after_ = device_presses_;
+    for (std::size_t kc = 8; kc < 256; ++kc)
+        if (held[kc])
+            again_at_[kc] = held_since_[kc] + repeat_delay_;
+}
+
+std::optional<Typist::Clock::time_point> Typist::press_held_keys_again() {
+    std::bitset<256> press, release;
+    std::optional<Clock::time_point> next;
+    const auto now = Clock::now();
     {
         std::lock_guard lock(marker_mutex_);
-        again = device_down_ & repeating_ & ~modifier_keys_;
-        pressed_again_ |= again;
-    }
-    _marker(Mark::close);
-    for (std::size_t kc = 8; kc < 256; ++kc)
-        if (again[kc]) {
-            XTestFakeKeyEvent(dpy_, static_cast<unsigned>(kc), True, CurrentTime);
-            down_[kc] = true;
+        if (again_.none() && stuck_.none())
+            return std::nullopt;
+        if (device_presses_ != again_after_)
+            again_.reset();  // the user pressed another key: its repeat is the server's
+        for (std::size_t kc = 8; kc < 256; ++kc) {
+            if (!again_[kc])
+                continue;
+            if (!device_down_[kc]) {
+                again_[kc] = false;  // let go before its repeat was due
+            } else if (again_at_[kc] <= now) {
+                press[kc] = true;
+            } else if (!next || again_at_[kc] < *next) {
+                next = again_at_[kc];
+            }
         }
-    XUngrabServer(dpy_);
+        release = stuck_;
+    }
+    if (press.none() && release.none())
+        return next;
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || !dpy_ || broken_)
+        return now + milliseconds(5);  // an edit under way: in a moment
+    {
+        std::lock_guard guard(marker_mutex_);
+        again_ &= ~press;
+        pressed_again_ |= press;
+        stuck_ &= ~release;
+    }
+    for (std::size_t kc = 8; kc < 256; ++kc) {
+        if (release[kc])
+            XTestFakeKeyEvent(dpy_, static_cast<unsigned>(kc), False, CurrentTime);
+        if (press[kc])
+            XTestFakeKeyEvent(dpy_, static_cast<unsigned>(kc), True, CurrentTime);
+        down_[kc] = press[kc] || (down_[kc] && !release[kc]);
+    }
     XFlush(dpy_);
-    watchdog_->end();
-    last_typing_ms_ = _now_ms();
+    return next;
 }
 
 void Typist::send(const std::string& key_name) {
@@ -466,7 +529,7 @@ bool Typist::note_marker(XID base, unsigned long sequence) {
             switch (markers_.front().second) {
                 case Mark::open:
                     in_bracket_ = true;
-                    own_presses_ = 0;
+                    own_codes_.clear();
                     intruders_.clear();
                     break;
                 case Mark::close:
@@ -489,19 +552,31 @@ bool Typist::in_bracket() {
     return in_bracket_;
 }
 
-void Typist::note_own_press() {
+void Typist::note_own_press(int keycode) {
     std::lock_guard lock(marker_mutex_);
-    ++own_presses_;
+    own_codes_.push_back(keycode);
 }
 
 void Typist::note_intruder(Effect effect) {
     std::lock_guard lock(marker_mutex_);
-    intruders_.emplace_back(own_presses_, effect);
+    intruders_.emplace_back(own_codes_.size(), effect);
 }
 
-void Typist::note_device_key(int keycode, bool down) {
+void Typist::note_device_key(int keycode, bool down, unsigned long time) {
+    const std::size_t k = static_cast<std::size_t>(keycode) & 0xFF;
     std::lock_guard lock(marker_mutex_);
-    device_down_[static_cast<std::size_t>(keycode) & 0xFF] = down;
+    if (!down) {
+        device_down_[k] = false;
+        released_at_[k] = time;
+        return;
+    }
+    // The auto-repeat releases and presses the key again at once; a hand cannot.
+    const bool repeat = !device_down_[k] && released_at_[k] != 0 && time - released_at_[k] <= 2;
+    if (!repeat && !device_down_[k]) {
+        held_since_[k] = Clock::now();
+        ++device_presses_;
+    }
+    device_down_[k] = true;
 }
 
 void Typist::note_xtest_press(int keycode) {
@@ -514,30 +589,6 @@ void Typist::note_xtest_press(int keycode) {
     // down, and the server would repeat it without end.
     if (!device_down_[k])
         stuck_[k] = true;
-}
-
-bool Typist::release_stuck_if_idle() {
-    {
-        std::lock_guard lock(marker_mutex_);
-        if (stuck_.none())
-            return false;
-    }
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || !dpy_ || broken_)
-        return true;
-    std::bitset<256> stuck;
-    {
-        std::lock_guard guard(marker_mutex_);
-        stuck = stuck_;
-        stuck_.reset();
-    }
-    for (std::size_t kc = 8; kc < 256; ++kc)
-        if (stuck[kc]) {
-            XTestFakeKeyEvent(dpy_, static_cast<unsigned>(kc), False, CurrentTime);
-            down_[kc] = false;
-        }
-    XFlush(dpy_);
-    return false;
 }
 
 void Typist::restore_if_idle() {
@@ -855,14 +906,19 @@ void Typist::_type(const std::vector<Stroke>& strokes) {
 
 void Typist::_fake_key(int keycode, bool press, Effect effect) {
     const std::size_t k = static_cast<std::size_t>(keycode) & 0xFF;
-    // A key the user still holds (its release not handled yet): released first, or the
-    // press would count as its repeat (dropped where key repeat is off).
+    // A key the user still holds (its release not handled yet; pressed on a keyboard since
+    // the bracket opened, as the stream shows it): released first, or the press would count
+    // as its repeat (dropped where key repeat is off).
+    if (press && !down_[k]) {
+        std::lock_guard lock(marker_mutex_);
+        down_[k] = device_down_[k];
+    }
     if (press && down_[k])
         XTestFakeKeyEvent(dpy_, static_cast<unsigned>(keycode), False, CurrentTime);
     down_[k] = press;
     XTestFakeKeyEvent(dpy_, static_cast<unsigned>(keycode), press ? True : False, CurrentTime);
     if (press && _in_edit_here())
-        log_.push_back(effect);
+        log_.push_back({keycode, effect});
 }
 
 void Typist::_restore_locked() {

@@ -30,8 +30,10 @@
 // watchdog process (edit_watchdog.h) ends the connection, and with it the hold, when an edit
 // outlives EDIT_LIMIT whatever the program does; the typist then opens another connection.
 // The modifiers the user holds and Caps Lock are read from the server once the bracket is open,
-// released (unlocked) and put back before it closes; a key the user still holds that repeats is
-// pressed again after the bracket, so that the server's auto-repeat goes on.
+// released (unlocked) and put back before it closes. The typist's own keys end the server's
+// auto-repeat of a key the user holds (it follows the key pressed last): a key still held when
+// its repeat would start (the repeat delay after its press, at once for one already repeating)
+// is pressed again then, with nothing pressed meanwhile, and repeats on.
 #include <X11/Xlib.h>
 
 #include <atomic>
@@ -110,17 +112,19 @@ public:
     // Whether a bracket is open (the XTEST presses are the typist's own).
     bool in_bracket();
     // An XTEST key press inside a bracket: one of the typist's own.
-    void note_own_press();
+    void note_own_press(int keycode);
     // A device's key press inside a bracket: the user's, typed during the edit.
     void note_intruder(Effect effect);
-    // A device's key press or release (the keys the user holds, as the stream shows them). An
-    // XTEST press right after a bracket is the typist's own press of a held key again: when the
-    // user had let that key go meanwhile, it is released again (release_stuck_if_idle).
-    void note_device_key(int keycode, bool down);
+    // A device's key press or release at the server's `time` (the keys the user holds, as the
+    // stream shows them; a press right after a release of its key is the auto-repeat's).
+    void note_device_key(int keycode, bool down, unsigned long time);
+    // An XTEST press outside a bracket: when it is the typist's press of a held key again and
+    // the user had let that key go just before, the key is released again.
     void note_xtest_press(int keycode);
-    // Releases what note_xtest_press found stuck, unless the connection is busy; whether some
-    // is still waiting.
-    bool release_stuck_if_idle();
+    // Presses held keys again when their time comes and releases what note_xtest_press found
+    // stuck, unless the connection is busy. Returns when to be called again (no value: nothing
+    // waits).
+    std::optional<Clock::time_point> press_held_keys_again();
 
     std::vector<int> borrowed_keycodes();
     // Gives every borrowed key code back now (waits for an edit under way).
@@ -176,7 +180,8 @@ private:
     // Puts the user's keys that landed inside the bracket behind the edit; false when the text
     // could not be worked out (a key other than a character, a Backspace or a modifier).
     void _repair(Clock::time_point deadline);
-    void _press_held_keys_again();
+    // At the end of an edit: the keys the user holds, to press again when their repeat is due.
+    void _schedule_presses_again();
     Held _release_held();
     void _put_back(const Held& held);
 
@@ -221,7 +226,12 @@ private:
     std::thread::id edit_thread_;
     Held edit_held_;
     Clock::time_point edit_began_{};
-    std::vector<Effect> log_;   // what each of the typist's presses in the bracket does
+    // The typist's presses in the bracket, and what each does.
+    struct Logged {
+        int keycode;
+        Effect effect;
+    };
+    std::vector<Logged> log_;
     std::size_t intended_ = 0;  // the presses of the edit itself (the rest repair it)
     bool typing_started_ = false;
     bool late_ = false;  // the edit began typing too late: nothing of it was typed
@@ -232,11 +242,18 @@ private:
     std::deque<std::pair<unsigned long, Mark>> markers_;  // sent, not yet seen back
     unsigned long last_seen_ = 0;
     bool in_bracket_ = false;
-    std::size_t own_presses_ = 0;  // in the bracket, as the stream shows them
+    std::vector<int> own_codes_;  // the typist's presses in the bracket, as the stream shows them
     std::vector<std::pair<std::size_t, Effect>> intruders_;  // after how many own presses
-    std::bitset<256> device_down_;    // the user's keys down, as the stream shows them
-    std::bitset<256> pressed_again_;  // held keys pressed again after the last bracket
-    std::bitset<256> stuck_;          // of those, keys let go before: to release
+    std::bitset<256> device_down_;  // the user's keys down, as the stream shows them
+    std::vector<Clock::time_point> held_since_ = std::vector<Clock::time_point>(256);
+    std::vector<unsigned long> released_at_ = std::vector<unsigned long>(256);  // server time
+    unsigned long device_presses_ = 0;  // the user's presses so far (not the repeat's)
+    std::bitset<256> again_;            // to press again at `again_at_`...
+    std::vector<Clock::time_point> again_at_ = std::vector<Clock::time_point>(256);
+    unsigned long again_after_ = 0;   // ...unless the user pressed a key after this many
+    std::bitset<256> pressed_again_;  // pressed again, not seen back in the stream yet
+    std::bitset<256> stuck_;          // of those, keys let go just before: to release
+    Clock::duration repeat_delay_ = std::chrono::milliseconds(660);
 
     // Keys down (as the server had them when the bracket opened, less what the typist has
     // released since): a press of a key that is already down would be taken for its repeat.

@@ -144,7 +144,8 @@ struct X11KeyboardHook::Impl {
 
     KeyHandlers handlers;
 
-    bool stuck_keys = false;  // record thread: a key to release waits for the typist
+    // Record thread: when a held key is next to be pressed again (Typist::press_held_keys_again).
+    std::optional<Clock::time_point> press_again_at;
     std::atomic<bool> stopping{false};
     std::atomic<bool> lost{false};  // the connection to the server is gone
     std::thread record_thread;
@@ -180,15 +181,15 @@ struct X11KeyboardHook::Impl {
         }
     }
 
-    void on_key_press(int keycode, uint16_t state, int device) {
+    void on_key_press(int keycode, uint16_t state, int device, unsigned long time) {
         // Without XInput 2 the device is unknown: a press inside a bracket is then the typist's.
         const bool xtest =
             device < 0 || xtest_keyboards.empty() || xtest_keyboards.count(device) != 0;
         if (!xtest)
-            typist->note_device_key(keycode, true);
+            typist->note_device_key(keycode, true, time);
         if (typist->in_bracket()) {
             if (xtest) {
-                typist->note_own_press();  // the typist's
+                typist->note_own_press(keycode);  // the typist's
                 return;
             }
             // A keyboard's key typed during an edit (a server grab does not hold a device's
@@ -208,9 +209,9 @@ struct X11KeyboardHook::Impl {
             deliver(*event);
     }
 
-    void on_key_release(int keycode, int device) {
+    void on_key_release(int keycode, int device, unsigned long time) {
         if (device >= 0 && !xtest_keyboards.empty() && xtest_keyboards.count(device) == 0)
-            typist->note_device_key(keycode, false);
+            typist->note_device_key(keycode, false, time);
     }
 
     void on_marker(XID base, unsigned long sequence) {
@@ -316,8 +317,10 @@ struct X11KeyboardHook::Impl {
         };
         if (keymap_dirty)
             consider(keymap_dirty_since + KEYMAP_SETTLE + std::chrono::milliseconds(1));
-        if (requests_waiting() || stuck_keys)
+        if (requests_waiting())
             consider(Clock::now() + std::chrono::milliseconds(RETRY_MS));
+        if (press_again_at)
+            consider(*press_again_at);
         if (!next)
             return -1;
         const auto wait =
@@ -376,7 +379,7 @@ struct X11KeyboardHook::Impl {
                 if (keymap_dirty && Clock::now() - keymap_dirty_since > KEYMAP_SETTLE)
                     reload_keymap();
                 typist->restore_if_idle();
-                stuck_keys = typist->release_stuck_if_idle();
+                press_again_at = typist->press_held_keys_again();
             } catch (const std::exception& e) {
                 if (lost || xcb_connection_has_error(xconn))
                     return;
@@ -423,10 +426,12 @@ X11KeyboardHook::X11KeyboardHook(const char* display_name) : impl_(std::make_uni
     d.typist = std::make_unique<Typist>(display_name);
     d.applications = std::make_unique<Applications>(display_name);
     RecordStream::Callbacks& callbacks = d.record_callbacks;
-    callbacks.key_press = [&d](int keycode, uint16_t state, int device) {
-        d.on_key_press(keycode, state, device);
+    callbacks.key_press = [&d](int keycode, uint16_t state, int device, unsigned long time) {
+        d.on_key_press(keycode, state, device, time);
     };
-    callbacks.key_release = [&d](int keycode, int device) { d.on_key_release(keycode, device); };
+    callbacks.key_release = [&d](int keycode, int device, unsigned long time) {
+        d.on_key_release(keycode, device, time);
+    };
     callbacks.button_press = [&d](int button) {
         if (_is_click(button))
             d.deliver({KeyEvent::Kind::click, MOUSE_CLICK});
