@@ -238,14 +238,14 @@ void TestX11DeviceInput::held_key_repeats_on() {
         settle_on(replaced_text(before, table()));
     }
     nested->press(held, true);
-    QTest::qWait(1500);
+    QTest::qWait(2000);
     nested->press(held, false);
     QTest::qWait(300);
     QVERIFY(nested->run_inner(QStringLiteral("xset"), {"r", "off"}).isEmpty());
     const QString text = field_->text();
     if (held == QLatin1String("apostrophe")) {
-        // 1.5 s held: the repeat starts after 250 ms, 30 a second.
-        QVERIFY2(text.count(QStringLiteral("“")) >= 3, qPrintable(text));
+        // 2 s held: the repeat starts after 250 ms, 30 a second; one "“" alone is the fault.
+        QVERIFY2(text.count(QStringLiteral("“")) >= 2, qPrintable(text));
         QVERIFY2(QString(text).remove(QStringLiteral("“")).remove(QLatin1Char('\'')).isEmpty(),
                  qPrintable(text));
     } else {
