@@ -164,6 +164,8 @@ bool Typist::_in_edit_here() const {
 }
 
 unsigned long Typist::_marker(Mark kind) {
+    if (broken_)
+        return 0;
     // A request with a reply: the server sends pending RECORD data out with replies and
     // events, never on its own.
     // XNextRequest counts the requests made through xcb too (the keyboard probe).
@@ -191,11 +193,13 @@ unsigned long Typist::_open() {
 }
 
 void Typist::_close() {
-    _marker(Mark::close);
-    XUngrabServer(dpy_);
-    XFlush(dpy_);
-    watchdog_->end();
     last_typing_ms_ = _now_ms();
+    if (!broken_) {
+        _marker(Mark::close);
+        XUngrabServer(dpy_);
+        XFlush(dpy_);
+    }
+    watchdog_->end();  // the server is no longer held
 }
 
 bool Typist::_keyboard_grabbed_elsewhere() {
@@ -506,6 +510,8 @@ Typist::Held Typist::_release_held() {
 }
 
 void Typist::_put_back(const Held& held) {
+    if (broken_)
+        return;
     if (held.caps_locked)
         XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, LockMask);
     for (int kc : held.modifiers)
@@ -905,6 +911,8 @@ void Typist::_type(const std::vector<Stroke>& strokes) {
 }
 
 void Typist::_fake_key(int keycode, bool press, Effect effect) {
+    if (broken_)
+        return;  // the connection ended under the edit: nothing more goes out on it
     const std::size_t k = static_cast<std::size_t>(keycode) & 0xFF;
     // A key the user still holds (its release not handled yet; pressed on a keyboard since
     // the bracket opened, as the stream shows it): released first, or the press would count
