@@ -14,55 +14,6 @@
 
 namespace excluded_apps {
 
-const std::vector<std::string>& default_list() {
-    // Where an observing hook does harm: the keys go on to another machine, or a password
-    // gets an accent. Windows names are the file names of the programs' processes; Linux
-    // names the class (WM_CLASS) of their windows.
-    static const std::vector<std::string> names = {
-        "mstsc.exe",         // Remote Desktop Connection, part of Windows (System32)
-        "vmconnect.exe",     // Hyper-V's Virtual Machine Connection, part of Windows
-        "VirtualBoxVM.exe",  // the window of a running VirtualBox machine (VirtualBox 6 on)
-        "vmware.exe",        // VMware Workstation
-        "vmplayer.exe",      // VMware Workstation Player
-        "KeePass.exe",       // KeePass 2, password manager
-        // KeePassXC, password manager: its file name on Windows, and (".exe" being optional)
-        // its class on Linux (StartupWMClass "keepassxc" of its desktop entry in Debian 12)
-        "KeePassXC.exe",
-        "xfreerdp",             // FreeRDP's X11 client (the class hint its windows carry)
-        "org.remmina.Remmina",  // Remmina (StartupWMClass of its desktop entry in Debian 12)
-        "TigerVNC Viewer",      // TigerVNC's viewer (WM_CLASS of its windows, Debian 12)
-        "Remote-viewer",        // virt-viewer's remote-viewer, SPICE and VNC consoles of VMs
-        "VirtualBox Machine",   // the window of a running VirtualBox machine on Linux
-    };
-    return names;
-}
-
-nlohmann::ordered_json default_setting() {
-    static const nlohmann::ordered_json setting = to_setting(default_list());
-    return setting;
-}
-
-std::vector<std::string> from_setting(const nlohmann::ordered_json& value) {
-    std::vector<std::string> names;
-    if (!value.is_array())
-        return names;
-    for (const auto& entry : value) {
-        if (!entry.is_string())
-            continue;
-        const QString name = QString::fromStdString(entry.get<std::string>()).trimmed();
-        if (!name.isEmpty())
-            names.push_back(name.toStdString());
-    }
-    return names;
-}
-
-nlohmann::ordered_json to_setting(const std::vector<std::string>& names) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const std::string& name : names)
-        list.push_back(name);
-    return list;
-}
-
 namespace {
 
 QString _folded(const std::string& name) {
@@ -230,8 +181,8 @@ void KeyboardListener::_handle(const platform::KeyEvent& event) {
     // `undo_with_backspace` matters to a Backspace only: the other presses, most of them, skip
     // its look-up.
     const bool backspace = event.kind == platform::KeyEvent::Kind::backspace;
-    const key_rules::Settings settings{config.get_bool("enabled", true),
-                                       !backspace || config.get_bool("undo_with_backspace", true),
+    const key_rules::Settings settings{config.get(settings::ENABLED),
+                                       !backspace || config.get(settings::UNDO_WITH_BACKSPACE),
                                        reports_own_input_};
     key_rules::Outcome outcome =
         key_rules::apply(std::move(state_), event, settings, *engine_->language_manager);
@@ -349,8 +300,7 @@ bool KeyboardListener::_erase_and_type(int count, const std::string& text, bool&
 }
 
 bool KeyboardListener::_in_excluded_application() {
-    const std::vector<std::string> excluded = excluded_apps::from_setting(
-        engine_->config->get("excluded_apps", excluded_apps::default_setting()));
+    const std::vector<std::string> excluded = engine_->config->get(settings::EXCLUDED_APPS);
     if (excluded.empty())
         return false;
     return excluded_apps::contains(excluded, keyboard_->focused_application());

@@ -41,26 +41,15 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/key_rules.h"
 #include "core/port/keyboard_hook.h"
 
 class OrvaLumeEngine;
 
-// The applications where replacement pauses: the setting `excluded_apps`, a list of names as
-// the backend gives them (platform::KeyboardHook::focused_application).
+// The applications where replacement pauses: the setting settings::EXCLUDED_APPS, a list of
+// names as the backend gives them (platform::KeyboardHook::focused_application).
 namespace excluded_apps {
 
-// The list readers use when the setting is absent; the defaults file holds the same one.
-const std::vector<std::string>& default_list();
-// default_list() as the setting's JSON value.
-nlohmann::ordered_json default_setting();
-// The names a value of the setting holds: its texts, blanks around them removed, empty ones
-// and other values skipped. Anything but an array holds none.
-std::vector<std::string> from_setting(const nlohmann::ordered_json& value);
-// The list as the setting stores it (an array of texts).
-nlohmann::ordered_json to_setting(const std::vector<std::string>& names);
 // Whether two names are the same application: without regard to case, and with or without a
 // trailing ".exe" on either side ("MSTSC" is "mstsc.exe").
 bool same_application(const std::string& a, const std::string& b);

@@ -149,8 +149,7 @@ LanguageManager::LanguageManager(ConfigManager* config)
       base_dir(config->base_dir),
       languages_dir(config->base_dir + QStringLiteral("/src/languages")),
       replacements_(std::make_shared<const ReplacementTable>()) {
-    current_language_name_ =
-        config_manager->get_string("language", QStringLiteral("Espagnol")).toStdString();
+    current_language_name_ = config_manager->get(settings::LANGUAGE).toStdString();
     load_language();
 }
 

@@ -73,7 +73,7 @@ void TestConcurrency::readers_see_whole_states() {
             const Json one = engine.config->get("s", -1);
             if (!one.is_number_integer() || one.get<int>() < 0)
                 ++torn;
-            if (!is_truthy(engine.config->get("enabled", true)))
+            if (!engine.config->get(settings::ENABLED))
                 ++torn;
             ++reads;
         }

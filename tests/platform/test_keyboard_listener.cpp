@@ -498,8 +498,15 @@ void TestKeyboardListener::excluded_applications_data() {
     QTest::addColumn<QVariant>("list");        // the setting (JSON text), absent when invalid
     QTest::addColumn<bool>("replaced");
 
-    QTest::newRow("listed by default") << "mstsc.exe" << QVariant() << false;
-    QTest::newRow("a Linux class of the default list") << "xfreerdp" << QVariant() << false;
+#ifdef _WIN32
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    // The shipped list holds both systems' names; each build pauses for its own.
+    QTest::newRow("a Windows name of the default list") << "mstsc.exe" << QVariant() << !windows;
+    QTest::newRow("a Linux class of the default list") << "xfreerdp" << QVariant() << windows;
+    QTest::newRow("KeePassXC's class on Linux") << "keepassxc" << QVariant() << windows;
     QTest::newRow("another application") << "gedit" << QVariant() << true;
     QTest::newRow("no class: not on any list") << "" << QVariant() << true;
     QTest::newRow("letter case") << "KEEPASSXC" << QVariant(R"(["KeePassXC"])") << false;
@@ -557,26 +564,18 @@ void TestKeyboardListener::focused_application_asked_only_on_a_match() {
 void TestKeyboardListener::excluded_list_values() {
     using nlohmann::ordered_json;
     // What a hand-edited file may hold: only the texts count.
-    const auto names = excluded_apps::from_setting(
-        ordered_json::parse(R"(["a.exe", 3, null, " ", " b ", ["c"], "a.exe"])"));
+    const settings::Setting<std::vector<std::string>>& setting = settings::EXCLUDED_APPS;
+    const auto names =
+        setting.read(ordered_json::parse(R"(["a.exe", 3, null, " ", " b ", ["c"], "a.exe"])"));
     QCOMPARE(to_q(names), (QStringList{"a.exe", "b", "a.exe"}));
     for (const char* other : {R"("mstsc.exe")", "true", "null", "{}"})
-        QVERIFY(excluded_apps::from_setting(ordered_json::parse(other)).empty());
-    QCOMPARE(excluded_apps::from_setting(excluded_apps::to_setting(names)), names);
+        QVERIFY(setting.read(ordered_json::parse(other)).empty());
+    QCOMPARE(setting.read(setting.write(names)), names);
 
     QVERIFY(excluded_apps::same_application("Mstsc.EXE", "mstsc"));
     QVERIFY(excluded_apps::same_application("Évier", "éVIER"));
     QVERIFY(!excluded_apps::same_application("", ""));
     QVERIFY(!excluded_apps::same_application("exe", ".exe"));
-
-    // The defaults file ships the readers' default list, in the same order.
-    QFile defaults(TestEnv::source_dir() + QStringLiteral("/src/config/default_config.json"));
-    QVERIFY(defaults.open(QIODevice::ReadOnly));
-    const ordered_json shipped = ordered_json::parse(defaults.readAll().toStdString());
-    QVERIFY(shipped.contains("excluded_apps") && shipped.contains("undo_with_backspace"));
-    QCOMPARE(QString::fromStdString(shipped.at("excluded_apps").dump()),
-             QString::fromStdString(excluded_apps::default_setting().dump()));
-    QCOMPARE(shipped.at("undo_with_backspace"), ordered_json(true));
 }
 
 void TestKeyboardListener::engine_lines_in_a_child_process() {
