@@ -8,14 +8,18 @@
 // - blocked output: the program's standard output is a pipe nobody reads (as a terminal
 //   stopped with Ctrl+S); shortcuts whose replacement cannot be typed make it print a warning
 //   each until the pipe is full, and the pipe is read again only 3 s later;
-// - stopped program: SIGSTOP sent 19 to 23 ms after a shortcut's last key (the replacement's
-//   edit begins 20 ms after it), SIGCONT 1.5 s later; the longest stall over all rounds and
-//   the rounds whose stall shows the stop landed inside an edit (over 10 ms).
+// - mapping changes: 10 replacements of a character the layout lacks, 2 s apart, and the
+//   MappingNotify and XkbMapNotify events every client got for them;
+// - stopped program: SIGSTOP sent to the program's process group (as Ctrl+Z in its terminal)
+//   19 to 23 ms after a shortcut's last key (the replacement's edit begins 20 ms after it),
+//   SIGCONT 1.5 s later; the longest stall over all rounds and the rounds whose stall shows
+//   the stop landed inside an edit (over 10 ms).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -113,9 +117,15 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
+        // A process group of its own, as a job started from a terminal has.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         char* argv[] = {const_cast<char*>(path), nullptr};
-        if (posix_spawn(&pid_, path, &actions, nullptr, argv, environ) != 0)
+        if (posix_spawn(&pid_, path, &actions, &attributes, argv, environ) != 0)
             pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         out_ = fds[0];
@@ -131,7 +141,7 @@ public:
     }
     ~Program() {
         if (pid_ > 0) {
-            ::kill(pid_, SIGCONT);
+            ::kill(-pid_, SIGCONT);
             ::kill(pid_, SIGTERM);
             for (int i = 0; i < 100; ++i) {
                 drain();
@@ -168,10 +178,11 @@ int main(int argc, char** argv) {
     QString wide;  // more characters than any server has spare key codes for
     for (char16_t c = 0x4E00; c < 0x4E00 + 300; ++c)
         wide += QChar(c);
-    env.write_file(QStringLiteral("src/languages/probe.json"),
-                   QStringLiteral(R"({"name": "Sonde", "replacements": {"'a": "á", "=z": "%1"}})")
-                       .arg(wide)
-                       .toUtf8());
+    env.write_file(
+        QStringLiteral("src/languages/probe.json"),
+        QStringLiteral(R"({"name": "Sonde", "replacements": {"'a": "á", "=e": "€", "=z": "%1"}})")
+            .arg(wide)
+            .toUtf8());
     env.write_file(QStringLiteral("config.json"),
                    R"({"language": "Sonde", "enabled": true, "first_run_done": true,
                        "notifications": false, "discrete_notifications": true})");
@@ -214,8 +225,17 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     program.drain();
 
-    // Blocked output.
+    // Blocked output: nobody reads the program's standard output until 3 s after the last
+    // shortcut, and then a thread of the probe's own that never talks to the server reads it
+    // (the probe's own requests may wait for the server meanwhile).
     start = Clock::now();
+    std::thread reader([&program, read_at = start + std::chrono::milliseconds(80 * 70 + 3000)] {
+        std::this_thread::sleep_until(read_at);
+        for (int i = 0; i < 50; ++i) {
+            program.drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
     for (int i = 0; i < 80; ++i) {
         tap(d, XK_equal);
         wait_ms(30);
@@ -223,12 +243,49 @@ int main(int argc, char** argv) {
         tap(d, XK_space);
         wait_ms(40);
     }
-    wait_ms(3000);
-    program.drain();
+    reader.join();
     wait_ms(300);
     const auto blocked = pinger.since(start);
     std::printf("blocked output, 80 warnings: longest round trip %.2f ms\n",
                 percentile(blocked, 1.0));
+    std::fflush(stdout);
+    field.clear();
+
+    // Mapping changes: replacements of a character the layout lacks, 2 s apart, and the
+    // changes of the keyboard mapping every client was sent for them (until 11 s after).
+    int xkb_event = 0, xkb_error = 0, major = XkbMajorVersion, minor = XkbMinorVersion, op = 0;
+    const bool have_xkb = XkbQueryExtension(d, &op, &xkb_event, &xkb_error, &major, &minor);
+    if (have_xkb)
+        XkbSelectEvents(d, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+    XSync(d, False);
+    const auto count_mapping_events = [&](int& core, int& xkb) {
+        while (XPending(d)) {
+            XEvent event;
+            XNextEvent(d, &event);
+            if (event.type == MappingNotify)
+                ++core;
+            else if (have_xkb && event.type == xkb_event &&
+                     reinterpret_cast<XkbAnyEvent&>(event).xkb_type == XkbMapNotify)
+                ++xkb;
+        }
+    };
+    int core = 0, xkb = 0;
+    count_mapping_events(core, xkb);
+    core = xkb = 0;
+    constexpr int EURO_ROUNDS = 10;
+    for (int i = 0; i < EURO_ROUNDS; ++i) {
+        tap(d, XK_equal);
+        wait_ms(60);
+        tap(d, XK_e);
+        wait_ms(1940);
+        count_mapping_events(core, xkb);
+    }
+    wait_ms(11000);
+    count_mapping_events(core, xkb);
+    std::printf(
+        "mapping changes, %d replacements of \"=e\" 2 s apart: core MappingNotify %.1f, "
+        "XkbMapNotify %.1f per replacement\n",
+        EURO_ROUNDS, core / double(EURO_ROUNDS), xkb / double(EURO_ROUNDS));
     std::fflush(stdout);
     field.clear();
 
@@ -241,10 +298,10 @@ int main(int argc, char** argv) {
             wait_ms(80);
             tap(d, XK_a);
             std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int>(offset * 1000)));
-            ::kill(program.pid(), SIGSTOP);
+            ::kill(-program.pid(), SIGSTOP);  // the whole job, as Ctrl+Z stops it
             const auto stopped = Clock::now();
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            ::kill(program.pid(), SIGCONT);
+            ::kill(-program.pid(), SIGCONT);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             double stall = 0;
             for (double took : pinger.since(stopped))

@@ -712,17 +712,18 @@ void TestX11EndToEnd::record_stream_ended_behind_the_back() {
 }
 
 void TestX11EndToEnd::stopped_inside_an_edit() {
-    // A program stopped while its edit holds the server (SIGSTOP, a debugger): the other
-    // clients go on, and the program still types once it runs again.
+    // A program stopped while its edit holds the server, with every process of its job (as
+    // Ctrl+Z in its terminal does; SIGSTOP, a debugger): the other clients go on, and the
+    // program still types once it runs again.
     focus(*field_, *field_);
     const auto stopped = helper("stopped in an edit");
     QVERIFY(stopped);
     QTRY_COMPARE_WITH_TIMEOUT(process_state(stopped->processId()), 'T', 5000);
     const bool completed = round_trip_completes(3000);
-    if (!completed)
-        stopped->kill();  // the server is free again for the rest of the suite
+    if (!completed)  // the server free again for the rest of the suite, nothing left stopped
+        ::kill(-static_cast<pid_t>(stopped->processId()), SIGKILL);
     QVERIFY2(completed, "the desktop stays frozen while the program is stopped");
-    ::kill(static_cast<pid_t>(stopped->processId()), SIGCONT);
+    ::kill(-static_cast<pid_t>(stopped->processId()), SIGCONT);
     QVERIFY(stopped->waitForFinished(5000));
     QCOMPARE(stopped->exitCode(), 0);
     // Its next edit, on a connection of its own again, typed "q" into the field.
@@ -759,6 +760,8 @@ static int run_other_window(int argc, char** argv, const QByteArray& cls) {
 // The helper roles of the tests above, each a process of its own that prints one line when
 // ready.
 static int run_role(const QByteArray& role) {
+    if (role == "stopped in an edit")
+        ::setpgid(0, 0);
     platform::x11::X11KeyboardHook hook;
     if (role == "typist") {
         // Characters the layout lacks, then killed by the test: its borrowed key codes stay.
@@ -773,7 +776,9 @@ static int run_role(const QByteArray& role) {
             return 2;
         std::printf("editing\n");
         std::fflush(stdout);
-        ::raise(SIGSTOP);  // the server held: the watchdog ends the connection
+        // The server held, the job stopped whole (the helper leads a process group of its
+        // own, made before the hook started its watchdog): the watchdog ends the connection.
+        ::kill(0, SIGSTOP);
         const bool ended_by_the_watchdog =
             hook.end_edit().status == platform::EditStatus::interrupted;
         if (!ended_by_the_watchdog || !hook.begin_edit().ok())

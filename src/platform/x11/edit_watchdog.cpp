@@ -22,6 +22,14 @@ constexpr char END = 'E';
 // locks this copy of the process would never see released).
 [[noreturn]] void _watch(int channel, int x_socket, int limit_ms) {
     prctl(PR_SET_NAME, "orva-x11-guard", 0, 0, 0);
+    // A process group of its own, deaf to the terminal's signals: Ctrl+Z (or a stop sent to
+    // the program's whole group) stops the program but not its watchdog, and Ctrl+C ends the
+    // program in order, whose end then ends the watchdog.
+    setpgid(0, 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (const int signal : {SIGTSTP, SIGTTIN, SIGTTOU, SIGINT, SIGQUIT, SIGHUP})
+        sigaction(signal, &ignore, nullptr);
     // Nothing of the parent's but the two descriptors: a copy of its standard output or of
     // another connection held here would outlive the parent. Both go to fresh numbers first,
     // then to 3 and 4, and everything above is closed.
@@ -90,16 +98,25 @@ EditWatchdog::EditWatchdog(int x_socket, std::chrono::milliseconds limit) {
 EditWatchdog::~EditWatchdog() {
     if (channel_ >= 0)
         close(channel_);  // the child reads the end of the channel and exits
-    if (pid_ > 0) {
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (pid_ <= 0)
+        return;
+    // At once, unless it is stopped itself: then it is ended.
+    for (int waited = 0; waited < 200; ++waited) {
+        const pid_t ended = waitpid(pid_, nullptr, WNOHANG);
+        if (ended == pid_ || (ended < 0 && errno != EINTR))
+            return;
+        usleep(500);
+    }
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 
-void EditWatchdog::begin() {
-    if (channel_ >= 0)
-        (void)send(channel_, &BEGIN, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+bool EditWatchdog::begin() {
+    if (channel_ < 0)
+        return false;
+    // A child that is gone (ended by someone) has closed its end: the send fails.
+    return send(channel_, &BEGIN, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
 }
 
 void EditWatchdog::end() {

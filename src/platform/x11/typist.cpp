@@ -187,9 +187,28 @@ bool Typist::_wait_marker(unsigned long sequence, Clock::time_point deadline) {
 }
 
 unsigned long Typist::_open() {
-    watchdog_->begin();
+    if (!watchdog_->begin()) {
+        // Ended by someone (or never started): another one before the server is held. Should
+        // none start, the edit goes on unguarded: the text comes first.
+        watchdog_ = std::make_unique<EditWatchdog>(ConnectionNumber(dpy_), EDIT_LIMIT);
+        watchdog_->begin();
+    }
     XGrabServer(dpy_);
     return _marker(Mark::open);
+}
+
+void Typist::_abandon() noexcept {
+    // What _close does, without the closing marker (nothing that allocates): the bracket is
+    // forgotten here, since its end never comes back through the stream.
+    last_typing_ms_ = _now_ms();
+    if (!broken_) {
+        XUngrabServer(dpy_);
+        XFlush(dpy_);
+    }
+    watchdog_->end();
+    std::lock_guard guard(marker_mutex_);
+    in_bracket_ = false;
+    markers_.clear();
 }
 
 void Typist::_close() {
@@ -247,24 +266,27 @@ Typist::Begun Typist::begin_edit(milliseconds timeout) {
     typing_started_ = false;
     late_ = false;
 
+    edit_held_ = {};
+    edit_held_.modifiers.reserve(modifier_codes_.size());
     edit_began_ = Clock::now();
     const unsigned long opening = _open();
-    // Once the opening marker is back, every key press the server handled before it has
-    // been observed (the server is held: no other client's input comes in between).
-    if (!_wait_marker(opening, edit_began_ + timeout)) {
-        _close();
-        if (broken_) {
-            std::lock_guard guard(marker_mutex_);
-            in_bracket_ = false;
-            markers_.clear();
+    try {
+        // Once the opening marker is back, every key press the server handled before it has
+        // been observed (the server is held: no other client's input comes in between).
+        if (!_wait_marker(opening, edit_began_ + timeout)) {
+            _abandon();
+            return Begun::no_answer;
         }
+        if (_keyboard_grabbed_elsewhere()) {
+            _close();
+            return Begun::keyboard_grabbed;
+        }
+        _release_held(edit_held_);
+    } catch (...) {
+        // Nothing leaves the server held (a failed allocation, a failed wait).
+        _abandon();
         return Begun::no_answer;
     }
-    if (_keyboard_grabbed_elsewhere()) {
-        _close();
-        return Begun::keyboard_grabbed;
-    }
-    edit_held_ = _release_held();
     edit_lock_ = std::move(lock);
     edit_thread_ = std::this_thread::get_id();
     return Begun::done;
@@ -276,18 +298,30 @@ bool Typist::can_write(const std::string& text) {
         lock = std::unique_lock(mutex_);
         _ensure_connection();
         _refresh();
+        // Before an edit: the keys of the group in effect now (the edit reads it again).
+        XkbStateRec state{};
+        if (XkbGetState(dpy_, XkbUseCoreKbd, &state) == Success)
+            group_ = std::clamp<int>(state.group, 0, GROUPS - 1);
     }
     std::vector<Stroke> strokes;
     return _strokes_for(text, strokes);
 }
 
-Typist::Ended Typist::end_edit() {
+Typist::Ended Typist::end_edit() noexcept {
     if (!_in_edit_here())
         return Ended::done;
     intended_ = intended_ ? intended_ : log_.size();
-    _repair(edit_began_ + REPAIR_DEADLINE);
-    _put_back(edit_held_);
-    _close();
+    try {
+        _repair(edit_began_ + REPAIR_DEADLINE);
+    } catch (...) {
+        // Not repaired (a failed allocation): the user's keys stay where they landed.
+    }
+    try {
+        _put_back(edit_held_);
+        _close();
+    } catch (...) {
+        _abandon();
+    }
     _schedule_presses_again();
     const bool cut = broken_ || late_;
     if (broken_) {
@@ -297,7 +331,8 @@ Typist::Ended Typist::end_edit() {
         in_bracket_ = false;
         markers_.clear();
     }
-    edit_held_ = {};
+    edit_held_.modifiers.clear();
+    edit_held_.caps_locked = false;
     edit_thread_ = {};
     edit_lock_.unlock();
     edit_lock_ = {};
@@ -448,7 +483,7 @@ void Typist::send(const std::string& key_name) {
     Held held;
     if (!in_edit) {
         _open();
-        held = _release_held();
+        _release_held(held);
     }
     _fake_key(kc, true, effect);
     _fake_key(kc, false);
@@ -474,7 +509,7 @@ void Typist::write(const std::string& text) {
     Held held;
     if (!in_edit) {
         _open();
-        held = _release_held();
+        _release_held(held);
     }
     _type(strokes);
     if (!in_edit) {
@@ -485,8 +520,9 @@ void Typist::write(const std::string& text) {
 
 // Reads what the user holds from the server itself (it is the state the typing meets) and
 // clears it: one release per held modifier key, Caps Lock unlocked.
-Typist::Held Typist::_release_held() {
-    Held held;
+void Typist::_release_held(Held& held) {
+    held.modifiers.clear();
+    held.caps_locked = false;
     char keys[32] = {};
     XQueryKeymap(dpy_, keys);
     for (std::size_t kc = 0; kc < 256; ++kc)
@@ -499,14 +535,11 @@ Typist::Held Typist::_release_held() {
     XkbStateRec state{};
     const bool have_state = XkbGetState(dpy_, XkbUseCoreKbd, &state) == Success;
     held.caps_locked = have_state && (state.locked_mods & LockMask) != 0;
-    group_ = have_state ? std::clamp<int>(state.group, 0, 3) : 0;
-    if (group_ != lookup_group_)
-        _rebuild_lookup();
+    group_ = have_state ? std::clamp<int>(state.group, 0, GROUPS - 1) : 0;
     for (int kc : held.modifiers)
         _fake_key(kc, false);
     if (held.caps_locked)
         XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, 0);
-    return held;
 }
 
 void Typist::_put_back(const Held& held) {
@@ -699,31 +732,39 @@ void Typist::_refresh() {
 }
 
 void Typist::_rebuild_lookup() {
-    lookup_.clear();
-    lookup_group_ = group_;
-    const auto add = [this](KeySym sym, int kc, bool shift) {
-        if (sym != NoSymbol && borrowed_.count(kc) == 0)
-            lookup_.emplace(sym, std::make_pair(kc, shift));  // the first one found stays
+    // Every group's, so that an edit only picks one (nothing is built while the server is held).
+    for (auto& lookup : lookups_)
+        lookup.clear();
+    const auto add = [this](int group, KeySym sym, int kc, bool shift) {
+        if (sym != NoSymbol && borrowed_.count(kc) == 0)  // the first one found stays
+            lookups_[static_cast<std::size_t>(group)].emplace(sym, std::make_pair(kc, shift));
     };
     if (xkb_keymap_ && xkb_state_) {
         // The group's own keysyms, as the server turns the key and the state into one.
         const xkb_mod_index_t shift_index =
             xkb_keymap_mod_get_index(xkb_keymap_, XKB_MOD_NAME_SHIFT);
-        for (const bool shift : {false, true}) {
-            const xkb_mod_mask_t mods =
-                shift && shift_index != XKB_MOD_INVALID ? (1u << shift_index) : 0;
-            xkb_state_update_mask(xkb_state_, mods, 0, 0, 0, 0,
-                                  static_cast<xkb_layout_index_t>(group_));
-            for (int kc = min_keycode_; kc <= max_keycode_; ++kc)
-                add(xkb_state_key_get_one_sym(xkb_state_, static_cast<xkb_keycode_t>(kc)), kc,
-                    shift);
+        const int groups =
+            std::clamp<int>(static_cast<int>(xkb_keymap_num_layouts(xkb_keymap_)), 1, GROUPS);
+        for (int group = 0; group < GROUPS; ++group) {
+            // A group the layout lacks is the first one (the server wraps the group round).
+            const auto layout = static_cast<xkb_layout_index_t>(group % groups);
+            for (const bool shift : {false, true}) {
+                const xkb_mod_mask_t mods =
+                    shift && shift_index != XKB_MOD_INVALID ? (1u << shift_index) : 0;
+                xkb_state_update_mask(xkb_state_, mods, 0, 0, 0, 0, layout);
+                for (int kc = min_keycode_; kc <= max_keycode_; ++kc)
+                    add(group,
+                        xkb_state_key_get_one_sym(xkb_state_, static_cast<xkb_keycode_t>(kc)), kc,
+                        shift);
+            }
         }
         return;
     }
     // Without XKB: the core columns of the first two groups.
-    for (const bool shift : {false, true})
-        for (int kc = min_keycode_; kc <= max_keycode_; ++kc)
-            add(_core_sym(kc, 2 * std::min(group_, 1) + (shift ? 1 : 0)), kc, shift);
+    for (int group = 0; group < GROUPS; ++group)
+        for (const bool shift : {false, true})
+            for (int kc = min_keycode_; kc <= max_keycode_; ++kc)
+                add(group, _core_sym(kc, 2 * std::min(group, 1) + (shift ? 1 : 0)), kc, shift);
 }
 
 KeySym Typist::_core_sym(int keycode, int column) const {
@@ -750,8 +791,9 @@ bool Typist::_code_holds(int keycode, KeySym sym) const {
 }
 
 std::optional<std::pair<int, bool>> Typist::_real_key(KeySym sym) const {
-    const auto it = lookup_.find(sym);
-    if (it == lookup_.end() || (it->second.second && !shift_code_))
+    const auto& lookup = lookups_[static_cast<std::size_t>(std::clamp(group_, 0, GROUPS - 1))];
+    const auto it = lookup.find(sym);
+    if (it == lookup.end() || (it->second.second && !shift_code_))
         return std::nullopt;
     return it->second;
 }
@@ -942,7 +984,7 @@ void Typist::_restore_locked() {
     _note_borrowed_on_root();
     pool_in_use_ = false;
     XSync(dpy_, False);
-    _rebuild_lookup();
+    map_dirty_ = true;  // the layout's keys read again (the keymap read last had the borrowed)
 }
 
 }  // namespace platform::x11

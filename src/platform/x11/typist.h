@@ -29,6 +29,9 @@
 // Nothing in an edit waits without a limit: the markers are waited for a few milliseconds, and a
 // watchdog process (edit_watchdog.h) ends the connection, and with it the hold, when an edit
 // outlives EDIT_LIMIT whatever the program does; the typist then opens another connection.
+// Nothing in an edit throws past it: what the edit needs (key codes mapped, the layout's keys of
+// every group) is made ready before the server is held, and a failure once it is held lets the
+// server go (begin_edit gives up, end_edit always ends).
 // The modifiers the user holds and Caps Lock are read from the server once the bracket is open,
 // released (unlocked) and put back before it closes. The typist's own keys end the server's
 // auto-repeat of a key the user holds (it follows the key pressed last): a key still held when
@@ -36,6 +39,7 @@
 // is pressed again then, with nothing pressed meanwhile, and repeats on.
 #include <X11/Xlib.h>
 
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <chrono>
@@ -100,7 +104,8 @@ public:
     // Edits (see above). begin_edit waits up to `timeout` for the opening marker.
     Begun begin_edit(std::chrono::milliseconds timeout);
     bool can_write(const std::string& text);
-    Ended end_edit();
+    // Never throws: whatever fails in it, the server is let go and the edit ends.
+    Ended end_edit() noexcept;
     // Named keys and texts; inside an edit on its thread, or on their own.
     void send(const std::string& key_name);
     void write(const std::string& text);
@@ -174,6 +179,8 @@ private:
     // Opens a bracket (grab, opening marker); closes it (closing marker, ungrab).
     unsigned long _open();
     void _close();
+    // Lets the server go at once, after a failure inside the bracket (allocates nothing).
+    void _abandon() noexcept;
     unsigned long _marker(Mark kind);
     bool _wait_marker(unsigned long sequence, Clock::time_point deadline);
     bool _keyboard_grabbed_elsewhere();
@@ -182,7 +189,8 @@ private:
     void _repair(Clock::time_point deadline);
     // At the end of an edit: the keys the user holds, to press again when their repeat is due.
     void _schedule_presses_again();
-    Held _release_held();
+    // Into `held`, whose room is made before the server is held.
+    void _release_held(Held& held);
     void _put_back(const Held& held);
 
     // Key codes (mutex_ held).
@@ -277,9 +285,10 @@ private:
     xkb_keymap* xkb_keymap_ = nullptr;
     xkb_state* xkb_state_ = nullptr;
     int xkb_device_ = -1;
-    int group_ = 0;
-    int lookup_group_ = -1;
-    std::unordered_map<KeySym, std::pair<int, bool>> lookup_;  // keysym -> key code, Shift
+    static constexpr int GROUPS = 4;
+    int group_ = 0;  // read before each edit, and again once the server is held
+    // Per group: keysym -> key code, with Shift or not.
+    std::array<std::unordered_map<KeySym, std::pair<int, bool>>, GROUPS> lookups_;
 };
 
 }  // namespace platform::x11
