@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,11 +261,16 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments().mid(1);
     const bool burst = args.isEmpty() || args.contains(QStringLiteral("--burst"));
     const bool cpu = args.isEmpty() || args.contains(QStringLiteral("--cpu"));
-    TestEnv env;
-    bool ok = true;
-    if (burst)
-        ok = run_burst(env) && ok;
-    if (cpu)
-        ok = run_cpu(env) && ok;
-    return ok ? 0 : 1;
+    try {
+        TestEnv env;
+        bool ok = true;
+        if (burst)
+            ok = run_burst(env) && ok;
+        if (cpu)
+            ok = run_cpu(env) && ok;
+        return ok ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "x11_typing_bench: %s\n", error.what());
+        return 1;
+    }
 }

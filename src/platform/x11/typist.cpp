@@ -49,7 +49,7 @@ KeySym _keysym_for_char(char32_t cp) {
         return XK_BackSpace;
     if (cp >= 0x20 && cp <= 0xFF)
         return static_cast<KeySym>(cp);
-    return static_cast<KeySym>(0x01000000u + cp);
+    return 0x01000000ul + static_cast<KeySym>(cp);
 }
 
 // Sequence numbers as the stream gives them (32 bits): whether `seen` is `sent` or later.

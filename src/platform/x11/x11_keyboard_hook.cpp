@@ -544,9 +544,10 @@ HotkeyResult X11KeyboardHook::add_hotkey(const std::string& combination,
     auto result = promise->get_future();
     {
         std::lock_guard lock(d.request_mutex);
-        d.requests.push_back([&d, combination = *parsed, callback = std::move(callback), promise] {
-            promise->set_value(d.hotkeys->add(combination, callback, d.keymap));
-        });
+        d.requests.emplace_back(
+            [&d, combination = *parsed, callback = std::move(callback), promise] {
+                promise->set_value(d.hotkeys->add(combination, callback, d.keymap));
+            });
     }
     d.wake();
     if (result.wait_for(std::chrono::seconds(3)) == std::future_status::ready && result.get())
