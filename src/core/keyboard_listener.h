@@ -26,7 +26,9 @@
 // or refused the input) leaves the text as it was: no replacement callback (no toast), no undo
 // offered, and one "[Avertissement]" line, printed once the edit has ended (printing may block:
 // nothing that can runs while an edit holds the desktop). Another program holding the keyboard
-// (a screen locker) gets its keys as typed, and no line.
+// (a screen locker) gets its keys as typed, and no line. A window out of reach (an application
+// started as administrator) is told of once for each window: one line, and the engine's notice
+// callback (shown in the toast's place).
 //
 // Excluded applications. When a shortcut matches, the typing thread asks the backend which
 // application has the focus (before the wait); while it is on `excluded_apps`, nothing is
@@ -37,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +110,8 @@ private:
     // other than a plain character came meanwhile, or `text` cannot be typed (then
     // `cannot_type` is set, for a line printed after the edit): nothing done.
     bool _erase_and_type(int count, const std::string& text, bool& cannot_type);
+    // Tells the user of an edit the backend did not make (typing thread).
+    void _report(const platform::EditResult& result);
     // Whether the application that has the focus is on `excluded_apps`.
     bool _in_excluded_application();
     // Runs held presses through the rules until none is left or one starts a new job.
@@ -126,5 +131,6 @@ private:
     bool subscribed_ = false;              // between start() and stop()
     bool reports_own_input_ = false;       // the backend's, asked at start()
     bool quitting_ = false;
+    std::set<std::string> told_out_of_reach_;  // typing thread: the windows told of
     std::thread typing_thread_;
 };
