@@ -24,9 +24,11 @@
 //
 // What the user is told. An edit the backend reports as not made (the desktop did not answer,
 // or refused the input) leaves the text as it was: no replacement callback (no toast), no undo
-// offered, and one "[Avertissement]" line. A window out of reach (an application started as
-// administrator) is told of once for each window: one line, and the engine's notice callback
-// (shown in the toast's place).
+// offered, and one "[Avertissement]" line, printed once the edit has ended (printing may block:
+// nothing that can runs while an edit holds the desktop). Another program holding the keyboard
+// (a screen locker) gets its keys as typed, and no line. A window out of reach (an application
+// started as administrator) is told of once for each window: one line, and the engine's notice
+// callback (shown in the toast's place).
 //
 // Excluded applications. When a shortcut matches, the typing thread asks the backend which
 // application has the focus (before the wait); while it is on `excluded_apps`, nothing is
@@ -106,8 +108,8 @@ private:
     // Inside an edit: erases `count` characters and types `text`, each with the characters
     // typed since the job's key (they are in the application behind it). False when a key
     // other than a plain character came meanwhile, or `text` cannot be typed (then
-    // `cannot_type_line` is printed): nothing done.
-    bool _erase_and_type(int count, const std::string& text, const char* cannot_type_line);
+    // `cannot_type` is set, for a line printed after the edit): nothing done.
+    bool _erase_and_type(int count, const std::string& text, bool& cannot_type);
     // Tells the user of an edit the backend did not make (typing thread).
     void _report(const platform::EditResult& result);
     // Whether the application that has the focus is on `excluded_apps`.

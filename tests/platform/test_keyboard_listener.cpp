@@ -233,7 +233,8 @@ void TestKeyboardListener::replacement_that_cannot_be_typed_erases_nothing() {
     f.engine->start();
     StdoutCapture out;
     f.type({"'", "a"});
-    QCOMPARE(to_q(f.hook->output_log(true)), (QStringList{"begin", "end"}));
+    // Known before the edit: none is begun (it would hold the desktop for nothing).
+    QCOMPARE(to_q(f.hook->output_log(true)), QStringList{});
     QVERIFY(f.recorded_calls().isEmpty());
     const QStringList lines = out.lines();
     QCOMPARE(lines.size(), 1);
