@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -74,6 +75,16 @@ template <>
 struct Codec<std::vector<std::string>> {
     static std::vector<std::string> read(const Json& stored);
     static Json write(const std::vector<std::string>& value);
+};
+
+// Pairs of texts in order (shortcut to replacement): the text members of an object, in the
+// object's order, other members skipped; anything but an object holds none. Written as an
+// object in the same order (an empty one as {}).
+using TextPairs = std::vector<std::pair<std::string, std::string>>;
+template <>
+struct Codec<TextPairs> {
+    static TextPairs read(const Json& stored);
+    static Json write(const TextPairs& value);
 };
 
 // A setting of type T. `read` replaces the type's reading rule for this one setting.
@@ -136,5 +147,12 @@ extern const Setting<bool> UNDO_WITH_BACKSPACE;     // Backspace right after a r
 // The applications where replacement pauses, as the keyboard backend names them: its texts,
 // blanks around them removed, empty ones skipped.
 extern const Setting<std::vector<std::string>> EXCLUDED_APPS;
+// The user's own shortcuts, shortcut to replacement in the shape of a language file's
+// "replacements", matched before every language table.
+extern const Setting<TextPairs> CUSTOM_SHORTCUTS;
+// Shortcuts of the language tables that fire in none of them.
+extern const Setting<std::vector<std::string>> DISABLED_SHORTCUTS;
+// Languages matched after the main one (`language`), in their order.
+extern const Setting<std::vector<std::string>> EXTRA_LANGUAGES;
 
 }  // namespace settings
