@@ -344,6 +344,21 @@ bool LanguageManager::rescan_personal() {
     if (too_many)
         files = files.mid(0, MAX_PERSONAL_FILES);
 
+    // The files of the languages in use, to load them again when they change.
+    using Signature = std::optional<std::tuple<QString, qint64, qint64>>;
+    const auto file_of = [](const std::vector<PersonalFile>& list, const std::string& name) {
+        const auto it = std::find_if(list.begin(), list.end(),
+                                     [&](const PersonalFile& f) { return f.name == name; });
+        return it == list.end() ? Signature() : std::make_tuple(it->path, it->size, it->modified);
+    };
+    std::vector<std::string> names_in_use = extra_names_;
+    names_in_use.push_back(current_language_name_);
+    for (const std::string& name : config_manager->get(settings::EXTRA_LANGUAGES))
+        names_in_use.push_back(name);
+    std::vector<std::pair<std::string, Signature>> in_use;
+    for (const std::string& name : names_in_use)
+        in_use.emplace_back(name, file_of(personal_files_, name));
+
     std::optional<std::vector<std::string>> shipped;  // read once, when a file needs it
     std::vector<PersonalFile> next;
     next.reserve(static_cast<std::size_t>(files.size()));
@@ -393,20 +408,9 @@ bool LanguageManager::rescan_personal() {
         next.push_back(std::move(file));
     }
 
-    // A language in use whose file was changed, removed or refused is loaded again.
-    const auto file_of = [](const std::vector<PersonalFile>& list, const std::string& name) {
-        const auto it = std::find_if(list.begin(), list.end(),
-                                     [&](const PersonalFile& f) { return f.name == name; });
-        return it == list.end() ? std::optional<std::tuple<QString, qint64, qint64>>()
-                                : std::make_tuple(it->path, it->size, it->modified);
-    };
-    std::vector<std::string> in_use = extra_names_;
-    in_use.push_back(current_language_name_);
-    for (const std::string& name : config_manager->get(settings::EXTRA_LANGUAGES))
-        in_use.push_back(name);
     bool in_use_changed = false;
-    for (const std::string& name : in_use)
-        in_use_changed = in_use_changed || file_of(personal_files_, name) != file_of(next, name);
+    for (const auto& [name, file] : in_use)
+        in_use_changed = in_use_changed || file != file_of(next, name);
     personal_files_ = std::move(next);
 
     std::vector<PersonalLanguage> languages;
@@ -425,7 +429,7 @@ bool LanguageManager::rescan_personal() {
         _load_extras();
         _publish();
     }
-    return changed;
+    return changed || in_use_changed;
 }
 
 ReplacementTablePtr LanguageManager::get_replacements() const {

@@ -91,7 +91,7 @@ public:
     const std::vector<PersonalLanguage>& personal_languages() const { return personal_; }
     // Reads the user's folder again: new, changed and removed files (an unchanged file is not
     // read again, nor told about again). A personal language in use whose file changed is
-    // loaded again. Returns whether the list of personal languages changed.
+    // loaded again. Returns whether the list of personal languages or a language in use changed.
     bool rescan_personal();
 
     // The main language's display name (UTF-8).

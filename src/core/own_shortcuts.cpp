@@ -189,7 +189,7 @@ ImportFile read_exchange_file(std::string_view bytes) {
             if (shortcut.empty() || has_control_character(shortcut) ||
                 utf8::length(shortcut) > SHOWN_LENGTH) {
                 skipped.add("Le raccourci désactivé " + shown(shortcut) +
-                            " n'est le raccourci d'aucune langue : il est ignoré.");
+                            " n'est pas un raccourci possible : il est ignoré.");
                 continue;
             }
             if (file.disabled.size() == MAX_COUNT || !seen.insert(shortcut).second)
