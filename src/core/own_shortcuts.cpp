@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
+#include "config/file_io.h"
 #include "config/json_reader.h"
 #include "core/language_manager.h"
 
@@ -118,11 +119,42 @@ std::string export_text(const TextPairs& own, const std::vector<std::string>& di
     return file.dump(4, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+
+std::string too_large() {
+    return "Le fichier dépasse " + std::to_string(MAX_FILE_BYTES >> 20) +
+           " Mo : ce n'est pas un fichier de raccourcis.";
+}
+
+}  // namespace
+
+ImportFile read_exchange_path(const QString& path) {
+    const file_io::ReadResult read = file_io::read(path, MAX_FILE_BYTES);
+    ImportFile file;
+    switch (read.status) {
+        case file_io::ReadStatus::Ok:
+            return read_exchange_file(std::string_view(
+                read.bytes.constData(), static_cast<std::size_t>(read.bytes.size())));
+        case file_io::ReadStatus::TooLarge:
+            file.error = too_large();
+            break;
+        case file_io::ReadStatus::Missing:
+            file.error = "Le fichier est introuvable.";
+            break;
+        case file_io::ReadStatus::Unreadable:
+            file.error = "Le fichier n'a pas pu être lu (" +
+                         (read.reason.isEmpty() ? std::string("erreur inconnue")
+                                                : read.reason.toStdString()) +
+                         ").";
+            break;
+    }
+    return file;
+}
+
 ImportFile read_exchange_file(std::string_view bytes) {
     ImportFile file;
     if (bytes.size() > static_cast<std::size_t>(MAX_FILE_BYTES)) {
-        file.error = "Le fichier dépasse " + std::to_string(MAX_FILE_BYTES >> 20) +
-                     " Mo : ce n'est pas un fichier de raccourcis.";
+        file.error = too_large();
         return file;
     }
     const json_reader::Result parsed = json_reader::parse(bytes);

@@ -12,6 +12,7 @@
 //     {"format": "OrvaLume raccourcis", "version": 1,
 //      "custom_shortcuts": {"=x": "×"}, "disabled_shortcuts": ["''"]}
 // and either member may be missing (not both).
+#include <QString>
 #include <QtGlobal>
 #include <cstddef>
 #include <string>
@@ -56,6 +57,8 @@ struct ImportFile {
     bool ok() const { return error.empty(); }
 };
 ImportFile read_exchange_file(std::string_view bytes);
+// The same for the file at `path`: a plain file of at most MAX_FILE_BYTES (file_io::read).
+ImportFile read_exchange_path(const QString& path);
 
 // What importing `file` over the current settings does, before it is done.
 struct Replaced {

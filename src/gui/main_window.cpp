@@ -19,6 +19,7 @@
 #include "gui/languages_window.h"
 #include "gui/main_window_texts.h"
 #include "gui/settings_window.h"
+#include "gui/shortcuts_window.h"
 #include "gui/toast_overlay.h"
 #include "gui/update_window.h"
 #include "gui/welcome.h"
@@ -319,6 +320,11 @@ void MainWindow::open_help_window() {
     help_window = new HelpWindow(this, engine);
     help_window->setAttribute(Qt::WA_DeleteOnClose);
     help_window->show();
+}
+
+void MainWindow::open_shortcuts_window() {
+    ShortcutsWindow dialog(this, engine);
+    dialog_hooks::exec_dialog(dialog);
 }
 
 void MainWindow::open_about() {

@@ -58,8 +58,10 @@ public:
     QPushButton* btn_help = nullptr;
     QPushButton* btn_settings = nullptr;
     QPushButton* btn_reduce = nullptr;
-    QPushButton* btn_langs = nullptr;    // standard, advanced
-    QPushButton* lbl_version = nullptr;  // standard, advanced
+    QPushButton* btn_langs = nullptr;         // standard, advanced
+    QPushButton* lbl_version = nullptr;       // standard, advanced
+    QPushButton* btn_shortcuts = nullptr;     // advanced: opens "Mes raccourcis"
+    QLabel* lbl_shortcuts_summary = nullptr;  // advanced: own, switched-off, extra
     TrayIcon* tray_icon = nullptr;
     ToastOverlay* toast = nullptr;
     QPointer<HelpWindow> help_window;
@@ -109,6 +111,7 @@ public slots:
     void open_languages_window();
     void open_help_window();
     void open_about();
+    void open_shortcuts_window();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -45,7 +45,8 @@ public:
     QCheckBox* chk_notif = nullptr;
     QCheckBox* chk_discrete = nullptr;
     QCheckBox* chk_undo = nullptr;
-    QPushButton* btn_excluded = nullptr;  // opens the list of excluded applications
+    QPushButton* btn_excluded = nullptr;   // opens the list of excluded applications
+    QPushButton* btn_shortcuts = nullptr;  // opens "Mes raccourcis" (written there at once)
     // The list as edited here; written with the other settings on save.
     std::vector<std::string> excluded_apps;
     QRadioButton* radio_simple = nullptr;
@@ -69,9 +70,11 @@ public slots:
     void restart_app();
     void reset_config();
     void open_excluded_apps();
+    void open_shortcuts();
 
 private:
     void _show_excluded_count();
+    void _show_shortcuts_count();
     // Shows the write-failure warning when `ok` is false; returns `ok`.
     bool check_write(bool ok, const QString& reason);
 };
