@@ -210,7 +210,8 @@ void HelpWindow::build_ui() {
     const std::shared_ptr<const shortcuts::ActiveTables> active =
         engine->language_manager->active_tables();
     std::vector<std::pair<QString, QString>> table;
-    QHash<QString, QString> stopped;
+    QHash<QString, QString> stopped;      // language shortcuts, by shortcut
+    QHash<QString, QString> stopped_own;  // own ones
     QSet<QString> seen;
     QStringList names;
     for (const shortcuts::Table& t : active->tables()) {
@@ -225,9 +226,12 @@ void HelpWindow::build_ui() {
             }
         }
     }
-    for (const shortcuts::Conflict& c : shortcuts::find_conflicts(*active))
-        stopped.insert(QString::fromStdString(active->entry(c.loser).shortcut_utf8),
-                       QString::fromStdString(shortcuts::describe(*active, c)));
+    for (const shortcuts::Conflict& c : shortcuts::find_conflicts(*active)) {
+        const bool own_loser = active->tables()[c.loser.table].origin == shortcuts::Origin::own;
+        (own_loser ? stopped_own : stopped)
+            .insert(QString::fromStdString(active->entry(c.loser).shortcut_utf8),
+                    QString::fromStdString(shortcuts::describe(*active, c)));
+    }
     std::vector<std::pair<QString, QString>> own;
     for (const auto& [shortcut, replacement] : engine->config->get(settings::CUSTOM_SHORTCUTS))
         if (own_shortcuts::problem(shortcut, replacement).empty())
@@ -244,7 +248,8 @@ void HelpWindow::build_ui() {
             shown.push_back(std::move(c));
     const auto card = [&](const QString& shortcut, const QString& result, bool language) {
         QFrame* made = create_shortcut_card(shortcut, result, language);
-        if (const auto why = stopped.constFind(shortcut); why != stopped.constEnd()) {
+        const QHash<QString, QString>& reasons = language ? stopped : stopped_own;
+        if (const auto why = reasons.constFind(shortcut); why != reasons.constEnd()) {
             made->setToolTip(QStringLiteral("⚠ Ne part jamais : ") + *why);
             if (auto* mark = made->findChild<QLabel*>(QStringLiteral("card_conflict")))
                 mark->setVisible(true);
@@ -282,7 +287,8 @@ void HelpWindow::build_ui() {
             lbl->setAlignment(Qt::AlignCenter);
             header->addWidget(lbl);
         }
-        main_layout->addLayout(header);
+        if (!own_block)
+            main_layout->addLayout(header);
 
         auto* content = new QWidget;
         auto* columns = new QHBoxLayout(content);
@@ -305,6 +311,7 @@ void HelpWindow::build_ui() {
             auto* both_layout = new QVBoxLayout(both);
             both_layout->setContentsMargins(0, 0, 0, 0);
             both_layout->addWidget(own_block);
+            both_layout->addLayout(header);  // the columns' captions scroll with them
             both_layout->addWidget(content);
             content = both;
         }
@@ -411,7 +418,7 @@ QFrame* HelpWindow::create_shortcut_card(const QString& shortcut, const QString&
         layout->addWidget(box);
     }
 
-    auto* lbl_short = new QLabel(shortcut);
+    auto* lbl_short = new QLabel(without_ligatures(shortcut));
     lbl_short->setObjectName(QStringLiteral("card_shortcut"));
     lbl_short->setMinimumWidth(30);
     lbl_short->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: bold;"
@@ -422,7 +429,7 @@ QFrame* HelpWindow::create_shortcut_card(const QString& shortcut, const QString&
     arrow->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; border: none;"
                                         " background: transparent;")
                              .arg(colors.value(QStringLiteral("text_secondary"))));
-    auto* lbl_res = new QLabel(result);
+    auto* lbl_res = new QLabel(without_ligatures(result));
     lbl_res->setObjectName(QStringLiteral("card_result"));
     lbl_res->setMinimumWidth(30);
     lbl_res->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -322,6 +322,18 @@ void MainWindow::open_help_window() {
     help_window->show();
 }
 
+void MainWindow::refresh_language_combo() {
+    if (!lang_combo)
+        return;
+    QStringList names;
+    for (const LanguageManager::PersonalLanguage& language :
+         engine->language_manager->personal_languages())
+        names << QString::fromStdString(language.name);
+    const QSignalBlocker blocker(lang_combo);
+    set_personal_languages(lang_combo, names, assets_dir);
+    select_configured_language();
+}
+
 void MainWindow::open_shortcuts_window() {
     ShortcutsWindow dialog(this, engine);
     dialog_hooks::exec_dialog(dialog);

@@ -75,6 +75,10 @@ public:
     // leaves the entry alone.
     void mirror_startup(bool checked);
 
+    // The language combo again with the personal languages found now (the languages window
+    // calls it once it has read their folder again); the configured language stays selected.
+    void refresh_language_combo();
+
     // Whether a keyboard hook could be installed. When not, the switch stays off and disabled
     // and the state line says why (at construction; nothing of it is written).
     bool keyboard_available() const { return keyboard_available_; }

@@ -163,7 +163,7 @@ void MainWindow::build_simple_ui() {
 
     card_layout->addSpacing(15);
     lang_combo = create_language_combo(assets_dir, colors, 45, 250);
-    select_configured_language();
+    refresh_language_combo();
     connect(lang_combo, &QComboBox::currentTextChanged, this, &MainWindow::change_language);
     card_layout->addWidget(lang_combo, 0, Qt::AlignHCenter);
 
@@ -253,7 +253,7 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     auto* lang_box = new QVBoxLayout;
     lang_box->addWidget(theme::make_section_caption(QStringLiteral("LANGUE ACTIVE"), colors));
     lang_combo = create_language_combo(assets_dir, colors, 38, 160);
-    select_configured_language();
+    refresh_language_combo();
     connect(lang_combo, &QComboBox::currentTextChanged, this, &MainWindow::change_language);
     lang_box->addWidget(lang_combo);
     lang_box->addStretch();

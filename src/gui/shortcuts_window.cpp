@@ -16,6 +16,7 @@
 #include "core/active_tables.h"
 #include "core/engine.h"
 #include "core/own_shortcuts.h"
+#include "gui/components.h"
 #include "gui/dialog_hooks.h"
 
 namespace {
@@ -202,8 +203,11 @@ void ShortcutsWindow::_build_ui() {
     edit_replacement->setPlaceholderText(QStringLiteral("Remplacement (ex. ×)"));
     edit_replacement->setAccessibleName(QStringLiteral("Remplacement"));
     edit_replacement->setMaxLength(256);
-    for (QLineEdit* field : {edit_shortcut, edit_replacement})
-        field->setStyleSheet(field_look);
+    edit_replacement->setStyleSheet(field_look);
+    // A shortcut is typed in a typeface without ligatures: "->" stays two characters.
+    edit_shortcut->setStyleSheet(field_look +
+                                 QStringLiteral(" QLineEdit { font-family: \"DejaVu Sans Mono\","
+                                                " \"Consolas\", monospace; }"));
     fields->addWidget(edit_shortcut, 2);
     fields->addWidget(edit_replacement, 3);
     btn_add = new QPushButton(QStringLiteral("Ajouter"));
@@ -224,6 +228,7 @@ void ShortcutsWindow::_build_ui() {
     check_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     check_label->setAccessibleName(QStringLiteral("Vérification du raccourci"));
     check_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    check_label->setTextFormat(Qt::RichText);
     layout->addWidget(check_label);
 
     status_label = new QLabel;
@@ -279,6 +284,11 @@ void ShortcutsWindow::_build_ui() {
     connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
 }
 
+QString ShortcutsWindow::_shortcut_at(int row) const {
+    const QTableWidgetItem* item = table->item(row, COLUMN_SHORTCUT);
+    return item ? item->data(Qt::UserRole).toString() : QString();
+}
+
 TextPairs ShortcutsWindow::entries() const {
     return engine->config->get(settings::CUSTOM_SHORTCUTS);
 }
@@ -300,7 +310,7 @@ void ShortcutsWindow::_refresh() {
     refresh_pending_ = false;
     const TextPairs own = entries();
     const QString selected = table->currentRow() >= 0 && table->item(table->currentRow(), 0)
-                                 ? table->item(table->currentRow(), 0)->text()
+                                 ? _shortcut_at(table->currentRow())
                                  : QString();
     const shortcuts::ActiveTables tables = tables_with(*engine, own);
 
@@ -335,10 +345,12 @@ void ShortcutsWindow::_refresh() {
             tip = QStringLiteral("Aucun conflit");
         }
         auto* cell_shortcut = new QTableWidgetItem(text_of(shortcut));
-        auto* cell_replacement = new QTableWidgetItem(text_of(replacement));
-        auto* cell_check = new QTableWidgetItem(check);
+        cell_shortcut->setData(Qt::UserRole, text_of(shortcut));
+        auto* cell_replacement = new QTableWidgetItem(without_ligatures(text_of(replacement)));
+        cell_replacement->setData(Qt::UserRole, text_of(replacement));
+        auto* cell_check = new QTableWidgetItem(without_ligatures(check));
         cell_check->setToolTip(tip.isEmpty() ? check : tip);
-        QFont bold = cell_shortcut->font();
+        QFont bold = shortcut_font(table->font());
         bold.setBold(true);
         cell_shortcut->setFont(bold);
         table->setItem(row, COLUMN_SHORTCUT, cell_shortcut);
@@ -347,7 +359,7 @@ void ShortcutsWindow::_refresh() {
     }
     int reselect = -1;
     for (int row = 0; row < table->rowCount() && !selected.isEmpty(); ++row)
-        if (table->item(row, COLUMN_SHORTCUT)->text() == selected)
+        if (_shortcut_at(row) == selected)
             reselect = row;
     if (reselect >= 0)
         table->selectRow(reselect);
@@ -363,7 +375,9 @@ void ShortcutsWindow::_check_fields() {
     const std::string replacement = edit_replacement->text().toStdString();
     const QString main = colors.value(QStringLiteral("text_main"));
     const auto show = [&](const QString& text, const QString& color, bool ok) {
-        check_label->setText(text);
+        check_text_ = text;
+        check_label->setText(shortcut_line_html(without_ligatures(text)));
+        check_label->setAccessibleDescription(text);
         check_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color));
         fields_ok_ = ok;
         _update_buttons();
@@ -445,7 +459,7 @@ void ShortcutsWindow::add_or_save() {
     cancel_edit();  // empties the fields
     _store(own);
     for (int row = 0; row < table->rowCount(); ++row)
-        if (table->item(row, COLUMN_SHORTCUT)->text() == shortcut)
+        if (_shortcut_at(row) == shortcut)
             table->selectRow(row);
     edit_shortcut->setFocus();
 }
@@ -455,13 +469,13 @@ void ShortcutsWindow::edit_selected() {
     if (row < 0 || table->selectedItems().isEmpty())
         return;
     editing_ = row;
-    const QString shortcut = table->item(row, COLUMN_SHORTCUT)->text();
-    edit_caption->setText(QStringLiteral("MODIFIER %1").arg(quoted(shortcut)));
+    const QString shortcut = _shortcut_at(row);
+    edit_caption->setText(QStringLiteral("MODIFIER %1").arg(quoted(without_ligatures(shortcut))));
     btn_add->setText(QStringLiteral("Enregistrer"));
     btn_add->setAccessibleName(QStringLiteral("Enregistrer la modification"));
     btn_cancel_edit->setVisible(true);
     edit_shortcut->setText(shortcut);
-    edit_replacement->setText(table->item(row, COLUMN_REPLACEMENT)->text());
+    edit_replacement->setText(table->item(row, COLUMN_REPLACEMENT)->data(Qt::UserRole).toString());
     _check_fields();
     edit_replacement->setFocus();
     edit_replacement->selectAll();

@@ -56,6 +56,8 @@ public:
 
     // The own shortcuts as stored, in their order.
     settings::TextPairs entries() const;
+    // What the check of the fields says now (check_label shows it).
+    const QString& check_text() const { return check_text_; }
     // The row being changed, or -1 while adding.
     int editing_row() const { return editing_; }
 
@@ -75,6 +77,7 @@ protected:
 
 private:
     void _build_ui();
+    QString _shortcut_at(int row) const;  // as stored (the cell shows it without ligatures)
     // The rows and their checks, from the settings and the tables in effect.
     void _refresh();
     void _refresh_later();
@@ -84,6 +87,7 @@ private:
     bool _check_write(bool ok, const QString& reason);
 
     int editing_ = -1;
+    QString check_text_;
     bool fields_ok_ = false;
     bool refresh_pending_ = false;
 };

@@ -201,7 +201,7 @@ public slots:
 QStringList card_shortcuts(const QWidget* root) {
     QStringList out;
     for (const QLabel* l : root->findChildren<QLabel*>(QStringLiteral("card_shortcut")))
-        out << l->text();
+        out << l->text().remove(QChar(0x200C));  // as the user reads it
     return out;
 }
 
@@ -1200,7 +1200,7 @@ void TestDialogs::languages_grid_and_states() {
 
     LanguagesWindow w(f.window.get(), f.engine.get());
     QCOMPARE(w.windowTitle(), QStringLiteral("Langues installées"));
-    QCOMPARE(w.size(), QSize(680, 400));
+    QCOMPARE(w.size(), QSize(680, 600));
     const QStringList names{"Espagnol", "Allemand", "Italien", "Portugais", "Français"};
     const QStringList files{"spanish.json", "german.json", "italian.json", "portuguese.json",
                             "french.json"};
@@ -1221,10 +1221,10 @@ void TestDialogs::languages_grid_and_states() {
         QVERIFY(style.contains(QStringLiteral("1px solid ") +
                                (installed[i] ? c["primary"] : c["border"])));
     }
-    // The coming-soon card: second row, third column.
-    QLayoutItem* soon = w.grid->itemAtPosition(1, 2);
-    QVERIFY(soon);
-    QCOMPARE(soon->widget(), w.coming_soon_card);
+    // The card of the user's own languages folder: second row, third column.
+    QLayoutItem* folder = w.grid->itemAtPosition(1, 2);
+    QVERIFY(folder);
+    QCOMPARE(folder->widget(), w.own_folder_card);
     // The hint row has its own look in both themes, not the tip box's.
     const QString hint = w.hint_row->styleSheet();
     QVERIFY(hint.contains(c["bg_input"]));
