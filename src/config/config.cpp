@@ -36,6 +36,8 @@ enum class ReadStatus {
 const std::string WRITTEN_TOO_LARGE =
     " (plus de " + std::to_string(ConfigManager::MAX_FILE_BYTES >> 20) + " Mo une fois enregistré)";
 
+// clang-tidy 14 misreads the implicit members of aggregates holding nlohmann values:
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct ReadOutcome {
     ReadStatus status = ReadStatus::Ok;
     ConfigMap map;       // the object read, when Ok
@@ -265,7 +267,6 @@ ConfigMap ConfigManager::load_config() {
     }
     switch (user.status) {
         case ReadStatus::Ok:  // merged above
-            break;
         case ReadStatus::Missing:
             break;
         case ReadStatus::Unreadable:
@@ -399,7 +400,7 @@ SaveResult ConfigManager::set(const std::string& key, const nlohmann::ordered_js
         std::lock_guard lock(mutex_);
         config_.swap(published);
     }
-    const SaveResult saved = save_config();
+    SaveResult saved = save_config();
     if (differs)
         emit changed(key);
     return saved;

@@ -131,6 +131,7 @@ signals:
     void changed(const std::string& key);
 
 private:
+    // NOLINTNEXTLINE(bugprone-exception-escape): as ReadOutcome in config.cpp
     struct Snapshot {
         ConfigMap map;                                       // an object
         std::unordered_map<std::string, std::size_t> index;  // key -> position in map

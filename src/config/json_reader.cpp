@@ -17,6 +17,8 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 constexpr std::size_t INDEX_FROM = 16;
 
 // Builds the value from nlohmann's SAX events, with the depth bound and linear-time objects.
+// clang-tidy 14 misreads the implicit members of classes holding nlohmann values:
+// NOLINTNEXTLINE(bugprone-exception-escape)
 class Builder {
 public:
     bool null() { return _put(Json(nullptr)) != nullptr; }

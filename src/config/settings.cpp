@@ -120,7 +120,7 @@ QString Choice::fallback(const ConfigManager& config) const {
 
 QString Choice::read(const Json& stored) const {
     if (stored.is_string()) {
-        const QString text = QString::fromStdString(stored.get_ref<const std::string&>());
+        QString text = QString::fromStdString(stored.get_ref<const std::string&>());
         if (values.contains(text))
             return text;
     }
@@ -151,25 +151,56 @@ const Setting<bool> UNDO_WITH_BACKSPACE{"undo_with_backspace", true};
 // Where an observing hook does harm: the keys go on to another machine, or a password gets an
 // accent. Windows names are the file names of the programs' processes; Linux names the class
 // (WM_CLASS) of their windows.
-const Setting<std::vector<std::string>> EXCLUDED_APPS{
-    "excluded_apps",
-    {
+const std::vector<std::string>& shipped_excluded_apps() {
+    static const std::vector<std::string> names = {
         "mstsc.exe",         // Remote Desktop Connection, part of Windows (System32)
         "vmconnect.exe",     // Hyper-V's Virtual Machine Connection, part of Windows
         "VirtualBoxVM.exe",  // the window of a running VirtualBox machine (VirtualBox 6 on)
         "vmware.exe",        // VMware Workstation
         "vmplayer.exe",      // VMware Workstation Player
         "KeePass.exe",       // KeePass 2, password manager
-        // KeePassXC, password manager: its file name on Windows, and (".exe" being optional)
-        // its class on Linux (StartupWMClass "keepassxc" of its desktop entry in Debian 12)
-        "KeePassXC.exe",
-        "xfreerdp",             // FreeRDP's X11 client (the class hint its windows carry)
+        "KeePassXC.exe",     // KeePassXC, password manager
+        "xfreerdp",          // FreeRDP's X11 client (the class hint its windows carry)
+        // KeePassXC on Linux: StartupWMClass "keepassxc" of its desktop entry in Debian 12
+        "KeePassXC",
         "org.remmina.Remmina",  // Remmina (StartupWMClass of its desktop entry in Debian 12)
         "TigerVNC Viewer",      // TigerVNC's viewer (WM_CLASS of its windows, Debian 12)
         "Remote-viewer",        // virt-viewer's remote-viewer, SPICE and VNC consoles of VMs
         "VirtualBox Machine",   // the window of a running VirtualBox machine on Linux
-    },
-    &application_names};
+    };
+    return names;
+}
+
+std::vector<std::string> for_this_system(const std::vector<std::string>& names) {
+#ifdef _WIN32
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    std::vector<std::string> out;
+    for (const std::string& name : names)
+        if (QString::fromStdString(name).trimmed().endsWith(QLatin1String(".exe"),
+                                                            Qt::CaseInsensitive) == windows)
+            out.push_back(name);
+    return out;
+}
+
+namespace {
+
+// The excluded applications as stored: this system's names while it is the shipped list,
+// else its texts, without the blanks around them, empty ones skipped.
+std::vector<std::string> excluded_application_names(const Json& stored) {
+    static const Json shipped = Codec<std::vector<std::string>>::write(shipped_excluded_apps());
+    if (stored == shipped)
+        return for_this_system(shipped_excluded_apps());
+    return application_names(stored);
+}
+
+}  // namespace
+
+const Setting<std::vector<std::string>> EXCLUDED_APPS{
+    "excluded_apps", Codec<std::vector<std::string>>::write(shipped_excluded_apps()),
+    for_this_system(shipped_excluded_apps()), &excluded_application_names};
 const Setting<TextPairs> CUSTOM_SHORTCUTS{"custom_shortcuts", {}};
 const Setting<std::vector<std::string>> DISABLED_SHORTCUTS{"disabled_shortcuts", {}};
 const Setting<std::vector<std::string>> EXTRA_LANGUAGES{"extra_languages", {}};

@@ -96,6 +96,10 @@ public:
         : Entry(std::move(key), Codec<T>::write(fallback)),
           fallback(std::move(fallback)),
           read_(read) {}
+    // A setting whose shipped value (in the defaults file) is not what its readers get while
+    // the key is absent.
+    Setting(std::string key, Json shipped, T fallback, Reader read)
+        : Entry(std::move(key), std::move(shipped)), fallback(std::move(fallback)), read_(read) {}
 
     const T fallback;  // while the key is absent
     T read(const Json& stored) const { return read_(stored); }
@@ -144,9 +148,17 @@ extern const Setting<bool> STARTUP;                 // start with the system
 extern const Setting<bool> MINIMIZE_TO_TRAY;        // closing the window hides it
 extern const Setting<bool> FIRST_RUN_DONE;          // the first-run wizard has been through
 extern const Setting<bool> UNDO_WITH_BACKSPACE;     // Backspace right after a replacement
-// The applications where replacement pauses, as the keyboard backend names them: its texts,
-// blanks around them removed, empty ones skipped.
+// The applications where replacement pauses. The defaults file holds the shipped list with the
+// names of both systems (SHIPPED_EXCLUDED_APPS); while the setting is absent or still holds
+// exactly that list, its readers get this system's names only (for_this_system). A list the
+// user changed is read as it is.
 extern const Setting<std::vector<std::string>> EXCLUDED_APPS;
+// The shipped list: Windows names end in ".exe" (the program's file), Linux ones do not (the
+// class of the program's windows).
+const std::vector<std::string>& shipped_excluded_apps();
+// The names of `names` that this system's build uses: on Windows those ending in ".exe",
+// elsewhere the others.
+std::vector<std::string> for_this_system(const std::vector<std::string>& names);
 // The user's own shortcuts, shortcut to replacement in the shape of a language file's
 // "replacements", matched before every language table.
 extern const Setting<TextPairs> CUSTOM_SHORTCUTS;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/engine.h"
+#include "gui/focus_ring.h"
 #include "gui/main_window.h"
 
 QUrl AboutWindow::website_url() { return QUrl(QStringLiteral(ORVALUME_WEBSITE_URL)); }
@@ -29,6 +30,7 @@ AboutWindow::AboutWindow(MainWindow* parent, const QString& version_)
         theme::dialog_base_style(colors, QStringLiteral("border: none; background: transparent;")));
     theme::set_window_icon(this, assets_dir, QStringLiteral("logo.ico"));
     build_ui();
+    focus_ring::install(this, colors);
 }
 
 void AboutWindow::build_ui() {
@@ -37,6 +39,7 @@ void AboutWindow::build_ui() {
     layout->setAlignment(Qt::AlignCenter);
     const QString c_main = colors.value(QStringLiteral("text_main"));
     const QString c_primary = colors.value(QStringLiteral("primary"));
+    const QString c_primary_text = colors.value(QStringLiteral("primary_text"));
     const QString c_secondary = colors.value(QStringLiteral("text_secondary"));
 
     auto* header = new QHBoxLayout;
@@ -50,7 +53,7 @@ void AboutWindow::build_ui() {
         QStringLiteral("color: %1; font-size: 26px; font-weight: bold;").arg(c_main));
     auto* second = new QLabel(QStringLiteral("Lume"));
     second->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 26px; font-weight: bold;").arg(c_primary));
+        QStringLiteral("color: %1; font-size: 26px; font-weight: bold;").arg(c_primary_text));
     title->addWidget(first);
     title->addWidget(second);
     header->addLayout(title);
@@ -77,7 +80,7 @@ void AboutWindow::build_ui() {
     tip_layout->addSpacing(10);
     auto* tip_text = new QLabel(
         QStringLiteral("Développé pour faciliter l'écriture\net l'apprentissage au quotidien."));
-    tip_text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c_primary));
+    tip_text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c_primary_text));
     tip_layout->addWidget(tip_text);
     tip_layout->addStretch();
     layout->addWidget(tip_box);
@@ -89,12 +92,15 @@ void AboutWindow::build_ui() {
     btn_contact->setCursor(Qt::PointingHandCursor);
     btn_contact->setFixedHeight(40);
     btn_contact->setAutoDefault(false);
+    btn_contact->setAccessibleName(QStringLiteral("Signaler un bug ou faire une suggestion"));
+    btn_contact->setAccessibleDescription(
+        QStringLiteral("Ouvre la page de contact dans le navigateur"));
     btn_contact->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: %2; font-family: \"Inter\";"
                        " font-weight: bold; font-size: 12px; border: 1px solid %2;"
                        " border-radius: 8px; padding: 0px 15px; }\n"
                        "QPushButton:hover { background-color: %2; color: white; }")
-            .arg(colors.value(QStringLiteral("bg_input")), c_primary));
+            .arg(colors.value(QStringLiteral("bg_input")), c_primary_text));
     connect(btn_contact, &QPushButton::clicked, this, &AboutWindow::open_contact_page);
     buttons->addWidget(btn_contact);
     buttons->addStretch();
@@ -104,7 +110,8 @@ void AboutWindow::build_ui() {
     const QUrl site = website_url();
     lbl_link = new QLabel(
         QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: underline;\">%3</a>")
-            .arg(site.toString().toHtmlEscaped(), c_primary, site.host().toHtmlEscaped()));
+            .arg(site.toString().toHtmlEscaped(), c_primary_text, site.host().toHtmlEscaped()));
+    lbl_link->setAccessibleName(QStringLiteral("Site web d'OrvaLume : %1").arg(site.host()));
     lbl_link->setTextFormat(Qt::RichText);
     lbl_link->setOpenExternalLinks(true);
     lbl_link->setAlignment(Qt::AlignCenter);

@@ -18,6 +18,7 @@
 #include "core/own_shortcuts.h"
 #include "gui/components.h"
 #include "gui/dialog_hooks.h"
+#include "gui/focus_ring.h"
 #include "gui/main_window.h"
 
 namespace {
@@ -87,6 +88,7 @@ HelpWindow::HelpWindow(MainWindow* parent, OrvaLumeEngine* engine_)
 
     is_topmost = false;
     build_ui();
+    focus_ring::install(this, colors);
     // The switches follow the settings at once; other changes lay the window out again.
     connect(engine->config.get(), &ConfigManager::changed, this, [this](const std::string& key) {
         if (key == settings::DISABLED_SHORTCUTS.key)
@@ -108,7 +110,8 @@ void HelpWindow::_rebuild_later() {
         const int tab = stack ? stack->currentIndex() : 0;
         delete layout();
         for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            delete child;
+            if (!qobject_cast<FocusRing*>(child))  // the ring stays with the window
+                delete child;
         stack = nullptr;
         tab_btns.clear();
         toggles.clear();
@@ -175,15 +178,18 @@ QString HelpWindow::pin_style(bool pinned) const {
     if (pinned) {
         return QStringLiteral(
                    "QPushButton { background-color: %1; color: white; font-weight: bold;"
-                   " padding: %2; border-radius: 6px; border: none; }")
+                   " padding: %2; border-radius: 6px; border: 1px solid %1; }")
             .arg(colors.value(QStringLiteral("success")), button_padding());
     }
+    // The secondary buttons' surface and outline; pinned, the outline takes the fill's colour so
+    // that the text stays where it was.
     return QStringLiteral(
                "QPushButton { background-color: %1; color: %2; font-weight: bold;"
-               " padding: %4; border-radius: 6px; border: none; }\n"
+               " padding: %4; border-radius: 6px; border: 1px solid %5; }\n"
                "QPushButton:hover { background-color: %3; }")
-        .arg(colors.value(QStringLiteral("bg_input")), colors.value(QStringLiteral("text_main")),
-             colors.value(QStringLiteral("bg_hover")), button_padding());
+        .arg(colors.value(QStringLiteral("bg_hover")), colors.value(QStringLiteral("text_main")),
+             theme::secondary_hover(colors), button_padding(),
+             colors.value(QStringLiteral("control_border")));
 }
 
 QString HelpWindow::tab_style(bool active) const {
@@ -191,7 +197,7 @@ QString HelpWindow::tab_style(bool active) const {
         return QStringLiteral(
                    "QPushButton { color: %1; font-weight: bold; border: none;"
                    " border-bottom: 3px solid %1; padding: 5px; background: transparent; }")
-            .arg(colors.value(QStringLiteral("primary")));
+            .arg(colors.value(QStringLiteral("primary_text")));
     }
     return QStringLiteral(
                "QPushButton { color: %1; font-weight: bold; border: none;"
@@ -315,7 +321,9 @@ void HelpWindow::build_ui() {
             both_layout->addWidget(content);
             content = both;
         }
-        main_layout->addWidget(make_scroll_area(scroll, content), 1);
+        QScrollArea* area = make_scroll_area(scroll, content);
+        area->setAccessibleName(QStringLiteral("Raccourcis des langues actives"));
+        main_layout->addWidget(area, 1);
     } else {
         auto* tabs = new QHBoxLayout;
         tabs->setContentsMargins(10, 0, 10, 10);
@@ -330,6 +338,8 @@ void HelpWindow::build_ui() {
         for (const auto& [c, language] : pages) {
             auto* btn = new QPushButton(c.name);
             btn->setCursor(Qt::PointingHandCursor);
+            btn->setAccessibleDescription(QStringLiteral("Onglet des raccourcis"));
+            btn->setProperty(focus_ring::RADIUS_PROPERTY, 4);
             const int number = static_cast<int>(tab_btns.size());
             connect(btn, &QPushButton::clicked, this, [this, number] { switch_tab(number); });
             tabs->addWidget(btn);
@@ -346,7 +356,9 @@ void HelpWindow::build_ui() {
                 grid->addWidget(card(shortcut, result, language), i / cols, i % cols);
                 ++i;
             }
-            stack->addWidget(make_scroll_area(scroll, content));
+            QScrollArea* area = make_scroll_area(scroll, content);
+            area->setAccessibleName(QStringLiteral("Raccourcis : %1").arg(c.name));
+            stack->addWidget(area);
         }
         main_layout->addLayout(tabs);
         main_layout->addWidget(stack, 1);
@@ -366,7 +378,7 @@ void HelpWindow::build_ui() {
         new QLabel(QStringLiteral("Astuce : Tapez la combinaison puis la lettre (ex: 'a donne á)"));
     tip_text->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11px; border: none; background: transparent;")
-            .arg(colors.value(QStringLiteral("primary_hover"))));
+            .arg(colors.value(QStringLiteral("primary_text"))));
     tip_text->setWordWrap(true);
     tip_layout->addWidget(tip_text, 1);
     main_layout->addWidget(tip);
@@ -379,12 +391,17 @@ void HelpWindow::build_ui() {
     btn_pin->setIcon(QIcon(theme::asset_path(assets_dir, QStringLiteral("icons/pin.png"))));
     btn_pin->setCursor(Qt::PointingHandCursor);
     btn_pin->setStyleSheet(pin_style(is_topmost));
+    btn_pin->setAccessibleName(QStringLiteral("Toujours visible"));
+    btn_pin->setAccessibleDescription(
+        QStringLiteral("Garde l'antisèche au-dessus des autres fenêtres"));
     connect(btn_pin, &QPushButton::clicked, this, &HelpWindow::toggle_topmost);
     btn_close = new QPushButton(QStringLiteral("X Fermer"));
     btn_close->setCursor(Qt::PointingHandCursor);
+    btn_close->setAccessibleName(QStringLiteral("Fermer"));
+    btn_close->setDefault(true);
     btn_close->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold;"
-                       " padding: %3; border-radius: 6px; border: none; }\n"
+                       " padding: %3; border-radius: 6px; border: 1px solid %1; }\n"
                        "QPushButton:hover { background-color: %2; }")
             .arg(colors.value(QStringLiteral("primary")),
                  colors.value(QStringLiteral("primary_hover")), button_padding()));

@@ -20,6 +20,7 @@
 #include "core/engine.h"
 #include "gui/components.h"
 #include "gui/dialog_hooks.h"
+#include "gui/focus_ring.h"
 #include "gui/main_window.h"
 
 const LanguagesWindow::Language LanguagesWindow::LANGUAGES[5] = {
@@ -55,7 +56,7 @@ LanguagesWindow::LanguagesWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     : QDialog(parent), main_window(parent), engine(engine_), assets_dir(theme::assets_dir()) {
     colors = Theme::get_colors(engine->config->get(settings::THEME));
     setWindowTitle(QStringLiteral("Langues installées"));
-    setFixedSize(680, 600);
+    setFixedSize(680, 640);
     setStyleSheet(theme::dialog_base_style(
         colors, theme::label_rule_text_main(colors) +
                     QStringLiteral(" border: none; background: transparent;")));
@@ -68,6 +69,7 @@ LanguagesWindow::LanguagesWindow(MainWindow* parent, OrvaLumeEngine* engine_)
             key == settings::DISABLED_SHORTCUTS.key || key == settings::LANGUAGE.key)
             _refresh_later();
     });
+    focus_ring::install(this, colors);
 }
 
 bool LanguagesWindow::check_if_installed(const QString& filename) const {
@@ -90,6 +92,7 @@ void LanguagesWindow::build_ui() {
     grid_area->setStyleSheet(theme::scroll_area_style(colors, QStringLiteral("bg_window")));
     grid_area->viewport()->setAutoFillBackground(false);
     grid_area->setWidget(grid_frame);
+    grid_area->setAccessibleName(QStringLiteral("Langues"));
     layout->addWidget(grid_area, 1);
     _fill_grid();
 
@@ -131,6 +134,17 @@ void LanguagesWindow::build_ui() {
     hint->setWordWrap(true);
     hint_layout->addWidget(hint, 1);
     layout->addWidget(hint_row);
+
+    layout->addSpacing(10);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    btn_close = new QPushButton(QStringLiteral("Fermer"));
+    btn_close->setCursor(Qt::PointingHandCursor);
+    btn_close->setStyleSheet(theme::main_button_style(colors));
+    btn_close->setDefault(true);
+    connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
+    bottom->addWidget(btn_close);
+    layout->addLayout(bottom);
 }
 
 void LanguagesWindow::_fill_grid() {
@@ -189,18 +203,19 @@ void LanguagesWindow::_fill_grid() {
         auto* state = new QHBoxLayout;
         state->addWidget(lang.installed
                              ? label(QStringLiteral("✓ Installé"),
-                                     colors.value(QStringLiteral("success")), 12, true)
+                                     colors.value(QStringLiteral("success_text")), 12, true)
                              : label(QStringLiteral("Non installé"), c_secondary, 12, true));
         if (lang.personal) {
-            QLabel* tag = label(QStringLiteral("Personnelle"), colors.value("primary"), 11, true);
+            QLabel* tag =
+                label(QStringLiteral("Personnelle"), colors.value("primary_text"), 11, true);
             tag->setToolTip(QStringLiteral("Un fichier de votre dossier de langues"));
             state->addWidget(tag);
         }
         state->addStretch();
         card_layout->addLayout(state);
         if (lang.name == main) {
-            card_layout->addWidget(
-                label(QStringLiteral("★ Langue principale"), colors.value("primary"), 12, true));
+            card_layout->addWidget(label(QStringLiteral("★ Langue principale"),
+                                         colors.value("primary_text"), 12, true));
         } else if (lang.installed) {
             auto* box = new QCheckBox(QStringLiteral("En plus"));
             apply_checkbox_style(box, assets_dir, colors);
@@ -248,8 +263,13 @@ void LanguagesWindow::_show_switches() {
     const std::vector<std::string> extras = engine->config->get(settings::EXTRA_LANGUAGES);
     for (auto it = extra_switches.begin(); it != extra_switches.end(); ++it) {
         const QSignalBlocker blocker(it.value());
-        it.value()->setChecked(std::find(extras.begin(), extras.end(), it.key().toStdString()) !=
-                               extras.end());
+        const auto found = std::find(extras.begin(), extras.end(), it.key().toStdString());
+        const bool on = found != extras.end();
+        it.value()->setChecked(on);
+        // The place in the matching order, when more than one is switched on.
+        it.value()->setText(on && extras.size() > 1
+                                ? QStringLiteral("En plus (n° %1)").arg(found - extras.begin() + 1)
+                                : QStringLiteral("En plus"));
     }
 }
 
@@ -277,6 +297,7 @@ void LanguagesWindow::_show_conflicts() {
             QStringLiteral("⚠ ") + QString::fromStdString(shortcuts::describe(*tables, conflict)),
             c_main, 12, false);
         line->setObjectName(QStringLiteral("conflict_line"));
+        line->setAccessibleName(QString::fromStdString(shortcuts::describe(*tables, conflict)));
         line->setWordWrap(true);
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
         conflict_lines->addWidget(line);

@@ -4,8 +4,8 @@
 // window and in the wizard) is shown as such; every other installed one has a switch that
 // makes it an extra language (`extra_languages`, matched after the main one in the order they
 // were switched on). Below: the conflicts between the shortcuts in effect, one line each, in
-// the words of the matching rule, and a card that opens the folder of personal languages.
-// The folder is read again each time the window becomes active.
+// the words of the matching rule, a card that opens the folder of personal languages, a hint
+// row and the close button. The folder is read again each time the window becomes active.
 #include <QCheckBox>
 #include <QDialog>
 #include <QHash>
@@ -47,6 +47,7 @@ public:
     QVBoxLayout* conflict_lines = nullptr;  // one label per conflict
     // The extra-language switch of each installed language but the main one, by name.
     QHash<QString, QCheckBox*> extra_switches;
+    QPushButton* btn_close = nullptr;  // "Fermer", the default button
 
     void build_ui();
     // Whether the language file `filename` in the languages directory is installed.

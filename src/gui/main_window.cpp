@@ -15,6 +15,7 @@
 #include "core/engine.h"
 #include "gui/about_window.h"
 #include "gui/dialog_hooks.h"
+#include "gui/focus_ring.h"
 #include "gui/help_window.h"
 #include "gui/languages_window.h"
 #include "gui/main_window_texts.h"
@@ -45,7 +46,8 @@ using main_window_texts::SUBTEXT_OFF;
 
 // ---------------------------------------------------------------------------------------------
 
-MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(engine_) {
+MainWindow::MainWindow(OrvaLumeEngine* engine_, bool x11_only)
+    : QMainWindow(nullptr), engine(engine_), x11_only_(x11_only) {
     assets_dir = theme::assets_dir();
 
     theme_name = engine->config->get(settings::THEME);
@@ -55,7 +57,7 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
     setWindowTitle(QStringLiteral("OrvaLume"));
 
     if (ui_mode == QLatin1String("simple"))
-        setFixedSize(400, 400);
+        setFixedSize(400, 430 + (x11_only_ ? main_window_texts::SIMPLE_NOTE_PX : 0));
     else if (ui_mode == QLatin1String("advanced"))
         setFixedSize(950, 620);
     else
@@ -75,6 +77,7 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
     check_startup->setVisible(false);
 
     build_ui();
+    focus_ring::install(this, colors);
 
     // The tray only tells what the user chose; the window decides.
     tray_icon = new TrayIcon(this);
@@ -99,10 +102,12 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
     // callback reaches the window through a token that the destructor clears.
     auto self = std::make_shared<std::atomic<MainWindow*>>(this);
     alive_token_ = self;
-    engine->add_hotkey("ctrl+shift+e", [self] {
+    const bool hotkey_registered = engine->add_hotkey("ctrl+shift+e", [self] {
         if (MainWindow* window = self->load())
             emit window->toggle_requested();
     });
+    if (keyboard_available_ && !hotkey_registered)
+        _show_hotkey_taken();
 
     toast = new ToastOverlay(colors);
     connect(this, &MainWindow::toast_requested, toast, &ToastOverlay::show_toast,
@@ -153,15 +158,19 @@ void MainWindow::toggle_engine(bool is_active) {
     if (is_active) {
         engine->start();
         status_label->setText(STATUS_ON);
-        status_label->setStyleSheet(status_style(colors.value("success")));
+        status_label->setStyleSheet(status_style(colors.value("success_text")));
         if (!simple && status_subtext)
-            status_subtext->setText(SUBTEXT_ON);
+            status_subtext->setText(x11_only_ ? main_window_texts::X11_ONLY_TEXT : SUBTEXT_ON);
+        if (status_subtext)
+            status_subtext->setToolTip(x11_only_ ? main_window_texts::X11_ONLY_TIP : QString());
     } else {
         engine->stop();
         status_label->setText(STATUS_OFF);
         status_label->setStyleSheet(status_style(colors.value("text_secondary")));
         if (!simple && status_subtext)
             status_subtext->setText(SUBTEXT_OFF);
+        if (status_subtext)
+            status_subtext->setToolTip(QString());
     }
     tray_icon->show_state(is_active ? TrayIcon::State::on : TrayIcon::State::off);
 }
@@ -188,6 +197,18 @@ void MainWindow::_show_keyboard_unavailable() {
                                    .arg(status_subtext ? 12 : 11));
     explanation->setToolTip(UNAVAILABLE_TIP);
     tray_icon->show_state(TrayIcon::State::unavailable);
+}
+
+void MainWindow::_show_hotkey_taken() {
+    hotkey_available_ = false;
+    hotkey_label->setText(main_window_texts::HOTKEY_TAKEN_TEXT);
+    hotkey_label->setToolTip(main_window_texts::HOTKEY_TAKEN_TIP);
+    hotkey_label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: bold;")
+                                    .arg(colors.value("text_secondary")));
+    switch_->setAccessibleDescription(
+        QStringLiteral("Active ou désactive les remplacements ; le raccourci Ctrl + Maj + E est "
+                       "indisponible"));
+    tray_icon->set_hotkey_available(false);
 }
 
 void MainWindow::change_language(const QString& new_val) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 #include "gui/dialog_hooks.h"
 #include "gui/edition.h"
 #include "gui/excluded_apps_window.h"
+#include "gui/focus_ring.h"
 #include "gui/main_window.h"
 #include "gui/shortcuts_window.h"
 #include "tray/tray_icon.h"
@@ -29,10 +31,11 @@ SettingsWindow::SettingsWindow(MainWindow* parent, OrvaLumeEngine* engine_)
       assets_dir(theme::assets_dir()) {
     colors = Theme::get_colors(engine->config->get(settings::THEME));
     setWindowTitle(QStringLiteral("Paramètres"));
-    setFixedSize(520, 560);
+    setFixedSize(520, 490);
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
     theme::set_window_icon(this, assets_dir, QStringLiteral("icons/settings.ico"));
     build_ui();
+    focus_ring::install(this, colors);
 }
 
 SettingsWindow::~SettingsWindow() = default;
@@ -68,16 +71,23 @@ void SettingsWindow::build_ui() {
         radio->setStyleSheet(radio_look);
         return radio;
     };
+    // The look rows share one grid, so that their radio buttons stand in columns.
+    auto* look_grid = new QGridLayout;
+    look_grid->setHorizontalSpacing(14);
+    look_grid->setVerticalSpacing(8);
+    look_grid->setColumnStretch(4, 1);
     auto make_row = [&](const QString& label, std::initializer_list<QRadioButton*> radios) {
-        auto* row = new QHBoxLayout;
+        const int row = look_grid->rowCount();
         auto* lbl = new QLabel(label);
         lbl->setStyleSheet(row_label_look);
-        row->addWidget(lbl);
-        row->addSpacing(10);
-        for (QRadioButton* r : radios)
-            row->addWidget(r);
-        row->addStretch();
-        layout->addLayout(row);
+        look_grid->addWidget(lbl, row, 0);
+        int column = 1;
+        for (QRadioButton* r : radios) {
+            // Each radio says which row it belongs to ("Thème : Sombre").
+            r->setAccessibleName(r->text());
+            r->setAccessibleDescription(label.chopped(2));
+            look_grid->addWidget(r, row, column++);
+        }
     };
     auto make_group = [&](std::initializer_list<QRadioButton*> radios) {
         auto* group = new QButtonGroup(this);
@@ -97,6 +107,7 @@ void SettingsWindow::build_ui() {
     layout->addSpacing(15);
 
     layout->addWidget(theme::make_section_caption(QStringLiteral("AFFICHAGE"), colors));
+    layout->addLayout(look_grid);
     radio_simple = make_radio(QStringLiteral("Simplifiée"));
     radio_standard = make_radio(QStringLiteral("Standard"));
     radio_advanced = make_radio(QStringLiteral("Avancée"));
@@ -114,7 +125,6 @@ void SettingsWindow::build_ui() {
     make_row(QStringLiteral("Thème :"), {radio_light, radio_dark});
     const QString theme_value = config.get(settings::THEME);
     (theme_value == QLatin1String("dark") ? radio_dark : radio_light)->setChecked(true);
-    layout->addSpacing(15);
 
     radio_help_small = make_radio(QStringLiteral("Compacte"));
     radio_help_med = make_radio(QStringLiteral("Moyenne"));
@@ -127,6 +137,7 @@ void SettingsWindow::build_ui() {
      : help_size == QLatin1String("large") ? radio_help_large
                                            : radio_help_med)
         ->setChecked(true);
+    layout->addSpacing(15);
 
     layout->addWidget(theme::make_section_caption(QStringLiteral("RETOUR UTILISATEUR"), colors));
     chk_notif = make_check(QStringLiteral("Notification système à l'activation/désactivation"));
@@ -149,6 +160,8 @@ void SettingsWindow::build_ui() {
     excluded_row->addSpacing(10);
     btn_excluded = new QPushButton;
     btn_excluded->setCursor(Qt::PointingHandCursor);
+    btn_excluded->setAccessibleDescription(
+        QStringLiteral("Applications sans remplacement : ouvre la liste pour la modifier"));
     btn_excluded->setStyleSheet(theme::secondary_button_style(colors));
     excluded_row->addWidget(btn_excluded);
     excluded_row->addStretch();
@@ -164,6 +177,8 @@ void SettingsWindow::build_ui() {
     btn_shortcuts->setCursor(Qt::PointingHandCursor);
     btn_shortcuts->setStyleSheet(theme::secondary_button_style(colors));
     btn_shortcuts->setAccessibleName(QStringLiteral("Ouvrir mes raccourcis"));
+    btn_shortcuts->setAccessibleDescription(
+        QStringLiteral("Vos propres raccourcis : ouvre la liste pour la modifier"));
     shortcuts_label->setBuddy(btn_shortcuts);
     shortcuts_row->addWidget(btn_shortcuts);
     shortcuts_row->addStretch();
@@ -183,10 +198,13 @@ void SettingsWindow::build_ui() {
     bottom->addWidget(btn_save);
     layout->addLayout(bottom);
 
+    btn_reset->setAccessibleDescription(
+        QStringLiteral("Remet tous les paramètres à leur valeur d'origine, après confirmation"));
+    // Enter saves, from wherever the focus is; Escape closes without saving.
     btn_reset->setAutoDefault(false);
-    btn_save->setAutoDefault(false);
     btn_excluded->setAutoDefault(false);
     btn_shortcuts->setAutoDefault(false);
+    btn_save->setDefault(true);
     connect(btn_reset, &QPushButton::clicked, this, &SettingsWindow::reset_config);
     connect(btn_save, &QPushButton::clicked, this, &SettingsWindow::save_and_close);
     connect(btn_excluded, &QPushButton::clicked, this, &SettingsWindow::open_excluded_apps);
@@ -310,7 +328,29 @@ void SettingsWindow::restart_app() {
     dialog_hooks::exit_process(0);
 }
 
+bool SettingsWindow::_confirm_reset() {
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("Réinitialiser les paramètres"));
+    box.setText(
+        QStringLiteral("Remettre tous les paramètres d'OrvaLume à leur valeur d'origine ?"));
+    box.setInformativeText(QStringLiteral(
+        "Seront perdus : la langue et la disposition du clavier choisies, l'apparence, les "
+        "notifications, le lancement au démarrage et votre liste d'applications sans "
+        "remplacement. L'assistant de bienvenue s'ouvrira au prochain démarrage."));
+    box.setIcon(QMessageBox::Warning);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Réinitialiser"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Annuler"));
+    // Nothing is lost by a hasty Enter.
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    theme::style_message_box(box, colors);
+    return dialog_hooks::exec_message_box(box) == QMessageBox::Yes;
+}
+
 void SettingsWindow::reset_config() {
+    if (!_confirm_reset())
+        return;
     engine->config->replace_config(ConfigMap::object());
     const SaveResult r = engine->config->save_config();
     if (!check_write(r.ok, r.error))

@@ -68,11 +68,14 @@ public:
 public slots:
     void save_and_close();
     void restart_app();
+    // Asks first (what will be lost), then empties the whole configuration and closes.
     void reset_config();
     void open_excluded_apps();
     void open_shortcuts();
 
 private:
+    // The confirmation of a reset, in the look of the restart question; true for "Réinitialiser".
+    bool _confirm_reset();
     void _show_excluded_count();
     void _show_shortcuts_count();
     // Shows the write-failure warning when `ok` is false; returns `ok`.

@@ -18,6 +18,7 @@
 #include "core/own_shortcuts.h"
 #include "gui/components.h"
 #include "gui/dialog_hooks.h"
+#include "gui/focus_ring.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ ShortcutsWindow::ShortcutsWindow(QWidget* parent, OrvaLumeEngine* engine_)
     _build_ui();
     _refresh();
     _check_fields();
+    focus_ring::install(this, colors);
     // What this dialog shows can change elsewhere: the cheat sheet switches shortcuts off, the
     // languages window adds extra languages, the main window changes the main one.
     connect(engine->config.get(), &ConfigManager::changed, this, [this](const std::string& key) {
@@ -418,7 +420,7 @@ void ShortcutsWindow::_check_fields() {
     if (lines.isEmpty()) {
         show(editing_ >= 0 ? QStringLiteral("✓ Prêt à être enregistré, sans conflit.")
                            : QStringLiteral("✓ Prêt à être ajouté, sans conflit."),
-             colors.value(QStringLiteral("success")), true);
+             colors.value(QStringLiteral("success_text")), true);
         return;
     }
     show(QStringLiteral("⚠ Conflit : ") + lines.join(QStringLiteral(" ; ")), main, true);

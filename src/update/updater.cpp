@@ -473,7 +473,7 @@ QString Updater::default_website_url() {
     }
     // A local stand-in for the update service (end-to-end tests of the whole program). Only a
     // loopback address is taken from the environment, so it can never send the check elsewhere.
-    const QString local = qEnvironmentVariable(LOCAL_SERVICE_VARIABLE);
+    QString local = qEnvironmentVariable(LOCAL_SERVICE_VARIABLE);
     if (!local.isEmpty()) {
         const QUrl url(local);
         if (url.isValid() &&

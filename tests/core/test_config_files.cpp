@@ -27,7 +27,7 @@ QByteArray nested_member(int levels, bool objects) {
     const int below = levels - 1;
     for (int i = 0; i < below; ++i)
         inner += objects ? "{\"k\":" : "[";
-    inner += objects ? "1" : "1";
+    inner += "1";
     for (int i = 0; i < below; ++i)
         inner += objects ? "}" : "]";
     return "{\"deep\": " + inner + ", \"theme\": \"dark\"}";

@@ -4,12 +4,15 @@
 // cheat sheet's switches and own section, the languages window's extra switches, conflict
 // lines and personal languages, and where each is opened from.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QUrl>
 
@@ -118,6 +121,15 @@ QStringList card_texts(const QWidget* root, const char* name) {
     for (const QLabel* l : root->findChildren<QLabel*>(QString::fromLatin1(name)))
         out << l->text().remove(QChar(0x200C));
     return out;
+}
+
+// Clicks a check box where a user does: on its box.
+void click_box(QCheckBox* box) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator =
+        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
 }
 
 class UrlCatcher : public QObject {
@@ -273,6 +285,8 @@ void TestOwnShortcutsGui::add_change_remove() {
     QVERIFY(w.edit_shortcut->text().isEmpty());
 
     // Removed with Delete, on the list.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     w.table->setFocus();
     w.table->selectRow(0);
     QTest::keyClick(w.table, Qt::Key_Delete);
@@ -415,8 +429,9 @@ void TestOwnShortcutsGui::hostile_import() {
 // While "Mes raccourcis" is the active window, what is typed is not replaced: a shortcut typed
 // into its fields stays as typed.
 void TestOwnShortcutsGui::pauses_while_active() {
-    Fixture f;
-    f.engine->start();
+    Fixture f(json{{"enabled", true}});
+    if (!f.engine->listener->is_running())
+        capture_stdout([&] { f.engine->start(); });
     {
         ShortcutsWindow w(f.window.get(), f.engine.get());
         w.show();
@@ -482,12 +497,12 @@ void TestOwnShortcutsGui::cheat_sheet_switches_and_own_section() {
     QCOMPARE(card_texts(w.stack->widget(0), "card_shortcut"), (QStringList{"=x", "->"}));
     QCOMPARE(w.own_count, 2);
     // Spanish first, German after; "<<" of both once; every language shortcut has a switch.
-    QCOMPARE(w.toggles.size(), 20 + 12 - 3);  // ""u, << and >> are in both
+    QCOMPARE(w.toggles.size(), 20 + 12 - 4);  // ""u, ""U, << and >> are in both
     QVERIFY(w.toggles.contains("^s") && w.toggles.contains("'a"));
     QVERIFY(w.toggles.value("'a")->isChecked());
     QCOMPARE(w.toggles.value("'a")->accessibleName(), QStringLiteral("Activer 'a"));
 
-    QTest::mouseClick(w.toggles.value("'a"), Qt::LeftButton);
+    click_box(w.toggles.value("'a"));
     QVERIFY((f.config().get(settings::DISABLED_SHORTCUTS) == std::vector<std::string>{"'a"}));
     QCOMPARE(f.replaced(U"'a"), std::string());
     QCOMPARE(w.toggles.value("'a")->parentWidget()->property("shortcut_on").toBool(), false);
@@ -530,7 +545,9 @@ void TestOwnShortcutsGui::languages_window_extra_switches() {
     QCOMPARE(w.conflicts_shown(), QStringList{});
     QVERIFY(w.findChild<QLabel*>("conflict_none"));
 
-    QTest::mouseClick(w.extra_switches.value("Portugais"), Qt::LeftButton);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    click_box(w.extra_switches.value("Portugais"));
     w.extra_switches.value("Allemand")->setFocus();
     QTest::keyClick(w.extra_switches.value("Allemand"), Qt::Key_Space);
     QVERIFY((f.config().get(settings::EXTRA_LANGUAGES) ==
@@ -545,7 +562,7 @@ void TestOwnShortcutsGui::languages_window_extra_switches() {
     QCOMPARE(w.extra_switches.value("Allemand")->text(), QStringLiteral("En plus (n° 2)"));
     QCOMPARE(w.extra_switches.value("Italien")->text(), QStringLiteral("En plus"));
 
-    QTest::mouseClick(w.extra_switches.value("Allemand"), Qt::LeftButton);
+    click_box(w.extra_switches.value("Allemand"));
     QTRY_COMPARE(w.conflicts_shown(), QStringList{});
     QCOMPARE(f.replaced(U"^s"), std::string());
 }
@@ -571,7 +588,7 @@ void TestOwnShortcutsGui::languages_window_personal_languages() {
         QCOMPARE(f.window->lang_combo->itemText(5), QStringLiteral("Klingon"));
         QVERIFY(f.window->lang_combo->itemData(5, PERSONAL_LANGUAGE_ROLE).toBool());
 
-        QTest::mouseClick(w.extra_switches.value("Klingon"), Qt::LeftButton);
+        click_box(w.extra_switches.value("Klingon"));
         QCOMPARE(f.replaced(U"=q"), std::string("ꝗ"));
 
         // As the main language, from the combo.

@@ -499,8 +499,15 @@ void TestKeyboardListener::excluded_applications_data() {
     QTest::addColumn<QVariant>("list");        // the setting (JSON text), absent when invalid
     QTest::addColumn<bool>("replaced");
 
-    QTest::newRow("listed by default") << "mstsc.exe" << QVariant() << false;
-    QTest::newRow("a Linux class of the default list") << "xfreerdp" << QVariant() << false;
+#ifdef _WIN32
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    // The shipped list holds both systems' names; each build pauses for its own.
+    QTest::newRow("a Windows name of the default list") << "mstsc.exe" << QVariant() << !windows;
+    QTest::newRow("a Linux class of the default list") << "xfreerdp" << QVariant() << windows;
+    QTest::newRow("KeePassXC's class on Linux") << "keepassxc" << QVariant() << windows;
     QTest::newRow("another application") << "gedit" << QVariant() << true;
     QTest::newRow("no class: not on any list") << "" << QVariant() << true;
     QTest::newRow("letter case") << "KEEPASSXC" << QVariant(R"(["KeePassXC"])") << false;
@@ -580,6 +587,7 @@ void TestKeyboardListener::every_kind_of_shortcut() {
     QVERIFY(config.set(settings::EXTRA_LANGUAGES, {"Extra"}));
     QVERIFY(config.set(settings::CUSTOM_SHORTCUTS, settings::TextPairs{{"=x", "×"}, {"'a", "à"}}));
     QVERIFY(config.set(settings::DISABLED_SHORTCUTS, {"oe"}));
+    QVERIFY(config.set(settings::EXCLUDED_APPS, {"xfreerdp"}));
     f.engine->start();
 
     const QString shortcut = keys.join(QString());
@@ -591,7 +599,7 @@ void TestKeyboardListener::every_kind_of_shortcut() {
              replacement.isEmpty() ? QStringList() : QStringList{shortcut + "|" + replacement});
 
     for (const bool paused : {false, true}) {
-        f.hook->set_focused_application(paused ? "gedit" : "mstsc.exe");
+        f.hook->set_focused_application(paused ? "gedit" : "xfreerdp");
         f.engine->listener->set_paused(paused);
         f.hook->clear_record();
         f.type(QStringList{"space"} + keys);

@@ -54,19 +54,21 @@ STARTUP_REMOVED = "[Startup] Raccourci de démarrage supprimé."
 # person would click them.
 WELCOME_CONTINUE = (560, 318)      # "Continuer →" (650x360 dialog)
 MAIN_SETTINGS_BUTTON = (96, 425)   # " Paramètres" in the bottom row (950x480 window)
-SETTINGS_STARTUP_BOX = (40, 56)    # "Lancer au démarrage de Windows" (520x560 dialog)
-SETTINGS_SAVE = (420, 523)         # "Enregistrer et fermer"
+SETTINGS_STARTUP_BOX = (40, 56)    # "Lancer au démarrage de Windows" (520x490 dialog)
+SETTINGS_SAVE = (420, 453)         # "Enregistrer et fermer"
 
 
 def expected_config(first_run_done, enabled=True, startup=False, help_size=None):
     """The user configuration file, byte for byte: four spaces a level, every character outside
     ASCII escaped, CR LF, no final break. The keys of the defaults file come first, in its
     order; `help_size`, which only the settings dialog writes, follows them once that dialog
-    has been saved."""
+    has been saved, and the saved list of applications without replacement is then the shipped
+    list's Windows names (the ones ending in .exe)."""
     members = json.loads((REPO / "src/config/default_config.json").read_text(encoding="utf-8"))
     members.update(enabled=enabled, startup=startup, first_run_done=first_run_done)
     if help_size is not None:
         members["help_size"] = help_size
+        members["excluded_apps"] = [n for n in members["excluded_apps"] if n.lower().endswith(".exe")]
     return json.dumps(members, indent=4, ensure_ascii=True).replace("\n", "\r\n").encode("ascii")
 
 

@@ -169,6 +169,7 @@ public:
     // Where the backend reports what it notices on its own threads (BackendNotice). Set once,
     // by the engine, before the first subscription; called on a thread of the backend, and
     // never after the backend is destroyed. Backends that notice nothing ignore it.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): backends keep it (by move)
     virtual void set_notice_handler(NoticeHandler /*handler*/) {}
 };
 
