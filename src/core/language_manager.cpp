@@ -90,8 +90,25 @@ bool has_control_character(std::string_view text) {
 LanguageFileContent read_language_file(std::string_view bytes, const std::string& file_name) {
     LanguageFileContent content;
     json_reader::Result parsed = json_reader::parse(bytes);
-    if (!parsed.ok() || !parsed.value.is_object())
+    switch (parsed.error) {
+        case json_reader::Error::None:
+            break;
+        case json_reader::Error::ByteOrderMark:
+            content.invalid_reason = "il commence par une marque d'ordre des octets";
+            return content;
+        case json_reader::Error::TooDeep:
+            content.invalid_reason = "il imbrique des valeurs sur plus de " +
+                                     std::to_string(json_reader::MAX_DEPTH) + " niveaux";
+            return content;
+        case json_reader::Error::Syntax:
+            content.invalid_reason =
+                bytes.empty() ? "il est vide" : "ce n'est pas du JSON valide en UTF-8";
+            return content;
+    }
+    if (!parsed.value.is_object()) {
+        content.invalid_reason = "ce n'est pas un objet JSON";
         return content;
+    }
     content.valid = true;
     const Json& data = parsed.value;
     const auto name = data.find("name");
@@ -172,6 +189,12 @@ LanguageFileContent read_file_content(const QString& path, const std::string& sh
     const file_io::ReadResult file = file_io::read(path, MAX_LANGUAGE_FILE_BYTES);
     if (file.status == file_io::ReadStatus::Unreadable && unreadable)
         *unreadable = file.reason.isEmpty() ? QStringLiteral("unknown error") : file.reason;
+    if (file.status == file_io::ReadStatus::TooLarge) {
+        LanguageFileContent content;
+        content.invalid_reason =
+            "il dépasse " + std::to_string(MAX_LANGUAGE_FILE_BYTES >> 20) + " Mo";
+        return content;
+    }
     if (file.status != file_io::ReadStatus::Ok)
         return {};
     return read_language_file(
@@ -381,8 +404,11 @@ bool LanguageManager::rescan_personal() {
             console::print_line("[Avertissement] Le fichier " + shown + " n'a pas pu être lu (" +
                                 unreadable.toStdString() + "). Il a été ignoré.");
         } else if (!file.content.valid) {
-            console::print_line("[Avertissement] Le fichier " + shown +
-                                " est vide ou invalide. Il a été ignoré.");
+            console::print_line("[Avertissement] Le fichier " + shown + " est vide ou invalide" +
+                                (file.content.invalid_reason.empty()
+                                     ? std::string()
+                                     : " (" + file.content.invalid_reason + ")") +
+                                ". Il a été ignoré.");
         } else if (!name || name->empty() || utf8::length(*name) > MAX_NAME_LENGTH ||
                    has_control_character(*name)) {
             console::print_line("[Avertissement] Le fichier " + shown +

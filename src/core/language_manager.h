@@ -38,6 +38,7 @@ constexpr qint64 MAX_LANGUAGE_FILE_BYTES = 4 * 1024 * 1024;
 // A language file's content as the look-up reads it.
 struct LanguageFileContent {
     bool valid = false;               // one JSON object
+    std::string invalid_reason;       // why not, in French, when it is not (empty otherwise)
     std::optional<std::string> name;  // "name", when it is a text
     // The usable entries of "replacements", in file order (a repeated shortcut already keeps
     // its first place and its last value).

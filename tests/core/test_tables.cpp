@@ -475,8 +475,8 @@ void TestTables::personal_files_data() {
                "[Avertissement] Le fichier %1/b.json porte le nom d'une autre de vos "
                "langues (Perso) : il a été refusé."};
     const QString invalid =
-        "[Avertissement] Le fichier %1/bad.json est vide ou invalide. Il a "
-        "été ignoré.";
+        "[Avertissement] Le fichier %1/bad.json est vide ou invalide (ce n'est pas du JSON "
+        "valide en UTF-8). Il a été ignoré.";
     QTest::newRow("truncated") << QStringList{"bad.json={\"name\": ", "ok.json=" + perso}
                                << QStringList{"Perso"} << QStringList{invalid};
     QTest::newRow("no name") << QStringList{file("bad.json", R"({"replacements": {"=o": "ø"}})")}
@@ -539,13 +539,13 @@ void TestTables::personal_language_as_main_and_extra() {
     QCOMPARE(printed_by([&] { f.build(); }),
              (QStringList{
                  "[Avertissement] Le fichier " + folder +
-                     "/deep.json est vide ou invalide. Il a "
-                     "été ignoré.",
+                     "/deep.json est vide ou invalide (il imbrique des valeurs sur plus de 256 "
+                     "niveaux). Il a été ignoré.",
                  "[Avertissement] Le fichier " + folder +
-                     "/huge.json est vide ou invalide. Il a "
-                     "été ignoré.",
+                     "/huge.json est vide ou invalide (il dépasse 4 Mo). Il a été ignoré.",
                  "[Avertissement] Le fichier " + folder +
-                     "/latin1.json est vide ou invalide. Il a été ignoré.",
+                     "/latin1.json est vide ou invalide (ce n'est pas du JSON valide en UTF-8). "
+                     "Il a été ignoré.",
                  "[Avertissement] Le fichier " + folder +
                      "/perso.json : le raccourci \"=n\" (remplacement \"\\u000a\") contient un "
                      "caractère de contrôle. Il a été ignoré.",
