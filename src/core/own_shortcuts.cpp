@@ -99,9 +99,10 @@ Loaded load(const TextPairs& stored) {
         usable.emplace_back(shortcut, replacement);
     }
     if (beyond != 0)
-        out.warnings.push_back("[Avertissement] Vos raccourcis dépassent la limite de " +
-                               std::to_string(MAX_COUNT) + " : les " + std::to_string(beyond) +
-                               " suivants sont ignorés.");
+        out.warnings.push_back(
+            "[Avertissement] Vos raccourcis dépassent la limite de " + std::to_string(MAX_COUNT) +
+            (beyond == 1 ? std::string(" : le suivant est ignoré.")
+                         : " : les " + std::to_string(beyond) + " suivants sont ignorés."));
     // Longest first: of two own shortcuts that end what was typed, the longer one fires.
     std::stable_sort(usable.begin(), usable.end(), [](const auto& a, const auto& b) {
         return utf8::length(a.first) > utf8::length(b.first);
@@ -205,8 +206,11 @@ ImportFile read_exchange_file(std::string_view bytes) {
             file.entries.emplace_back(member.first, text);
         }
         if (beyond != 0)
-            skipped.add(std::to_string(beyond) + " raccourcis au-delà de la limite de " +
-                        std::to_string(MAX_COUNT) + " sont ignorés.");
+            skipped.add(std::to_string(beyond) +
+                        (beyond == 1 ? " raccourci au-delà de la limite de " +
+                                           std::to_string(MAX_COUNT) + " est ignoré."
+                                     : " raccourcis au-delà de la limite de " +
+                                           std::to_string(MAX_COUNT) + " sont ignorés."));
     }
     if (disabled != data.end() && !disabled->is_array()) {
         skipped.add("« disabled_shortcuts » n'est pas une liste : il est ignoré.");

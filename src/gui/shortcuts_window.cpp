@@ -609,11 +609,14 @@ void ShortcutsWindow::import_file() {
     if (!switched_off.isEmpty())
         details << QStringLiteral("À désactiver dans les langues : ") + listed(switched_off);
     if (plan.over_limit != 0)
-        details << QStringLiteral(
-                       "Au-delà de la limite de %1 raccourcis : %2 ne seront pas "
-                       "ajoutés.")
-                       .arg(own_shortcuts::MAX_COUNT)
-                       .arg(plan.over_limit);
+        details << (plan.over_limit == 1
+                        ? QStringLiteral("Au-delà de la limite de %1 raccourcis : 1 ne sera pas "
+                                         "ajouté.")
+                              .arg(own_shortcuts::MAX_COUNT)
+                        : QStringLiteral("Au-delà de la limite de %1 raccourcis : %2 ne seront "
+                                         "pas ajoutés.")
+                              .arg(own_shortcuts::MAX_COUNT)
+                              .arg(plan.over_limit));
     if (!skipped.isEmpty())
         details << QStringLiteral("Laissés de côté :\n") +
                        skipped.mid(0, 20).join(QLatin1Char('\n'));

@@ -484,7 +484,7 @@ void TestShortcutRules::exchange_file_data() {
     many += "}}";
     QTest::newRow("10,001 entries")
         << many << QString() << 10000 << 0
-        << QStringList{"1 raccourcis au-delà de la limite de 10000 sont ignorés."};
+        << QStringList{"1 raccourci au-delà de la limite de 10000 est ignoré."};
     QByteArray hundreds = R"({"custom_shortcuts": {)";
     for (int i = 0; i < 150; ++i)
         hundreds += (i ? ",\"" : "\"") + QByteArray::number(i) + "\\u0001\": \"n\"";

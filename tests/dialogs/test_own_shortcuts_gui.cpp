@@ -420,9 +420,9 @@ void TestOwnShortcutsGui::hostile_import() {
     if (QByteArray(QTest::currentDataTag()) == "10,001 entries") {
         QVERIFY(boxes.shown[0].text.startsWith("Ce fichier ajoute 9999 raccourcis"));
         QVERIFY(boxes.shown[0].informative.contains(
-            "Au-delà de la limite de 10000 raccourcis : 1 ne seront pas ajoutés."));
+            "Au-delà de la limite de 10000 raccourcis : 1 ne sera pas ajouté."));
         QVERIFY(boxes.shown[0].informative.contains(
-            "1 raccourcis au-delà de la limite de 10000 sont ignorés."));
+            "1 raccourci au-delà de la limite de 10000 est ignoré."));
     }
 }
 
