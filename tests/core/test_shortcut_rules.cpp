@@ -49,13 +49,13 @@ ActiveTables make_tables(const Json& own, const Json& main, const std::vector<Js
 // does); every shortcut that fires, "shortcut|replacement".
 QStringList fired(const ShortcutTables& tables, const QString& keys) {
     QStringList out;
-    std::u32string buffer;
+    ReplacementEngine buffer(&tables);
     for (char32_t c : utf8::decode(keys.toStdString())) {
         if (c == U' ') {
-            buffer.clear();
+            buffer.reset_buffer();
             continue;
         }
-        const MatchResult r = type_into(buffer, std::u32string(1, c), tables);
+        const MatchResult r = buffer.add_char(c);
         if (r.shortcut)
             out << QString::fromStdString(*r.shortcut + "|" + *r.replacement);
     }

@@ -321,6 +321,7 @@ void TestAccessibility::tab_follows_the_visual_order_data() {
                                              // its first button (arrows move within)
                                              "Simplifiée", "Clair", "Compacte",
                                              "Notification système à l'activation/désactivation",
+                                             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
                                              "Notifications discrètes pendant la frappe (Mode "
                                              "apprentissage)",
                                              "Retour arrière juste après un remplacement : "

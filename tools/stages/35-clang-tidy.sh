@@ -5,7 +5,7 @@
 # Win32 sources are compiled only by the mingw stages and are formatted, not tidied.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs="$(nproc)"
+jobs="${ORVALUME_JOBS:-$(nproc)}"
 
 echo "-- clang-format"
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
@@ -28,7 +28,9 @@ fi
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 status=0
-run-clang-tidy -p build -j"$jobs" -quiet "$PWD/(src|tests|bench|fuzz)/" >"$log" 2>&1 || status=$?
+# run-clang-tidy always asks for colours: they are taken out so that the findings can be counted.
+run-clang-tidy -p build -j"$jobs" -quiet "$PWD/(src|tests|bench|fuzz)/" 2>&1 |
+    sed 's/\x1b\[[0-9;]*m//g' >"$log" || status=$?
 findings="$(grep -cE ': (error|warning): ' "$log" || true)"
 if ((status != 0 || findings != 0)); then
     grep -E ': (error|warning): ' -A3 "$log" | head -200

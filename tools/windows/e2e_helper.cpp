@@ -16,6 +16,8 @@
 //                                              for each process of that executable name
 //   e2e_helper set-message-font FACE           makes FACE the desktop's message font (the
 //                                              default font of programs), saved in the profile
+//   e2e_helper keyboard-hook                   holds a low-level keyboard hook of its own until
+//                                              it is ended (prints "hooked" once it is in place)
 #include <windows.h>
 
 #include <psapi.h>
@@ -215,6 +217,24 @@ int set_message_font(const wchar_t* face) {
     return 0;
 }
 
+LRESULT CALLBACK pass_key_on(int code, WPARAM wparam, LPARAM lparam) {
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+int keyboard_hook() {
+    const HHOOK hook =
+        SetWindowsHookExW(WH_KEYBOARD_LL, &pass_key_on, GetModuleHandleW(nullptr), 0);
+    if (!hook)
+        return fail(L"cannot install a keyboard hook");
+    write_utf8(stdout, L"hooked\n");
+    std::fflush(stdout);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+        DispatchMessageW(&message);
+    UnhookWindowsHookEx(hook);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
@@ -233,7 +253,10 @@ int wmain(int argc, wchar_t* argv[]) {
         return memory(argv[2]);
     if (command == L"set-message-font" && argc == 3)
         return set_message_font(argv[2]);
+    if (command == L"keyboard-hook" && argc == 2)
+        return keyboard_hook();
     return fail(
         L"usage: e2e_helper notepad-text | client-rect TITLE | wait-window TITLE MS | "
-        L"shortcut PATH | version PATH | memory EXE_NAME | set-message-font FACE");
+        L"shortcut PATH | version PATH | memory EXE_NAME | set-message-font FACE | "
+        L"keyboard-hook");
 }
