@@ -379,6 +379,7 @@ bool LanguageManager::rescan_personal() {
     for (const std::string& name : config_manager->get(settings::EXTRA_LANGUAGES))
         names_in_use.push_back(name);
     std::vector<std::pair<std::string, Signature>> in_use;
+    in_use.reserve(names_in_use.size());
     for (const std::string& name : names_in_use)
         in_use.emplace_back(name, file_of(personal_files_, name));
 

@@ -463,6 +463,7 @@ void TestShortcutRules::exchange_file_data() {
                           "disabled_shortcuts": [1, "", "\u001b[2J"]})")
         << QString() << 1 << 0
         << QStringList{"\"x\" : Trop court : un raccourci compte de 2 à 5 caractères.",
+                       // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line
                        "\"=n\" : Le remplacement contient un caractère de contrôle (retour à la "
                        "ligne, tabulation…).",
                        "\"=\\u0007\" : Le raccourci contient un caractère de contrôle.",
