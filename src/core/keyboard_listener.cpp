@@ -189,7 +189,7 @@ void KeyboardListener::_handle(const platform::KeyEvent& event) {
     // `undo_with_backspace` matters to a Backspace only: the other presses, most of them, skip
     // its look-up.
     const bool backspace = event.kind == platform::KeyEvent::Kind::backspace;
-    const key_rules::Settings settings{config.get(settings::ENABLED),
+    const key_rules::Settings settings{config.get(settings::ENABLED) && !is_paused(),
                                        !backspace || config.get(settings::UNDO_WITH_BACKSPACE),
                                        reports_own_input_};
     key_rules::Outcome outcome =

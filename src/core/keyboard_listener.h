@@ -33,6 +33,7 @@
 // Excluded applications. When a shortcut matches, the typing thread asks the backend which
 // application has the focus (before the wait); while it is on `excluded_apps`, nothing is
 // erased or typed. An empty list asks nothing.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -80,6 +81,11 @@ public:
     std::optional<platform::HookHandle> hook() const { return hook_; }
 
     void on_key_press(const platform::KeyEvent& event);  // the hook's delivery thread
+
+    // While paused, every press goes by as with `enabled` off: the control panel's own fields
+    // where shortcuts are typed as they are ("Mes raccourcis") pause it. Any thread.
+    void set_paused(bool paused) { paused_.store(paused, std::memory_order_relaxed); }
+    bool is_paused() const { return paused_.load(std::memory_order_relaxed); }
 
     // Waits until no replacement is pending and no held press is left (tests, benchmarks).
     bool wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -131,6 +137,7 @@ private:
     bool subscribed_ = false;              // between start() and stop()
     bool reports_own_input_ = false;       // the backend's, asked at start()
     bool quitting_ = false;
+    std::atomic<bool> paused_{false};
     std::set<std::string> told_out_of_reach_;  // typing thread: the windows told of
     std::thread typing_thread_;
 };

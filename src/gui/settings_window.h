@@ -45,7 +45,8 @@ public:
     QCheckBox* chk_notif = nullptr;
     QCheckBox* chk_discrete = nullptr;
     QCheckBox* chk_undo = nullptr;
-    QPushButton* btn_excluded = nullptr;  // opens the list of excluded applications
+    QPushButton* btn_excluded = nullptr;   // opens the list of excluded applications
+    QPushButton* btn_shortcuts = nullptr;  // opens "Mes raccourcis" (written there at once)
     QCheckBox* chk_statistics = nullptr;
     QPushButton* btn_clear_statistics = nullptr;  // asks, then forgets every count
     // The list as edited here; written with the other settings on save.
@@ -73,11 +74,13 @@ public slots:
     void reset_config();
     void open_excluded_apps();
     void clear_statistics();
+    void open_shortcuts();
 
 private:
     // The confirmation of a reset, in the look of the restart question; true for "Réinitialiser".
     bool _confirm_reset();
     void _show_excluded_count();
+    void _show_shortcuts_count();
     // Shows the write-failure warning when `ok` is false; returns `ok`.
     bool check_write(bool ok, const QString& reason);
 };

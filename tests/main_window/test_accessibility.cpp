@@ -28,6 +28,7 @@
 #include "gui/main_window.h"
 #include "gui/main_window_texts.h"
 #include "gui/settings_window.h"
+#include "gui/shortcuts_window.h"
 #include "gui/theme.h"
 #include "gui/update_window.h"
 #include "gui/welcome.h"
@@ -62,6 +63,8 @@ Opened open_window(const QString& which, const QString& theme, const QString& mo
         o.dialog = std::make_unique<HelpWindow>(main, f.engine.get());
     else if (which == QLatin1String("languages"))
         o.dialog = std::make_unique<LanguagesWindow>(main, f.engine.get());
+    else if (which == QLatin1String("shortcuts"))
+        o.dialog = std::make_unique<ShortcutsWindow>(main, f.engine.get());
     else if (which == QLatin1String("welcome"))
         o.dialog = std::make_unique<WelcomeWindow>(main, f.engine.get());
     else if (which == QLatin1String("about"))
@@ -152,8 +155,8 @@ public slots:
     void handle(const QUrl& url) { urls << url; }
 };
 
-const QStringList WINDOWS{"main",      "settings", "excluded", "help",
-                          "languages", "welcome",  "about",    "update"};
+const QStringList WINDOWS{"main",      "settings", "excluded", "help",  "languages",
+                          "shortcuts", "welcome",  "about",    "update"};
 
 }  // namespace
 
@@ -324,7 +327,7 @@ void TestAccessibility::tab_follows_the_visual_order_data() {
                                              "Retour arrière juste après un remplacement : "
                                              "l'annuler",
                                              "6 applications : gérer la liste…",
-                                             "Compter les mots corrigés",
+                                             "Ouvrir mes raccourcis", "Compter les mots corrigés",
                                              "Effacer les statistiques", "Réinitialiser",
                                              "Enregistrer et fermer"};
     QTest::newRow("excluded") << "excluded"

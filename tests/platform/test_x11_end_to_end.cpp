@@ -127,6 +127,7 @@ private slots:
     void factory_picks_x11();
     void replaces_in_the_field_data();
     void replaces_in_the_field();
+    void own_extra_and_switched_off_shortcuts();
     void held_shift_is_put_back();
     void hotkey_is_grabbed();
     void many_replacements_in_a_row();
@@ -265,6 +266,25 @@ void TestX11EndToEnd::replaces_in_the_field() {
     // Settled when a marker typed afterwards has arrived behind the replacement.
     type_keys({"period"});
     QTRY_COMPARE_WITH_TIMEOUT(field_->text(), expected + QLatin1Char('.'), 5000);
+}
+
+// The user's own shortcut and one of an extra language (a file of the user's languages
+// folder) replaced in the field; a built-in one switched off left as typed, the others of its
+// table still replaced.
+void TestX11EndToEnd::own_extra_and_switched_off_shortcuts() {
+    ConfigManager& config = *engine_->config;
+    env_->write_file(QStringLiteral("languages/perso.json"),
+                     R"({"name": "Perso", "replacements": {"^s": "ß"}})");
+    QVERIFY(engine_->language_manager->rescan_personal());
+    QVERIFY(config.set(settings::CUSTOM_SHORTCUTS, settings::TextPairs{{"=x", "×"}}));
+    QVERIFY(config.set(settings::EXTRA_LANGUAGES, {"Perso"}));
+    QVERIFY(config.set(settings::DISABLED_SHORTCUTS, {"oe"}));
+    type_keys({"equal", "x", "space", "asciicircum", "s", "space", "o", "e", "space", "equal", "e",
+               "period"});
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("× ß oe €."), 5000);
+    QVERIFY(config.set(settings::CUSTOM_SHORTCUTS, settings::TextPairs{}));
+    QVERIFY(config.set(settings::EXTRA_LANGUAGES, {}));
+    QVERIFY(config.set(settings::DISABLED_SHORTCUTS, {}));
 }
 
 void TestX11EndToEnd::held_shift_is_put_back() {

@@ -57,8 +57,8 @@ STARTUP_REMOVED = "[Startup] Raccourci de démarrage supprimé."
 # person would click them.
 WELCOME_CONTINUE = (560, 318)      # "Continuer →" (650x360 dialog)
 MAIN_SETTINGS_BUTTON = (96, 425)   # " Paramètres" in the bottom row (950x480 window)
-SETTINGS_STARTUP_BOX = (40, 56)    # "Lancer au démarrage de Windows" (520x560 dialog)
-SETTINGS_SAVE = (420, 523)         # "Enregistrer et fermer"
+SETTINGS_STARTUP_BOX = (40, 56)    # "Lancer au démarrage de Windows" (520x600 dialog)
+SETTINGS_SAVE = (420, 563)         # "Enregistrer et fermer"
 
 
 def expected_config(first_run_done, enabled=True, startup=False, help_size=None):
