@@ -223,6 +223,29 @@ class Desktop:
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
         }
 
+    def prepare(self):
+        """The X server, a fresh wine prefix (created while the helper compiles), the helper,
+        unmanaged windows and a message font that Qt finds."""
+        self.start_x()
+        wineboot = subprocess.Popen([self.wine, "wineboot", "--init"], env=self.env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        helper = self.work / "e2e_helper.exe"
+        self.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O2", "-municode", "-static",
+                  "-o", str(helper), str(HELPER_SOURCE), "-lole32", "-luuid", "-lshell32",
+                  "-lversion", "-lpsapi", "-ladvapi32"], timeout=180)
+        self.helper = helper
+        if wineboot.wait(timeout=300) != 0:
+            raise RuntimeError("wineboot failed")
+        # Unmanaged windows: without a window manager, a managed window waits for one.
+        self.wine_run("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t",
+                      "REG_SZ", "/d", "N", "/f")
+        # Qt takes the program's default font from the desktop's message font: Segoe UI on
+        # Windows. Wine names "MS Shell Dlg", a substitute that no font family answers to in
+        # Qt's font list (nor does wine's "Tahoma" here), so buttons and check boxes would fall
+        # back to a serif face. Liberation Sans, of Arial's widths, stands in for the pictures.
+        self.helper_run("set-message-font", "Liberation Sans")
+
     def run(self, args, timeout=60, env=None, check=True):
         result = subprocess.run(args, env=env or self.env, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=timeout)
@@ -245,8 +268,8 @@ class Desktop:
         out = self.wine_run("cmd", "/c", "echo", "%" + name + "%").stdout.decode()
         return out.strip()
 
-    def client_rect(self, title):
-        result = self.helper_run("client-rect", title, check=False)
+    def client_rect(self, title, timeout=30):
+        result = self.helper_run("client-rect", title, check=False, timeout=timeout)
         if result.returncode != 0:
             return None
         return tuple(int(v) for v in result.stdout.split())
@@ -466,25 +489,7 @@ class Suite:
         names = sorted(re.findall(r"^\d+: ([^:@]+)", links, re.M))
         check("the suite's network has the loopback interface alone", names == ["lo"], str(names))
 
-        desktop.start_x()
-        wineboot = subprocess.Popen([desktop.wine, "wineboot", "--init"], env=desktop.env,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        helper = desktop.work / "e2e_helper.exe"
-        desktop.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O2", "-municode", "-static",
-                     "-o", str(helper), str(HELPER_SOURCE), "-lole32", "-luuid", "-lshell32",
-                     "-lversion", "-lpsapi"], timeout=180)
-        desktop.helper = helper
-        if wineboot.wait(timeout=300) != 0:
-            raise RuntimeError("wineboot failed")
-        # Unmanaged windows: without a window manager, a managed window waits for one.
-        desktop.wine_run("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t",
-                         "REG_SZ", "/d", "N", "/f")
-        # Qt takes the program's default font from the desktop's message font: Segoe UI on
-        # Windows. Wine names "MS Shell Dlg", a substitute that no font family answers to in
-        # Qt's font list (nor does wine's "Tahoma" here), so buttons and check boxes would fall
-        # back to a serif face. Liberation Sans, of Arial's widths, stands in for the pictures.
-        desktop.helper_run("set-message-font", "Liberation Sans")
+        desktop.prepare()
 
         appdata_win = desktop.windows_env("APPDATA")
         self.config_path = desktop.unix_path(appdata_win) / "OrvaLume" / "config.json"

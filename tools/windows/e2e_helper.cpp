@@ -16,6 +16,9 @@
 //                                              for each process of that executable name
 //   e2e_helper set-message-font FACE           makes FACE the desktop's message font (the
 //                                              default font of programs), saved in the profile
+//   e2e_helper close-window TITLE              asks the visible top-level window whose title is
+//                                              exactly TITLE to close (WM_CLOSE), as its title
+//                                              bar's close button does
 #include <windows.h>
 
 #include <psapi.h>
@@ -202,6 +205,14 @@ int memory(const wchar_t* exe_name) {
     return found > 0 ? 0 : fail(std::wstring(L"no running process named ") + exe_name);
 }
 
+int close_window(const wchar_t* title) {
+    const HWND window = find_visible_window(title);
+    if (!window)
+        return fail(std::wstring(L"no visible window titled ") + title);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    return 0;
+}
+
 int set_message_font(const wchar_t* face) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
@@ -233,7 +244,10 @@ int wmain(int argc, wchar_t* argv[]) {
         return memory(argv[2]);
     if (command == L"set-message-font" && argc == 3)
         return set_message_font(argv[2]);
+    if (command == L"close-window" && argc == 3)
+        return close_window(argv[2]);
     return fail(
         L"usage: e2e_helper notepad-text | client-rect TITLE | wait-window TITLE MS | "
-        L"shortcut PATH | version PATH | memory EXE_NAME | set-message-font FACE");
+        L"shortcut PATH | version PATH | memory EXE_NAME | set-message-font FACE | "
+        L"close-window TITLE");
 }
