@@ -1,6 +1,8 @@
 # The Windows program: OrvaLume.exe for the GUI subsystem (no console window), with the program
 # icon, the application manifest, the version information and the console attachment
-# (src/platform/windows/win32_console.cpp), linked as orvalume_windows_link_options says.
+# (src/platform/windows/win32_console.cpp), linked as orvalume_windows_link_options says, with a
+# link map (OrvaLume.map in the build folder) that the notices are made from
+# (tools/windows/third_party_notices.py).
 #
 # The installed layout is the one packaged mode expects on Windows: the executable at the top
 # of the installation folder, which is also the resource root (src/config, src/languages,
@@ -32,6 +34,9 @@ function(orvalume_windows_program target)
         WIN32_EXECUTABLE TRUE
         OUTPUT_NAME OrvaLume)
     orvalume_windows_link_options(${target})
+    if(MINGW)
+        target_link_options(${target} PRIVATE "LINKER:-Map=${PROJECT_BINARY_DIR}/OrvaLume.map")
+    endif()
 endfunction()
 
 # The DLLs that a Windows program of this project loads on its first call into them rather than
@@ -97,3 +102,28 @@ function(orvalume_windows_link_options target)
     target_link_libraries(${target} PRIVATE ${_libraries} delayimp)
 endfunction()
 
+# The licence texts an installation carries beside OrvaLume.exe: THIRD-PARTY-NOTICES.txt,
+# RELINKING-QT.txt, LICENSE.txt and licenses/ (the LGPL 3.0 and GPL 3.0 texts, the patches to
+# Qt), made when the program is installed (and so when the installer is made, after the build)
+# from its link map and the static Qt's notices data, into <build>/notices, by
+# tools/windows/third_party_notices.py. Only a mingw build has the link map they come from.
+function(orvalume_windows_install_notices)
+    if(NOT MINGW)
+        return()
+    endif()
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    set(_notices "${PROJECT_BINARY_DIR}/notices")
+    install(CODE "
+        file(REMOVE_RECURSE \"${_notices}\")
+        execute_process(
+            COMMAND \"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/tools/windows/third_party_notices.py\"
+                    generate --build-dir \"${PROJECT_BINARY_DIR}\" --output \"${_notices}\"
+            RESULT_VARIABLE _orvalume_notices_result)
+        if(NOT _orvalume_notices_result EQUAL 0)
+            message(FATAL_ERROR \"The licence notices of OrvaLume.exe could not be made.\")
+        endif()")
+    install(FILES "${_notices}/LICENSE.txt" "${_notices}/THIRD-PARTY-NOTICES.txt"
+                  "${_notices}/RELINKING-QT.txt"
+            DESTINATION .)
+    install(DIRECTORY "${_notices}/licenses" DESTINATION .)
+endfunction()
