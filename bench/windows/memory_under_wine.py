@@ -30,46 +30,6 @@ REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools" / "windows"))
 import e2e  # noqa: E402  (the suite's desktop)
 
-# Mapped files that belong to the 3D stack, in wine (PE side) and on the host.
-GRAPHICS_STACK = re.compile(r"(d3d9|d3d11|dxgi|wined3d|opengl32|libGL|libGLX|libEGL|mesa|"
-                            r"swrast|llvmpipe|libLLVM|_dri\.so)", re.I)
-
-
-def process_of(exe_name):
-    """The /proc folder of the wine process that runs `exe_name`: the one whose command line
-    begins with that program (wine names a process by its Windows command line)."""
-    for pid_dir in Path("/proc").iterdir():
-        if not pid_dir.name.isdigit():
-            continue
-        try:
-            program = (pid_dir / "cmdline").read_bytes().split(b"\0")[0].decode("utf-8", "replace")
-        except OSError:
-            continue
-        if re.split(r"[\\/]", program.strip())[-1].lower() == exe_name.lower():
-            return pid_dir
-    return None
-
-
-def memory_of(pid_dir):
-    """RSS, PSS and private memory (MiB) and the 3D-stack files mapped, of one process."""
-    values = {}
-    for line in (pid_dir / "smaps_rollup").read_text().splitlines():
-        parts = line.split()
-        if len(parts) >= 3 and parts[0].endswith(":"):
-            values[parts[0][:-1]] = int(parts[1])
-    mapped = set()
-    for line in (pid_dir / "maps").read_text().splitlines():
-        parts = line.split(None, 5)
-        if len(parts) == 6 and GRAPHICS_STACK.search(Path(parts[5]).name):
-            mapped.add(Path(parts[5]).name)
-    return {
-        "rss": values.get("Rss", 0) / 1024,
-        "pss": values.get("Pss", 0) / 1024,
-        "private": (values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)) / 1024,
-        "graphics": sorted(mapped),
-    }
-
-
 class Bench:
     def __init__(self, desktop, idle):
         self.desktop = desktop
@@ -77,10 +37,10 @@ class Bench:
         self.rows = []
 
     def measure(self, label, state, exe_name):
-        pid_dir = process_of(exe_name)
+        pid_dir = e2e.process_of(exe_name)
         if pid_dir is None:
             raise RuntimeError("%s is not running (%s)" % (label, state))
-        row = dict(memory_of(pid_dir), label=label, state=state)
+        row = dict(e2e.memory_of(pid_dir), label=label, state=state)
         self.rows.append(row)
         print("  %-28s %-7s RSS %6.1f MiB  PSS %6.1f MiB  private %6.1f MiB  3D stack: %s" % (
             label, state, row["rss"], row["pss"], row["private"],

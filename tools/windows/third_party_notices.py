@@ -474,22 +474,27 @@ class Analysis:
 # --- The files ----------------------------------------------------------------------------
 
 def render_notices(analysis, components):
-    lines = [
-        "OrvaLume %s pour Windows : licences des composants tiers" % analysis.version,
-        "=" * 60,
-        "",
-        "OrvaLume.exe est un seul fichier. En plus du code d'OrvaLume (licence MIT, LICENSE.txt),",
-        "il contient les composants ci-dessous, chacun sous sa propre licence. Cette liste est faite",
-        "à la construction du programme, à partir de ce qui y a été réellement lié.",
-        "",
-        "Qt y est utilisé sous la GNU LGPL version 3 (licenses\\LGPL-3.0.txt, qui complète la GNU",
-        "GPL version 3, licenses\\GPL-3.0.txt). Vous pouvez relier OrvaLume à un Qt de votre choix :",
-        "RELINKING-QT.txt dit où trouver la source exacte de ce Qt et comment faire.",
-        "",
-        "Composants (%d) :" % len(components),
+    title = "OrvaLume %s pour Windows : licences des composants tiers" % analysis.version
+    paragraphs = [
+        "OrvaLume.exe est un seul fichier. En plus du code d'OrvaLume (licence MIT, "
+        "LICENSE.txt), il contient les composants ci-dessous, chacun sous sa propre licence. "
+        "Cette liste est faite à la construction du programme, à partir de ce qui y a été "
+        "réellement lié.",
+        "Qt y est utilisé sous la GNU LGPL version 3 (licenses\\LGPL-3.0.txt, qui complète la "
+        "GNU GPL version 3, licenses\\GPL-3.0.txt). Vous pouvez relier OrvaLume à un Qt de "
+        "votre choix : RELINKING-QT.txt dit où trouver la source exacte de ce Qt et comment "
+        "faire.",
     ]
-    lines += ["  - %s" % c.name + (" %s" % c.version if c.version and not c.version.startswith(("paquet", "GCC", "mingw")) else "")
-              for c in components]
+    lines = [title, "=" * len(title)]
+    for paragraph in paragraphs:
+        lines += [""] + textwrap.wrap(paragraph, 80)
+    lines += ["", "Composants (%d) :" % len(components)]
+    for c in components:
+        entry = c.name
+        if c.version and not c.version.startswith(("paquet", "GCC", "mingw")):
+            entry += " " + c.version
+        lines += textwrap.wrap(entry, 80, initial_indent="  - ", subsequent_indent="    ",
+                               break_on_hyphens=False)
     for c in components:
         lines += ["", RULE, c.name, ID_LABEL + c.ident]
         fields = [("Version : ", c.version), ("Dans OrvaLume.exe : ", ", ".join(sorted(c.used_by))),
