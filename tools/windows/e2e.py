@@ -221,7 +221,18 @@ class Desktop:
         display = ":" + number.decode().strip()
         home = self.work / "home"
         home.mkdir()
+        # The host's fonts reach wine through fontconfig, all but Noto Color Emoji: Qt's GDI
+        # font engine crashes reading that bitmap-colour font under wine (QWindowsFontEngine::
+        # getCMap), which it falls back to for an emoji (the About window's "🐞"). Windows has no
+        # such font; its emoji font is Segoe UI Emoji.
+        fonts = self.work / "fonts.conf"
+        fonts.write_text(
+            '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n'
+            '  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>\n'
+            '  <selectfont><rejectfont><pattern><patelt name="family"><string>Noto Color Emoji'
+            '</string></patelt></pattern></rejectfont></selectfont>\n</fontconfig>\n')
         self.env = {
+            "FONTCONFIG_FILE": str(fonts),
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": str(home),
             "DISPLAY": display,
@@ -658,7 +669,10 @@ class Suite:
         desktop.click_in("OrvaLume", MAIN_VERSION_BUTTON)
         if not desktop.wait_window("À propos", 5):
             desktop.click_in("OrvaLume", MAIN_VERSION_BUTTON)
-        check("the version in the main window opens the About window", desktop.wait_window("À propos", 10))
+        if not check("the version in the main window opens the About window",
+                     desktop.wait_window("À propos", 10)):
+            desktop.run(["import", "-window", "root", str(desktop.shots / "screen-no-about.png")])
+            return
         time.sleep(0.5)
         check("screenshot of the About window", desktop.screenshot("about.png", "À propos") is not None)
         desktop.click_in("À propos", ABOUT_LICENCES)
