@@ -1,44 +1,65 @@
-// The key handler and the shortcut buffer against a small reference model of the buffer rules.
-// The input chooses up to three replacement tables, then a stream of key names delivered one
-// at a time, table swaps and switches of `enabled`.
-// Model: with `enabled` false nothing changes; the ten modifier names change nothing;
-// "space", "enter", "tab", "esc" and every other name of more than one character empty the
-// buffer; "backspace" drops the last character; one character is added (the last five are
-// kept) and matched first-fit by suffix in table order, a match emptying the buffer.
-// Keys the model expects to end in a typed replacement go to the buffer's add_char (the
-// listener would wait 20 ms and type); every other key goes through the listener's
-// on_key_press, which then must neither send nor type anything.
+// The key rules against a small reference model of them, press after press, the way the
+// listener runs them. The input chooses up to three replacement tables, then a stream of key
+// presses of every kind (some with names that would mislead a rule that looked at names), table
+// swaps and switches of `enabled`, `undo_with_backspace` and of a backend that reports its own
+// input. After each replacement or undo the next presses are the ones typed during its wait:
+// the model says what its edit types again behind it, and whether it is made at all (an
+// excluded application, a refused edit: then no undo follows it); then they go through the
+// rules, as the listener's held presses do.
+// Model: with `enabled` off nothing changes but that the last replacement is forgotten; a
+// modifier changes nothing; Backspace right after a replacement (undo on, no echo) undoes it
+// and empties the buffer, else drops the last character; a character is added (the last five
+// are kept) and matched first fit by suffix in table order, a match emptying the buffer; every
+// other press empties the buffer. Any press but a modifier forgets the last replacement.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string_view>
 
-#include "config/config.h"
-#include "config/paths.h"
-#include "core/engine.h"
 #include "base/utf8.h"
+#include "core/key_rules.h"
+#include "core/language_manager.h"
 #include "fuzz_support.h"
-#include "platform/scripted_keyboard_hook.h"
 
-using Json = nlohmann::ordered_json;
+using platform::KeyEvent;
+using Kind = KeyEvent::Kind;
 
 namespace {
 
 constexpr std::array<std::string_view, 8> CHARACTERS = {"'", "a", "e", "`", "^", "é", "😀", "x"};
-constexpr std::array<std::string_view, 10> MODIFIERS = {
-    "shift",  "right shift", "ctrl",         "right ctrl", "alt",
-    "alt gr", "windows",     "left windows", "caps lock",  "maj"};
-constexpr std::array<std::string_view, 4> WORD_ENDINGS = {"space", "enter", "tab", "esc"};
-constexpr std::array<std::string_view, 9> OTHER_NAMES = {"left", "delete", "f1",   "Shift", "ctrl ",
-                                                         "ab",   "😀😀",     "caps", "altgr"};
+const std::array<KeyEvent, 21> OTHER_PRESSES = {{
+    {Kind::modifier, "shift"},
+    {Kind::modifier, "alt gr"},
+    {Kind::modifier, "caps lock"},
+    {Kind::modifier, "a"},  // the kind decides, never the name
+    {Kind::word_end, "space"},
+    {Kind::word_end, "enter"},
+    {Kind::word_end, "tab"},
+    {Kind::word_end, "esc"},
+    {Kind::backspace, "backspace"},
+    {Kind::backspace, "backspace"},
+    {Kind::named_key, "left"},
+    {Kind::named_key, "delete"},
+    {Kind::named_key, "dead_acute"},
+    {Kind::named_key, "e"},
+    {Kind::named_key, "space"},
+    {Kind::chord, "ctrl+a"},
+    {Kind::chord, "'"},
+    {Kind::click, "mouse click"},
+    {Kind::click, "a"},
+    {Kind::window_change, "window change"},
+    {Kind::word_end, "x"},
+}};
 constexpr std::array<std::string_view, 3> REPLACEMENTS = {"á", "R", "xy"};
 constexpr std::size_t MAX_TABLES = 3;
 constexpr std::size_t MAX_ENTRIES = 8;
-constexpr std::size_t MAX_KEYS = 256;
-// Byte values that swap the table or switch `enabled` instead of pressing a key (file work, so
-// kept rare).
+constexpr std::size_t MAX_STEPS = 256;
+// Byte values that change a setting or the table instead of pressing a key.
 constexpr std::uint8_t SWAP_FROM = 250;
-constexpr std::uint8_t TOGGLE = 249;
+constexpr std::uint8_t TOGGLE_ENABLED = 249;
+constexpr std::uint8_t TOGGLE_UNDO = 248;
+constexpr std::uint8_t TOGGLE_ECHO = 247;
 
 struct Entry {
     std::u32string shortcut;
@@ -48,37 +69,72 @@ using Table = std::vector<Entry>;
 
 struct Model {
     bool enabled = true;
+    bool undo = true;
+    bool echo = false;
     std::u32string buffer;
+    std::optional<Entry> last;  // the replacement typed last
     const Table* table = nullptr;
 
-    // Adds one character; the matching entry, if any.
-    std::optional<Entry> add(char32_t c) {
-        buffer.push_back(c);
+    // The job the rules must give for `press`, as "replace"/"undo" with its count and texts.
+    std::optional<key_rules::Job> press(const KeyEvent& e) {
+        if (!enabled) {
+            last.reset();
+            return std::nullopt;
+        }
+        if (e.kind == Kind::modifier)
+            return std::nullopt;
+        const std::optional<Entry> previous = last;
+        last.reset();
+        if (e.kind == Kind::backspace) {
+            if (previous && undo && !echo) {
+                buffer.clear();
+                const int left = static_cast<int>(utf8::decode(previous->replacement).size()) - 1;
+                return key_rules::Job{key_rules::Job::Kind::undo, left,
+                                      utf8::encode(previous->shortcut), previous->replacement};
+            }
+            if (!buffer.empty())
+                buffer.pop_back();
+            return std::nullopt;
+        }
+        if (e.kind != Kind::character) {
+            buffer.clear();
+            return std::nullopt;
+        }
+        buffer += utf8::decode(e.name);
         if (buffer.size() > 5)
             buffer.erase(0, buffer.size() - 5);
-        for (const Entry& e : *table) {
-            if (e.shortcut.size() <= buffer.size() &&
-                buffer.compare(buffer.size() - e.shortcut.size(), e.shortcut.size(), e.shortcut) ==
-                    0) {
+        for (const Entry& entry : *table) {
+            if (entry.shortcut.size() <= buffer.size() &&
+                buffer.compare(buffer.size() - entry.shortcut.size(), entry.shortcut.size(),
+                               entry.shortcut) == 0) {
                 buffer.clear();
-                return e;
+                if (entry.replacement.empty())
+                    return std::nullopt;
+                return key_rules::Job{key_rules::Job::Kind::replace,
+                                      static_cast<int>(entry.shortcut.size()),
+                                      utf8::encode(entry.shortcut), entry.replacement};
             }
         }
         return std::nullopt;
     }
 };
 
-template <std::size_t N>
-bool is_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
-    for (std::string_view n : names)
-        if (n == name)
-            return true;
-    return false;
+// What the edit types again of the presses that came during a wait; nothing when one of them
+// is no plain character.
+std::optional<std::string> model_retyped(const std::deque<KeyEvent>& held) {
+    std::string text;
+    for (const KeyEvent& e : held) {
+        if (e.kind == Kind::modifier)
+            continue;
+        if (e.kind == Kind::word_end && e.name == "space")
+            text += " ";
+        else if (e.kind == Kind::character)
+            text += e.name;
+        else
+            return std::nullopt;
+    }
+    return text;
 }
-
-fuzz::Root* root = nullptr;
-std::shared_ptr<platform::ScriptedKeyboardHook> hook;
-OrvaLumeEngine* engine = nullptr;
 
 // A table from the input: first place, last value for a repeated shortcut (as the loader).
 Table read_table(fuzz::Bytes& in) {
@@ -104,107 +160,105 @@ Table read_table(fuzz::Bytes& in) {
     return table;
 }
 
-void write_table(std::size_t index, const Table& table) {
-    Json replacements = Json::object();
+// The same table as the loader builds it.
+SingleTable rules_table(const Table& table) {
+    std::vector<std::pair<std::string, std::string>> entries;
     for (const Entry& e : table)
-        replacements[utf8::encode(e.shortcut)] = e.replacement;
-    const Json file{{"name", "T" + std::to_string(index)}, {"replacements", replacements}};
-    root->write(QStringLiteral("src/languages/t%1.json").arg(index),
-                QByteArray::fromStdString(file.dump()));
+        entries.emplace_back(utf8::encode(e.shortcut), e.replacement);
+    return SingleTable(make_replacement_table(entries));
 }
 
-void select_table(std::size_t index, const std::vector<Table>& tables, Model& model) {
-    engine->language_manager->current_language_name = "T" + std::to_string(index);
-    engine->language_manager->load_language();
-    model.table = &tables[index];
-    fuzz::check(engine->language_manager->get_replacements()->size() == tables[index].size(),
-                "the loaded table differs from the written one");
+KeyEvent press_of(std::uint8_t byte) {
+    const std::size_t choice = byte % (CHARACTERS.size() + OTHER_PRESSES.size());
+    if (choice < CHARACTERS.size())
+        return {Kind::character, std::string(CHARACTERS[choice])};
+    return OTHER_PRESSES[choice - CHARACTERS.size()];
+}
+
+bool same(const std::optional<key_rules::Job>& expected, const key_rules::Job& got) {
+    if (!expected)
+        return got.kind == key_rules::Job::Kind::none;
+    return got == *expected;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::silence_stdout();
-    root = new fuzz::Root;
-    root->write(QStringLiteral("src/config/default_config.json"),
-                R"({"enabled": true, "language": "T0"})");
-    hook = std::make_shared<platform::ScriptedKeyboardHook>();
-    engine = new OrvaLumeEngine(
-        std::make_unique<ConfigManager>(paths::Mode::Development, root->path()), hook);
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Bytes in(data, size);
     std::vector<Table> tables;
+    std::vector<SingleTable> rules_tables;
     const std::size_t table_count = 1 + in.below(MAX_TABLES);
-    root->clear_languages();
     for (std::size_t i = 0; i < table_count; ++i) {
         tables.push_back(read_table(in));
-        write_table(i, tables.back());
+        rules_tables.push_back(rules_table(tables.back()));
     }
 
     Model model;
-    engine->config->replace_config(Json{{"enabled", true}});
-    engine->replacement_engine->reset_buffer();
-    select_table(0, tables, model);
-    hook->clear_record();
+    model.table = &tables[0];
+    const SingleTable* active = &rules_tables[0];
+    key_rules::State state;
+    // Presses that came during the current job's wait, and the job.
+    std::deque<KeyEvent> held;
+    std::optional<key_rules::Job> pending;
+    std::size_t wait_left = 0;
 
-    KeyboardListener& listener = *engine->listener;
-    ReplacementEngine& buffer = *engine->replacement_engine;
-    constexpr std::size_t NAMES =
-        CHARACTERS.size() + MODIFIERS.size() + WORD_ENDINGS.size() + 1 + OTHER_NAMES.size();
-    for (std::size_t step = 0; step < MAX_KEYS && !in.empty(); ++step) {
+    auto run = [&](const KeyEvent& e) {
+        const std::optional<key_rules::Job> expected = model.press(e);
+        const key_rules::Settings settings{model.enabled, model.undo, model.echo};
+        key_rules::Outcome outcome = key_rules::apply(std::move(state), e, settings, *active);
+        state = std::move(outcome.state);
+        fuzz::check(same(expected, outcome.job), "a different job than the model's");
+        fuzz::check(state.buffer == model.buffer, "the buffer differs from the model's");
+        if (outcome.job.kind != key_rules::Job::Kind::none)
+            pending = outcome.job;
+    };
+
+    // The pending job's edit, once the presses of its wait have come: what it types again, and
+    // whether it was made; then the held presses go through the rules, until one starts the
+    // next job.
+    auto finish_job = [&] {
+        const std::optional<std::string> retyped = key_rules::typed_during_wait(held);
+        fuzz::check(retyped == model_retyped(held), "a different text typed again");
+        const bool made = retyped && in.below(4) != 0;
+        if (made && pending->kind == key_rules::Job::Kind::replace) {
+            state =
+                key_rules::replaced(std::move(state), {pending->shortcut, pending->replacement});
+            model.last = Entry{utf8::decode(pending->shortcut), pending->replacement};
+        }
+        pending.reset();
+        while (!held.empty() && !pending) {
+            const KeyEvent e = std::move(held.front());
+            held.pop_front();
+            run(e);
+        }
+        wait_left = held.size() + in.below(3);  // a new job: the rest of the held ones wait too
+    };
+
+    for (std::size_t step = 0; step < MAX_STEPS && !in.empty(); ++step) {
+        if (pending && held.size() >= wait_left) {
+            finish_job();
+            continue;
+        }
         const std::uint8_t byte = in.next();
         if (byte >= SWAP_FROM) {
-            select_table(in.below(table_count), tables, model);
-            continue;
-        }
-        if (byte == TOGGLE) {
+            const std::size_t index = in.below(table_count);
+            model.table = &tables[index];
+            active = &rules_tables[index];
+        } else if (byte == TOGGLE_ENABLED) {
             model.enabled = !model.enabled;
-            fuzz::check(engine->config->set("enabled", model.enabled).ok,
-                        "the settings could not be saved");
-            continue;
-        }
-        std::size_t choice = byte % NAMES;
-        std::string name;
-        if (choice < CHARACTERS.size()) {
-            name = CHARACTERS[choice];
-        } else if ((choice -= CHARACTERS.size()) < MODIFIERS.size()) {
-            name = MODIFIERS[choice];
-        } else if ((choice -= MODIFIERS.size()) < WORD_ENDINGS.size()) {
-            name = WORD_ENDINGS[choice];
-        } else if ((choice -= WORD_ENDINGS.size()) == 0) {
-            name = "backspace";
+        } else if (byte == TOGGLE_UNDO) {
+            model.undo = !model.undo;
+        } else if (byte == TOGGLE_ECHO) {
+            model.echo = !model.echo;
+        } else if (pending) {
+            held.push_back(press_of(byte));
         } else {
-            name = OTHER_NAMES[choice - 1];
+            run(press_of(byte));
+            if (pending)
+                wait_left = in.below(4);  // how many presses come during its wait
         }
-
-        const std::u32string code_points = utf8::decode(name);
-        if (model.enabled && code_points.size() == 1) {
-            const std::optional<Entry> expected = model.add(code_points[0]);
-            if (expected && !expected->replacement.empty()) {
-                const MatchResult got = buffer.add_char(name);
-                fuzz::check(got.count == static_cast<int>(expected->shortcut.size()) &&
-                                got.shortcut && *got.shortcut == utf8::encode(expected->shortcut) &&
-                                got.replacement && *got.replacement == expected->replacement,
-                            "a different match than the model's");
-            } else {
-                listener.on_key_press(platform::KeyEvent{name});
-            }
-        } else {
-            listener.on_key_press(platform::KeyEvent{name});
-            if (model.enabled && !is_one_of(MODIFIERS, name)) {
-                if (name == "backspace") {
-                    if (!model.buffer.empty())
-                        model.buffer.pop_back();
-                } else {
-                    model.buffer.clear();  // word endings and every other long name
-                }
-            }
-        }
-        fuzz::check(buffer.buffer == model.buffer, "the buffer differs from the model's");
-        fuzz::check(hook->output_log().empty(), "the listener sent or typed without a replacement");
     }
     return 0;
 }

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <map>
 
+#include "base/utf8.h"
 #include "config/config.h"
 #include "config/json_reader.h"
 #include "config/paths.h"
 #include "core/language_manager.h"
 #include "core/replacement_engine.h"
-#include "base/utf8.h"
 #include "fuzz_support.h"
 
 using Json = nlohmann::ordered_json;
@@ -87,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto name = parsed.value.find("name");
     const bool named = name != parsed.value.end() && name->is_string();
-    languages->current_language_name = named ? name->get<std::string>() : std::string("\x01none");
-    languages->load_language();
+    languages->set_language(named ? name->get<std::string>() : std::string("\x01none"));
     const ReplacementTablePtr table = languages->get_replacements();
     if (!named) {
         fuzz::check(table->empty(), "a table without a matching name");

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/desktop_session.h"
 #include "app/single_instance.h"
 #include "base/console.h"
 #include "core/engine.h"
+#include "core/port/keyboard_hook.h"
 #include "gui/main_window.h"
 #include "platform/foreground.h"
-#include "core/port/keyboard_hook.h"
 #include "platform/termination.h"
 #ifdef _WIN32
 #include "platform/windows/win32_console.h"
@@ -101,7 +102,11 @@ int main(int argc, char* argv[]) {
     int code = 1;
     try {
         OrvaLumeEngine engine(platform::create_keyboard_hook());
-        MainWindow window(&engine);
+        // In a Wayland session the X11 hook only reaches the applications that go through X.
+        const bool x11_only = desktop_session::is_wayland() && engine.keyboard_available();
+        if (x11_only)
+            console::print_line(desktop_session::WAYLAND_LINE);
+        MainWindow window(&engine, x11_only);
 
         // Ending as "Quitter OrvaLume" does: the engine stops (the keyboard is given back
         // whole), the tray icon goes, the process ends with 0.

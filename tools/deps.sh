@@ -3,8 +3,10 @@
 # Usage: tools/deps.sh [--tests] [--windows] [--assets]
 #   (none)     building and running the program
 #   --tests    the Linux test stages, tools/stages/1*-4* (Xvfb, xdotool, trayer as a
-#              notification area, GoogleTest, Google Benchmark, clang's libFuzzer, and for the
-#              package stage dpkg-dev, lintian, desktop-file-utils, appstream)
+#              notification area, GoogleTest, Google Benchmark, clang's libFuzzer, the AT-SPI
+#              client python3-pyatspi with at-spi2-core and dbus-run-session, ImageMagick for
+#              the docs stage's screenshots, and for the package stage dpkg-dev, lintian,
+#              desktop-file-utils, appstream)
 #   --windows  the Windows stages, tools/stages/5*-9* (mingw-w64 cross compilers, wine, NSIS,
 #              and what the static Qt build and the end-to-end suite under wine use)
 #   --assets   re-rendering the committed images and screenshots (tools/render_assets.sh,
@@ -25,8 +27,9 @@ for arg in "$@"; do
         packages+=(
             xvfb xdotool x11-xkb-utils x11-xserver-utils x11-utils trayer
             libbenchmark-dev googletest libgtest-dev
-            clang libclang-rt-dev libglib2.0-bin
+            clang libclang-rt-dev libglib2.0-bin clang-format clang-tidy
             python3 dpkg-dev file lintian desktop-file-utils appstream
+            dbus-daemon at-spi2-core python3-pyatspi imagemagick
         )
         ;;
     --windows)

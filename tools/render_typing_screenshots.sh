@@ -19,10 +19,10 @@ out="$(mkdir -p "${1:-$root/docs/screenshots}" && cd "${1:-$root/docs/screenshot
 name=render_typing_screenshots
 # shellcheck source=tools/lib/screenshot_session.sh
 source "$root/tools/lib/screenshot_session.sh"
-screenshot_require Xvfb xdotool setxkbmap xmessage trayer import convert
+screenshot_require Xvfb xdotool setxkbmap xmessage trayer import convert compare
 screenshot_build
-screenshot_workdir '{"enabled": true, "first_run_done": true, "language": "Espagnol", "theme": "light",
- "ui_mode": "standard", "notifications": false, "discrete_notifications": true}'
+# What a new user sees once past the first-run wizard: every other setting at its default.
+screenshot_workdir '{"first_run_done": true}'
 screenshot_xvfb
 
 # A notification area on a light panel at the top right.
@@ -41,10 +41,10 @@ click() {
 main="$(timeout 20 xdotool search --sync --onlyvisible --name '^OrvaLume$' | head -n1)"
 tray="$(timeout 20 xdotool search --sync --onlyvisible --class '^trayer$' | head -n1)"
 sleep 1.5  # the switch's animation and the first paint
-shot "$tray" "$out/tray-on.png" 400
+shot_settled "$tray" "$out/tray-on.png" 400
 xdotool key ctrl+shift+e
 sleep 0.8
-shot "$tray" "$out/tray-off.png" 400
+shot_settled "$tray" "$out/tray-off.png" 400
 xdotool key ctrl+shift+e
 
 # Another program has the focus, then the control panel again: the list offers to add it.
@@ -58,11 +58,11 @@ sleep 0.3
 click "$main" 85 427  # " Paramètres", at the left of the bottom row
 settings="$(timeout 20 xdotool search --sync --onlyvisible --name '^Param' | head -n1)"
 sleep 1
-shot "$settings" "$out/settings.png"
+shot_settled "$settings" "$out/settings.png"
 
-click "$settings" 365 369  # the button of "Applications sans remplacement"
+click "$settings" 365 373  # the button of "Applications sans remplacement"
 excluded="$(timeout 20 xdotool search --sync --onlyvisible --name '^Applications exclues$' | head -n1)"
 sleep 1
-shot "$excluded" "$out/excluded-apps.png"
+shot_settled "$excluded" "$out/excluded-apps.png"
 
 echo "render_typing_screenshots: written to $out"

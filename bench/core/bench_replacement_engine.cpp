@@ -9,11 +9,11 @@
 #include <memory>
 #include <random>
 
-#include "config/config.h"
 #include "base/console.h"
+#include "base/utf8.h"
+#include "config/config.h"
 #include "core/language_manager.h"
 #include "core/replacement_engine.h"
-#include "base/utf8.h"
 
 namespace {
 
@@ -55,8 +55,7 @@ public:
     }
 
     LanguageManager& load(const std::string& name) {
-        languages_->current_language_name = name;
-        languages_->load_language();
+        languages_->set_language(name);
         return *languages_;
     }
 

@@ -1,5 +1,6 @@
-// The key handler's path for keys that do not complete a shortcut: configuration read, name
-// tests and (for characters) one matching pass over the shipped Spanish table.
+// The key handler's path for keys that do not complete a shortcut: the listener's lock, the
+// settings the rules read and the rules (for characters, one matching pass over the shipped
+// Spanish table).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -25,7 +26,7 @@ Setup& setup() {
 
 void run(benchmark::State& state, const char* name) {
     KeyboardListener& listener = *setup().engine->listener;
-    const platform::KeyEvent event{name};
+    const platform::KeyEvent event = platform::ScriptedKeyboardHook::event_named(name);
     for (auto _ : state) {
         listener.on_key_press(event);
         benchmark::ClobberMemory();

@@ -51,12 +51,13 @@ public:
         inner_->write(text);
         written_ns = now_ns();
     }
-    bool add_hotkey(const std::string& combination, std::function<void()> callback) override {
+    platform::HotkeyResult add_hotkey(const std::string& combination,
+                                      std::function<void()> callback) override {
         return inner_->add_hotkey(combination, std::move(callback));
     }
-    bool begin_edit() override { return inner_->begin_edit(); }
+    platform::EditResult begin_edit() override { return inner_->begin_edit(); }
     bool can_write(const std::string& text) override { return inner_->can_write(text); }
-    void end_edit() override { inner_->end_edit(); }
+    platform::EditResult end_edit() override { return inner_->end_edit(); }
     std::atomic<std::int64_t> first_send_ns{0};
     std::atomic<std::int64_t> written_ns{0};
 

@@ -1,12 +1,18 @@
 #include "config/config.h"
 
-#include "config/file_io.h"
-#include "config/json_reader.h"
 #include "base/console.h"
 #include "base/utf8.h"
+#include "config/file_io.h"
+#include "config/json_reader.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,6 +36,8 @@ enum class ReadStatus {
 const std::string WRITTEN_TOO_LARGE =
     " (plus de " + std::to_string(ConfigManager::MAX_FILE_BYTES >> 20) + " Mo une fois enregistré)";
 
+// clang-tidy 14 misreads the implicit members of aggregates holding nlohmann values:
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct ReadOutcome {
     ReadStatus status = ReadStatus::Ok;
     ConfigMap map;       // the object read, when Ok
@@ -71,69 +79,107 @@ ReadOutcome read_object(const QString& path) {
     return out;
 }
 
-// nlohmann's own writer (four spaces a level, every character outside ASCII escaped, invalid
-// UTF-8 written as U+FFFD) into a text with the platform's line ending, or only counted: the
-// written size of a hostile map (a few hundred deep levels of wide arrays) may run into
-// gigabytes, which are measured, not made. Strings hold their line breaks escaped, so every line
-// break in the output is one of the layout's. One difference is taken back: the writer escapes
-// DEL (U+007F), an ASCII character, which the file holds as it is.
-class _ConfigOutput : public nlohmann::detail::output_adapter_protocol<char> {
-public:
-    explicit _ConfigOutput(std::string* text) : text_(text) {}
-    void write_character(char c) override { _take(c); }
-    void write_characters(const char* s, std::size_t n) override {
-        for (std::size_t i = 0; i < n; ++i)
-            _take(s[i]);
-    }
+// The text nlohmann writes (`dump`: four spaces a level, every character outside ASCII escaped,
+// invalid UTF-8 written as U+FFFD) as the file holds it, or only its size: each line break as
+// the platform's, and DEL (U+007F), which the writer escapes although it is ASCII, as it is.
+// Strings hold their line breaks escaped, so every line break in the text is one of the
+// layout's; escapes are "\x" or "\uXXXX", and a backslash appears nowhere else.
+std::size_t file_form(std::string_view dumped, std::string* out) {
     std::size_t size = 0;
-
-private:
-    // Escapes in strings are "\x" or "\uXXXX"; a backslash appears nowhere else.
-    void _take(char c) {
-        if (escape_.empty() && c != '\\') {
-            _put(c == '\n' ? std::string_view(LINE_BREAK) : std::string_view(&c, 1));
-            return;
-        }
-        escape_.push_back(c);
-        if (escape_.size() == 2 && escape_[1] != 'u') {
-            _flush();
-        } else if (escape_.size() == 6) {
-            if (escape_ == "\\u007f")
-                escape_ = "\x7F";
-            _flush();
-        }
-    }
-    void _flush() {
-        _put(escape_);
-        escape_.clear();
-    }
-    void _put(std::string_view piece) {
+    const auto put = [&](std::string_view piece) {
         size += piece.size();
-        if (text_)
-            text_->append(piece);
+        if (out)
+            out->append(piece);
+    };
+    for (std::size_t at = 0; at < dumped.size();) {
+        const std::size_t special = std::min(dumped.find_first_of("\n\\", at), dumped.size());
+        put(dumped.substr(at, special - at));
+        if (special == dumped.size())
+            break;
+        if (dumped[special] == '\n') {
+            put(LINE_BREAK);
+            at = special + 1;
+            continue;
+        }
+        const std::size_t length =
+            special + 1 < dumped.size() && dumped[special + 1] == 'u' ? 6 : 2;
+        const std::string_view escape = dumped.substr(special, length);
+        put(escape == "\\u007f" ? std::string_view("\x7F") : escape);
+        at = special + escape.size();
     }
-    std::string* text_;
-    std::string escape_;
-};
+    return size;
+}
 
-std::size_t _write_config(const ConfigMap& map, std::string* text) {
-    auto output = std::make_shared<_ConfigOutput>(text);
-    nlohmann::detail::serializer<ConfigMap> writer(output, ' ',
-                                                   ConfigMap::error_handler_t::replace);
-    writer.dump(map.is_object() ? map : ConfigMap::object(), true, true, 4);
-    return output->size;
+std::string dumped(const ConfigMap& value, int indent) {
+    return value.dump(indent, ' ', true, ConfigMap::error_handler_t::replace);
+}
+
+// The written size of a text, quotes included. Most are printable ASCII without a quote or a
+// backslash, written as they are; the others are written to be measured.
+std::size_t measure_text(const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    return plain ? text.size() + 2 : file_form(dumped(ConfigMap(text), -1), nullptr);
+}
+
+// The size of file_form(dumped(value, 4)) for `value` written `depth` levels down, without
+// making the text: a hostile map (a few hundred deep levels of wide arrays) may be written
+// into gigabytes, which are measured here, not made. Integers and plain texts are counted,
+// the other scalars written one by one; the layout around them is the writer's: "[]" and
+// "{}" when empty, else the opening bracket, each member on a line of its own indented one
+// level further ("key": value for an object), a comma after each but the last, and the
+// closing bracket on a line indented as the container.
+std::size_t measure(const ConfigMap& value, std::size_t depth) {
+    const std::size_t line_break = std::string_view(LINE_BREAK).size();
+    char digits[24];
+    switch (value.type()) {
+        case ConfigMap::value_t::string:
+            return measure_text(value.get_ref<const std::string&>());
+        case ConfigMap::value_t::number_integer:
+            return std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr -
+                   digits;
+        case ConfigMap::value_t::number_unsigned:
+            return std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr -
+                   digits;
+        case ConfigMap::value_t::array:
+        case ConfigMap::value_t::object:
+            break;
+        default:  // true, false, null, a fraction
+            return file_form(dumped(value, -1), nullptr);
+    }
+    if (value.empty())
+        return 2;
+    std::size_t size = 1 + line_break;  // the opening bracket
+    const std::size_t indent = 4 * (depth + 1);
+    if (value.is_object()) {
+        for (const auto& member : value.get_ref<const ConfigMap::object_t&>())
+            size += indent + measure_text(member.first) + 2 + measure(member.second, depth + 1) +
+                    1 + line_break;
+    } else {
+        for (const ConfigMap& member : value)
+            size += indent + measure(member, depth + 1) + 1 + line_break;
+    }
+    return size - 1 + 4 * depth + 1;  // no comma after the last; the closing bracket
 }
 
 }  // namespace
 
-// The written form of the user configuration file (also used by the tests).
 std::string format_config(const ConfigMap& map) {
-    std::string text;
-    _write_config(map, &text);
-    return text;
+    std::string text = dumped(map.is_object() ? map : ConfigMap::object(), 4);
+    // Most maps hold no DEL: on a system whose line break is the writer's, the text is the file.
+    // (An escaped backslash before "u007f" is found too, and only costs the rewriting.)
+    if (std::string_view(LINE_BREAK) == "\n" && text.find("\\u007f") == std::string::npos)
+        return text;
+    std::string file;
+    file.reserve(text.size());
+    file_form(text, &file);
+    return file;
 }
 
-std::size_t written_size(const ConfigMap& map) { return _write_config(map, nullptr); }
+std::size_t written_size(const ConfigMap& map) {
+    return measure(map.is_object() ? map : ConfigMap::object(), 0);
+}
 
 bool is_truthy(const nlohmann::ordered_json& value) {
     switch (value.type()) {
@@ -221,7 +267,6 @@ ConfigMap ConfigManager::load_config() {
     }
     switch (user.status) {
         case ReadStatus::Ok:  // merged above
-            break;
         case ReadStatus::Missing:
             break;
         case ReadStatus::Unreadable:
@@ -274,7 +319,7 @@ QString ConfigManager::_free_kept_name() const {
 }
 
 SaveResult ConfigManager::save_config() {
-    const std::shared_ptr<const _Snapshot> snap = snapshot();
+    const std::shared_ptr<const Snapshot> snap = snapshot();
 
     if (!unreadable_reason_.isEmpty()) {
         SaveResult refused{
@@ -322,8 +367,7 @@ SaveResult ConfigManager::save_config() {
     return SaveResult{};
 }
 
-const nlohmann::ordered_json* ConfigManager::_find(const _Snapshot& snap,
-                                                   const std::string& key) const {
+const nlohmann::ordered_json* ConfigManager::_find(const Snapshot& snap, const std::string& key) {
     const auto it = snap.index.find(key);
     if (it == snap.index.end())
         return nullptr;
@@ -332,63 +376,67 @@ const nlohmann::ordered_json* ConfigManager::_find(const _Snapshot& snap,
 
 nlohmann::ordered_json ConfigManager::get(const std::string& key,
                                           const nlohmann::ordered_json& def) const {
-    const std::shared_ptr<const _Snapshot> snap = snapshot();
+    const std::shared_ptr<const Snapshot> snap = snapshot();
     const nlohmann::ordered_json* value = _find(*snap, key);
     return value ? *value : def;
 }
 
 SaveResult ConfigManager::set(const std::string& key, const nlohmann::ordered_json& value) {
+    bool differs = true;
     {
         std::lock_guard writer(writer_mutex_);
         // The copy is made outside the swap lock, so readers never wait for it.
-        auto next = std::make_shared<_Snapshot>(*snapshot());
+        auto next = std::make_shared<Snapshot>(*snapshot());
         ConfigMap::object_t& members = next->map.get_ref<ConfigMap::object_t&>();
         const auto [it, inserted] = next->index.emplace(key, members.size());
-        if (inserted)
+        if (inserted) {
             members.emplace_back(key, value);  // appended when new
-        else
-            members.begin()[it->second].second = value;  // in place when present
-        std::shared_ptr<const _Snapshot> published = std::move(next);
+        } else {
+            nlohmann::ordered_json& stored = members.begin()[it->second].second;
+            differs = stored != value;
+            stored = value;  // in place when present
+        }
+        std::shared_ptr<const Snapshot> published = std::move(next);
         std::lock_guard lock(mutex_);
         config_.swap(published);
     }
-    return save_config();
+    SaveResult saved = save_config();
+    if (differs)
+        emit changed(key);
+    return saved;
 }
 
-QString ConfigManager::get_string(const std::string& key, const QString& def) const {
-    const std::shared_ptr<const _Snapshot> snap = snapshot();
-    const nlohmann::ordered_json* value = _find(*snap, key);
-    if (!value)
-        return def;
-    if (value->is_string())
-        return QString::fromStdString(value->get_ref<const std::string&>());
-    return QString::fromStdString(value->dump());
-}
-
-bool ConfigManager::get_bool(const std::string& key, bool def) const {
-    const std::shared_ptr<const _Snapshot> snap = snapshot();
-    const nlohmann::ordered_json* value = _find(*snap, key);
-    return value ? is_truthy(*value) : def;
-}
-
-QString ConfigManager::get_help_size() const {
-    const std::shared_ptr<const _Snapshot> snap = snapshot();
-    if (_find(*snap, "help_size"))
-        return get_string("help_size", QString());
-    return default_help_size(get_string("ui_mode", QStringLiteral("standard")));
+QString ConfigManager::get(const settings::Choice& setting) const {
+    const std::shared_ptr<const Snapshot> snap = snapshot();
+    const nlohmann::ordered_json* value = _find(*snap, setting.key);
+    return value ? setting.read(*value) : setting.fallback(*this);
 }
 
 ConfigMap ConfigManager::config() const { return snapshot()->map; }
 
 void ConfigManager::replace_config(ConfigMap map) {
-    std::shared_ptr<const _Snapshot> next = _make_snapshot(std::move(map));
-    std::lock_guard writer(writer_mutex_);
-    std::lock_guard lock(mutex_);
-    config_.swap(next);
+    const std::shared_ptr<const Snapshot> now = _make_snapshot(std::move(map));
+    std::shared_ptr<const Snapshot> replaced;
+    {
+        std::lock_guard writer(writer_mutex_);
+        std::lock_guard lock(mutex_);
+        replaced = std::exchange(config_, now);
+    }
+    std::vector<std::string> differing;
+    for (const auto& [key, value] : replaced->map.get_ref<const ConfigMap::object_t&>()) {
+        const nlohmann::ordered_json* current = _find(*now, key);
+        if (!current || *current != value)
+            differing.push_back(key);
+    }
+    for (const auto& member : now->map.get_ref<const ConfigMap::object_t&>())
+        if (!_find(*replaced, member.first))
+            differing.push_back(member.first);
+    for (const std::string& key : differing)
+        emit changed(key);
 }
 
-std::shared_ptr<const ConfigManager::_Snapshot> ConfigManager::_make_snapshot(ConfigMap map) {
-    auto snap = std::make_shared<_Snapshot>();
+std::shared_ptr<const ConfigManager::Snapshot> ConfigManager::_make_snapshot(ConfigMap map) {
+    auto snap = std::make_shared<Snapshot>();
     snap->map = map.is_object() ? std::move(map) : ConfigMap::object();
     const ConfigMap::object_t& members = snap->map.get_ref<const ConfigMap::object_t&>();
     snap->index.reserve(members.size());
@@ -398,7 +446,7 @@ std::shared_ptr<const ConfigManager::_Snapshot> ConfigManager::_make_snapshot(Co
     return snap;
 }
 
-std::shared_ptr<const ConfigManager::_Snapshot> ConfigManager::snapshot() const {
+std::shared_ptr<const ConfigManager::Snapshot> ConfigManager::snapshot() const {
     std::lock_guard lock(mutex_);
     return config_;
 }

@@ -24,15 +24,22 @@
 //   (and set aside, by copy, when invalid); the link stays.
 // - Writes go through a temporary file beside the target (file_io::write_atomically); the
 //   temporary files a killed process leaves are removed at the next start.
+//
+// Known keys are read and written through the settings table (settings.h): `get(setting)` gives
+// the setting's type and its default while the key is absent. `changed` tells, on the writer's
+// thread, which key now holds another value.
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
+#include <QObject>
 #include <QString>
 #include <nlohmann/json.hpp>
 
 #include "config/paths.h"
+#include "config/settings.h"
 
 using ConfigMap = nlohmann::ordered_json;  // always an object
 
@@ -59,7 +66,9 @@ struct SaveResult {
     explicit operator bool() const { return ok; }
 };
 
-class ConfigManager {
+class ConfigManager : public QObject {
+    Q_OBJECT
+
 public:
     // Settings files larger than this are not read (real ones hold a few hundred bytes).
     static constexpr qint64 MAX_FILE_BYTES = 16 * 1024 * 1024;
@@ -79,20 +88,34 @@ public:
     // Writes the whole map to the user file (atomic replace). The map keeps its state either way.
     SaveResult save_config();
 
-    // The value stored under `key`, whatever it is (false and null included), else `def`.
+    // A setting of the table: what is stored under its key, read by its type's rule (false
+    // and null included), or its default while the key is absent. Any thread.
+    template <typename T>
+    T get(const settings::Setting<T>& setting) const {
+        const std::shared_ptr<const Snapshot> snap = snapshot();
+        const nlohmann::ordered_json* value = _find(*snap, setting.key);
+        return value ? setting.read(*value) : setting.fallback;
+    }
+    QString get(const settings::Choice& setting) const;
+    // Stores a setting's value and saves at once, as set(key, value).
+    template <typename T>
+    SaveResult set(const settings::Setting<T>& setting, const std::type_identity_t<T>& value) {
+        return set(setting.key, setting.write(value));
+    }
+    SaveResult set(const settings::Choice& setting, const QString& value) {
+        return set(setting.key, setting.write(value));
+    }
+
+    // Any key, known or not: the value stored under `key`, whatever it is (false and null
+    // included), else `def`.
     nlohmann::ordered_json get(const std::string& key,
                                const nlohmann::ordered_json& def = nullptr) const;
-    // Stores `value` (in place, or appended) and saves at once.
+    // Stores `value` (in place, or appended) and saves at once. `changed` follows when the key
+    // held another value or none, whether the save succeeded or not (the map keeps the value).
     SaveResult set(const std::string& key, const nlohmann::ordered_json& value);
 
-    // Conveniences over get(): a string value as is, any other present value as its JSON text.
-    QString get_string(const std::string& key, const QString& def) const;
-    // The truth test of the stored value, `def` when absent.
-    bool get_bool(const std::string& key, bool def) const;
-    // `help_size` with the default derived from `ui_mode` (default "standard").
-    QString get_help_size() const;
-
-    // The whole map (a snapshot), and replacing it whole (the caller then calls save_config).
+    // The whole map (a snapshot), and replacing it whole (the caller then calls save_config);
+    // `changed` follows for each key whose value differs between the two maps.
     ConfigMap config() const;
     void replace_config(ConfigMap map);
 
@@ -100,21 +123,29 @@ public:
     // read, or absent. While set, nothing is written (see above).
     QString user_file_read_error() const { return unreadable_reason_; }
 
+signals:
+    // `key` now holds another value (or none, after a reset). Emitted by set() and
+    // replace_config() on the thread that called them (the GUI thread in the program), once the
+    // new map is in place: followers on that thread read it at once, others get the signal
+    // queued. The key listener needs no signal: it reads the current map at each key press.
+    void changed(const std::string& key);
+
 private:
-    struct _Snapshot {
+    // NOLINTNEXTLINE(bugprone-exception-escape): as ReadOutcome in config.cpp
+    struct Snapshot {
         ConfigMap map;                                       // an object
         std::unordered_map<std::string, std::size_t> index;  // key -> position in map
     };
-    static std::shared_ptr<const _Snapshot> _make_snapshot(ConfigMap map);
-    std::shared_ptr<const _Snapshot> snapshot() const;
-    const nlohmann::ordered_json* _find(const _Snapshot& snap, const std::string& key) const;
+    static std::shared_ptr<const Snapshot> _make_snapshot(ConfigMap map);
+    std::shared_ptr<const Snapshot> snapshot() const;
+    static const nlohmann::ordered_json* _find(const Snapshot& snap, const std::string& key);
     QString _free_kept_name() const;
     static ConfigMap _merge(ConfigMap defaults, ConfigMap user);
 
     paths::Mode mode_;
-    mutable std::mutex mutex_;                 // guards the pointer swap only
-    std::mutex writer_mutex_;                  // one change of the map at a time
-    std::shared_ptr<const _Snapshot> config_;  // never null; the pointee is never changed
-    bool keep_invalid_user_file_ = false;      // the user file was invalid and must be set aside
-    QString unreadable_reason_;                // the user file could not be read: never written
+    mutable std::mutex mutex_;                // guards the pointer swap only
+    std::mutex writer_mutex_;                 // one change of the map at a time
+    std::shared_ptr<const Snapshot> config_;  // never null; the pointee is never changed
+    bool keep_invalid_user_file_ = false;     // the user file was invalid and must be set aside
+    QString unreadable_reason_;               // the user file could not be read: never written
 };

@@ -3,16 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <filesystem>
 #include <system_error>
-
-#if defined(Q_OS_WIN)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace file_io {
 
@@ -20,33 +14,9 @@ namespace {
 
 // Links followed before a chain counts as a loop (the usual system limit).
 constexpr int MAX_LINK_HOPS = 40;
-constexpr int TEMPORARY_NAME_TRIES = 64;
-constexpr int TEMPORARY_RANDOM_CHARACTERS = 6;
 constexpr qint64 READ_CHUNK = 64 * 1024;  // past the size the file had when opened
 
 QString describe(const std::error_code& error) { return QString::fromLocal8Bit(error.message()); }
-
-QString temporary_name(const QString& target) {
-    static constexpr char ALPHABET[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString suffix;
-    for (int i = 0; i < TEMPORARY_RANDOM_CHARACTERS; ++i)
-        suffix += QLatin1Char(ALPHABET[QRandomGenerator::global()->bounded(62)]);
-    return target + QStringLiteral(".orvalume-") + suffix + QStringLiteral(".tmp");
-}
-
-// Flushes what the system holds of the file to the disk; failures are not fatal (some file
-// systems do not support it) and the rename still gives the old-or-new guarantee.
-void sync_to_disk(QFile& file) {
-    const int fd = file.handle();
-    if (fd < 0)
-        return;
-#if defined(Q_OS_WIN)
-    _commit(fd);
-#else
-    ::fsync(fd);
-#endif
-}
 
 }  // namespace
 
@@ -125,35 +95,35 @@ QString write_atomically(const QString& path, const QByteArray& bytes) {
     if (target_info.exists() && target_info.isFile() && !target_info.isWritable())
         return QStringLiteral("Existing file %1 is not writable")
             .arg(QDir::toNativeSeparators(target));
-
-    QFile temporary;
-    for (int attempt = 0;; ++attempt) {
-        temporary.setFileName(temporary_name(target));
-        if (temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            break;
-        if (attempt + 1 >= TEMPORARY_NAME_TRIES || !QFileInfo::exists(temporary.fileName()))
-            return temporary.errorString();
-    }
-    const auto abandon = [&temporary](const QString& why) {
-        temporary.close();
-        temporary.remove();
-        return why;
-    };
-    if (target_info.exists())
-        temporary.setPermissions(QFile::permissions(target));
-    if (temporary.write(bytes) != bytes.size() || !temporary.flush())
-        return abandon(temporary.errorString());
-    sync_to_disk(temporary);
-    temporary.close();
-    if (temporary.error() != QFileDevice::NoError)
-        return abandon(temporary.errorString());
-
-    std::error_code error;
-    std::filesystem::rename(QFileInfo(temporary.fileName()).filesystemAbsoluteFilePath(),
-                            target_info.filesystemAbsoluteFilePath(), error);
-    if (error)
-        return abandon(describe(error));
+    // QSaveFile writes a temporary file in the target's folder (on Linux an unnamed one, named
+    // only for the instant before the rename), gives it the target's permissions, flushes it
+    // to the disk and renames it over the target on commit; anything short of a commit
+    // removes it.
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size())
+        return file.errorString();
+    if (!file.commit())
+        return file.errorString();
     return {};
+}
+
+bool is_stale_temporary(const QString& target_name, const QString& name) {
+    const QString escaped = QRegularExpression::escape(target_name);
+    // Earlier versions wrote through "<name>.orvalume-XXXXXX.tmp".
+    const QRegularExpression own(
+        QStringLiteral("^%1\\.orvalume-[A-Za-z0-9]{6}\\.tmp$").arg(escaped));
+    if (own.match(name).hasMatch())
+        return true;
+    // QSaveFile's "<name>.XXXXXX" holds six random letters of either case. A name whose six
+    // letters look like a word (all small, all capitals, or one capital and then small ones:
+    // "config.json.backup") is taken for the user's own and left alone; so is about one in
+    // twenty of QSaveFile's names, which then stays behind, a harmless file.
+    const QRegularExpression saved(QStringLiteral("^%1\\.([A-Za-z]{6})$").arg(escaped));
+    static const QRegularExpression word(QStringLiteral("^(?:[a-z]{6}|[A-Z]{6}|[A-Z][a-z]{5})$"));
+    const QRegularExpressionMatch match = saved.match(name);
+    return match.hasMatch() && !word.match(match.captured(1)).hasMatch();
 }
 
 int remove_stale_temporaries(const QString& path) {
@@ -161,13 +131,10 @@ int remove_stale_temporaries(const QString& path) {
     if (target.isEmpty())
         return 0;
     const QFileInfo target_info(target);
-    const QRegularExpression pattern(QStringLiteral("^%1\\.orvalume-[A-Za-z0-9]{%2}\\.tmp$")
-                                         .arg(QRegularExpression::escape(target_info.fileName()))
-                                         .arg(TEMPORARY_RANDOM_CHARACTERS));
     int removed = 0;
     const QDir folder = target_info.absoluteDir();
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (entry.isSymLink() || !pattern.match(entry.fileName()).hasMatch())
+        if (entry.isSymLink() || !is_stale_temporary(target_info.fileName(), entry.fileName()))
             continue;
         if (QFile::remove(entry.absoluteFilePath()))
             ++removed;

@@ -3,8 +3,8 @@
 //
 // Reading never blocks on, or runs away with, something that is not a plain file (a folder, a
 // pipe, a device such as /dev/zero behind a link) and never reads more than its caller's limit.
-// Writing goes through a temporary file beside the target, flushed to disk and then renamed
-// over it, so that the target always holds either its old or its new content, whole. A
+// Writing goes through a temporary file beside the target (QSaveFile), flushed to disk and then
+// renamed over it, so that the target always holds either its old or its new content, whole. A
 // symbolic link is written through: the file it leads to gets the new content, the link stays.
 #include <QByteArray>
 #include <QString>
@@ -32,13 +32,20 @@ ReadResult read(const QString& path, qint64 max_bytes);
 QString write_target(const QString& path, QString* reason = nullptr);
 
 // Replaces the content of `path` (or of the file its link leads to) with `bytes`, whole or not
-// at all. The temporary file is named "<target name>.orvalume-XXXXXX.tmp" in the target's folder. An
-// existing target keeps its permissions; a target that exists but is not writable is refused.
-// Returns an empty text on success, else the reason.
+// at all, through QSaveFile: its temporary file is "<target name>.XXXXXX" (six letters) in the
+// target's folder, unnamed on Linux until the instant before the rename. An existing target
+// keeps its permissions; a target that exists but is not writable is refused, and so is a
+// chain of links that loops. Returns an empty text on success, else the reason.
 QString write_atomically(const QString& path, const QByteArray& bytes);
 
-// Removes what write_atomically leaves behind when the process dies in the middle of a write:
-// the "<target name>.orvalume-XXXXXX.tmp" files beside the target of `path`. Returns how many.
+// Whether `name` is that of a temporary file a write of the file named `target_name` leaves
+// when the process dies in the middle of it: QSaveFile's "<target name>.XXXXXX" (six letters),
+// but for letters that read as a word ("config.json.backup" is the user's), and the
+// "<target name>.orvalume-XXXXXX.tmp" of earlier versions.
+bool is_stale_temporary(const QString& target_name, const QString& name);
+
+// Removes the stale temporary files beside the target of `path` (links are left alone).
+// Returns how many were removed.
 int remove_stale_temporaries(const QString& path);
 
 }  // namespace file_io

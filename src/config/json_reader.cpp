@@ -17,7 +17,9 @@ constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 constexpr std::size_t INDEX_FROM = 16;
 
 // Builds the value from nlohmann's SAX events, with the depth bound and linear-time objects.
-class _Builder {
+// clang-tidy 14 misreads the implicit members of classes holding nlohmann values:
+// NOLINTNEXTLINE(bugprone-exception-escape)
+class Builder {
 public:
     bool null() { return _put(Json(nullptr)) != nullptr; }
     bool boolean(bool value) { return _put(Json(value)) != nullptr; }
@@ -35,7 +37,7 @@ public:
     bool end_array() { return _close(); }
 
     bool key(Json::string_t& name) {
-        _Frame& frame = stack_.back();
+        Frame& frame = stack_.back();
         Json::object_t& members = frame.value->get_ref<Json::object_t&>();
         if (members.size() < INDEX_FROM) {
             for (auto& member : members) {
@@ -78,7 +80,7 @@ public:
     }
 
 private:
-    struct _Frame {
+    struct Frame {
         Json* value;
         std::unordered_map<std::string, std::size_t>
             index;  // objects of INDEX_FROM members and more
@@ -110,7 +112,7 @@ private:
             return false;
         }
         Json* placed = _put(std::move(container));
-        stack_.push_back(_Frame{placed, {}});
+        stack_.push_back(Frame{placed, {}});
         return true;
     }
 
@@ -121,7 +123,7 @@ private:
 
     Json root_;
     Json* slot_ = nullptr;
-    std::vector<_Frame> stack_;
+    std::vector<Frame> stack_;
     Error error_ = Error::None;
     std::string message_;
 };
@@ -135,7 +137,7 @@ Result parse(std::string_view text) {
         result.message = "the text starts with a UTF-8 byte-order mark";
         return result;
     }
-    _Builder builder;
+    Builder builder;
     const bool complete = Json::sax_parse(text.begin(), text.end(), &builder,
                                           Json::input_format_t::json, /*strict=*/true);
     Result result = builder.take();

@@ -26,6 +26,8 @@ enum class Error {
     TooDeep,        // containers nested more than MAX_DEPTH levels
 };
 
+// clang-tidy 14 misreads the implicit members of aggregates holding nlohmann values:
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Result {
     nlohmann::ordered_json value;  // the value read; null unless ok()
     Error error = Error::None;

@@ -9,11 +9,10 @@
 #include "config/config.h"
 #include "core/keyboard_listener.h"
 #include "core/language_manager.h"
-#include "core/replacement_engine.h"
 
-// The replacement callback: (shortcut, replacement), UTF-8. Assigned on the GUI thread and
-// called on the keyboard hook thread; assignment and call are safe against each other (a caller
-// sees the old or the new function).
+// A callback of the listener: (shortcut, replacement), UTF-8. Assigned on the GUI thread and
+// called on the listener's typing thread; assignment and call are safe against each other (a
+// caller sees the old or the new function).
 class ReplacementCallback {
 public:
     using Function =
@@ -46,15 +45,36 @@ public:
     OrvaLumeEngine(const OrvaLumeEngine&) = delete;
     OrvaLumeEngine& operator=(const OrvaLumeEngine&) = delete;
 
-    // In build order.
+    // In build order (the listener, which calls the callbacks, goes first).
     std::unique_ptr<ConfigManager> config;
     std::unique_ptr<LanguageManager> language_manager;
-    std::unique_ptr<ReplacementEngine> replacement_engine;
-    std::unique_ptr<KeyboardListener> listener;
+    // Called on the typing thread after each replacement, with (shortcut, replacement).
     ReplacementCallback on_replacement_callback;
+    // Called on the typing thread after an undo, with (shortcut, replacement): the shortcut is
+    // back in the application.
+    ReplacementCallback on_undo_callback;
+    std::unique_ptr<KeyboardListener> listener;
 
     // Starts the listener, then prints "[Info] Moteur activé. En attente de frappe...".
     void start();
     // Stops the listener, then prints "[Info] Moteur arrêté.".
     void stop();
+
+    // Makes `name` the active language (its table is loaded at once). GUI thread.
+    void set_language(const std::string& name);
+
+    // What the keyboard backend can do and tell (GUI thread):
+    // whether key presses are observed at all;
+    bool keyboard_available() const;
+    // registers the global hotkey `combination` ("ctrl+shift+e"), `callback` running on a
+    // thread of the backend; false, with one "[Avertissement]" line, when it is not registered;
+    bool add_hotkey(const std::string& combination, std::function<void()> callback);
+    // the application the user left to open the control panel (see KeyboardHook).
+    std::string previous_application() const;
+
+private:
+    // The line of what the backend noticed (called on a thread of the backend).
+    static void _print_notice(const platform::BackendNotice& notice);
+
+    std::shared_ptr<platform::KeyboardHook> keyboard_;
 };

@@ -1,10 +1,10 @@
 #pragma once
 // The keyboard listener: subscribes the key handler to the global keyboard hook while
-// replacement is on, feeds typed characters to the shortcut buffer and, on a match, erases the
-// shortcut and types the replacement.
+// replacement is on, runs each press through the key rules (key_rules.h) and makes their jobs:
+// on a match it erases the shortcut and types the replacement.
 //
 // Threads. The hook delivers key presses to `on_key_press` on its delivery thread; the rules
-// run there at once. A match hands the replacement to the listener's own typing thread, which
+// run there at once, under the listener's lock. A match hands the replacement to the listener's own typing thread, which
 // waits 20 ms, erases and types. Key presses that arrive while a replacement is pending are
 // held and go through the rules afterwards, in order, on the typing thread: one press at a
 // time, in the order typed, as if each had waited its turn.
@@ -22,6 +22,10 @@
 // observe), so an edit on the typing thread erases what is left of it and types the shortcut
 // as it was typed. The buffer stays empty, so the shortcut does not fire again at once.
 //
+// What the user is told. An edit the backend reports as not made (the desktop did not answer,
+// or refused the input) leaves the text as it was: no replacement callback (no toast), no undo
+// offered, and one "[Avertissement]" line.
+//
 // Excluded applications. When a shortcut matches, the typing thread asks the backend which
 // application has the focus (before the wait); while it is on `excluded_apps`, nothing is
 // erased or typed. An empty list asks nothing.
@@ -35,26 +39,15 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "core/key_rules.h"
 #include "core/port/keyboard_hook.h"
 
 class OrvaLumeEngine;
-class ReplacementCallback;
 
-// The applications where replacement pauses: the setting `excluded_apps`, a list of names as
-// the backend gives them (platform::KeyboardHook::focused_application).
+// The applications where replacement pauses: the setting settings::EXCLUDED_APPS, a list of
+// names as the backend gives them (platform::KeyboardHook::focused_application).
 namespace excluded_apps {
 
-// The list readers use when the setting is absent; the defaults file holds the same one.
-const std::vector<std::string>& default_list();
-// default_list() as the setting's JSON value.
-nlohmann::ordered_json default_setting();
-// The names a value of the setting holds: its texts, blanks around them removed, empty ones
-// and other values skipped. Anything but an array holds none.
-std::vector<std::string> from_setting(const nlohmann::ordered_json& value);
-// The list as the setting stores it (an array of texts).
-nlohmann::ordered_json to_setting(const std::vector<std::string>& names);
 // Whether two names are the same application: without regard to case, and with or without a
 // trailing ".exe" on either side ("MSTSC" is "mstsc.exe").
 bool same_application(const std::string& a, const std::string& b);
@@ -65,6 +58,8 @@ bool contains(const std::vector<std::string>& list, const std::string& applicati
 
 class KeyboardListener {
 public:
+    // `keyboard` is the backend (never null); the engine holds the settings, the tables and
+    // the callbacks.
     KeyboardListener(OrvaLumeEngine* engine, std::shared_ptr<platform::KeyboardHook> keyboard);
     // Stops and ends the typing thread.
     ~KeyboardListener();
@@ -72,74 +67,62 @@ public:
     KeyboardListener(const KeyboardListener&) = delete;
     KeyboardListener& operator=(const KeyboardListener&) = delete;
 
-    OrvaLumeEngine* engine;
-    bool is_running = false;
-    std::optional<platform::HookHandle> hook;
-
     void start();
     // Unsubscribes, then waits for a replacement under way to end; held presses are dropped.
     void stop();
+    // Between start() and stop(), with the subscription's handle. GUI thread.
+    bool is_running() const { return running_; }
+    std::optional<platform::HookHandle> hook() const { return hook_; }
+
     void on_key_press(const platform::KeyEvent& event);  // the hook's delivery thread
 
     // Waits until no replacement is pending and no held press is left (tests, benchmarks).
     bool wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-    // The backend (also used by the main window to register the global hotkey).
-    platform::KeyboardHook* keyboard() const { return keyboard_.get(); }
-
-    // Called on the typing thread after an undo, with (shortcut, replacement): the shortcut is
-    // back in the application. Assigned like the engine's replacement callback (safe against a
-    // concurrent call); absent means nothing is called.
-    ReplacementCallback& on_undo_callback() { return *undo_callback_; }
+    // The shortcut buffer as the rules left it (tests).
+    std::u32string buffer() const;
 
 private:
-    struct _Job {
-        enum class Kind {
-            replace,
-            undo
-        };
-        Kind kind = Kind::replace;
-        // replace: the shortcut's characters to erase; undo: the replacement's characters
-        // still in the application.
-        int count = 0;
-        std::string shortcut;
-        std::string replacement;
-        std::chrono::steady_clock::time_point matched_at;
-    };
-    struct _Done {
-        std::string shortcut;
-        std::string replacement;
+    // A job of the rules, from the moment its key came.
+    struct Pending {
+        key_rules::Job job;
+        std::chrono::steady_clock::time_point at;
     };
 
-    // The rules for one press (mutex_ held). A match or an undo becomes the pending job.
-    void _handle(const std::string& name);
+    // The rules for one press (mutex_ held). A replacement or an undo becomes the pending job.
+    void _handle(const platform::KeyEvent& event);
     void _typing_thread_main();
     // The wait, the edit and the callback of one job (mutex_ not held).
-    void _replace(const _Job& job);
-    void _undo(const _Job& job);
+    void _replace(const Pending& pending);
+    void _undo(const Pending& pending);
     // The job's wait, then an edit that erases its `count` characters and types `text`; false
-    // when nothing was done (no edit possible, or as _erase_and_type).
-    bool _wait_and_edit(const _Job& job, const std::string& text, const char* refused_line);
+    // when nothing reached the application (no edit possible, the backend refused it, or as
+    // _erase_and_type). A step of the edit that the backend reports as not done is told in
+    // one line.
+    bool _wait_and_edit(const Pending& pending, const std::string& text,
+                        const char* cannot_type_line);
     // Inside an edit: erases `count` characters and types `text`, each with the characters
     // typed since the job's key (they are in the application behind it). False when a key
     // other than a plain character came meanwhile, or `text` cannot be typed (then
-    // `refused_line` is printed): nothing done.
-    bool _erase_and_type(int count, const std::string& text, const char* refused_line);
+    // `cannot_type_line` is printed): nothing done.
+    bool _erase_and_type(int count, const std::string& text, const char* cannot_type_line);
     // Whether the application that has the focus is on `excluded_apps`.
     bool _in_excluded_application();
     // Runs held presses through the rules until none is left or one starts a new job.
     void _drain_held();
 
+    OrvaLumeEngine* engine_;
     std::shared_ptr<platform::KeyboardHook> keyboard_;
-    std::unique_ptr<ReplacementCallback> undo_callback_;
+    bool running_ = false;                      // GUI thread
+    std::optional<platform::HookHandle> hook_;  // GUI thread
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::optional<_Job> job_;       // matched, not yet done
-    std::optional<_Done> last_;     // the last replacement, until another press
-    bool replacing_ = false;        // the typing thread works on `job_`
-    std::deque<std::string> held_;  // presses that came while a job was pending
-    bool subscribed_ = false;       // between start() and stop()
+    key_rules::State state_;               // the buffer and the last replacement
+    std::optional<Pending> job_;           // matched, not yet done
+    bool replacing_ = false;               // the typing thread works on `job_`
+    std::deque<platform::KeyEvent> held_;  // presses that came while a job was pending
+    bool subscribed_ = false;              // between start() and stop()
+    bool reports_own_input_ = false;       // the backend's, asked at start()
     bool quitting_ = false;
     std::thread typing_thread_;
 };

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "base/console.h"
+#include "base/utf8.h"
 #include "config/config.h"
 #include "config/file_io.h"
 #include "config/json_reader.h"
-#include "base/console.h"
-#include "base/utf8.h"
 
 namespace {
 
@@ -149,8 +149,12 @@ LanguageManager::LanguageManager(ConfigManager* config)
       base_dir(config->base_dir),
       languages_dir(config->base_dir + QStringLiteral("/src/languages")),
       replacements_(std::make_shared<const ReplacementTable>()) {
-    current_language_name =
-        config_manager->get_string("language", QStringLiteral("Espagnol")).toStdString();
+    current_language_name_ = config_manager->get(settings::LANGUAGE).toStdString();
+    load_language();
+}
+
+void LanguageManager::set_language(const std::string& name) {
+    current_language_name_ = name;
     load_language();
 }
 
@@ -173,7 +177,7 @@ void LanguageManager::load_language() {
                                 " est vide ou invalide. Il a été ignoré.");
             continue;
         }
-        if (content.name != current_language_name)
+        if (content.name != current_language_name_)
             continue;
 
         for (const std::string& line : content.warnings)
@@ -181,17 +185,22 @@ void LanguageManager::load_language() {
         ReplacementTablePtr table = make_replacement_table(content.entries);
         const std::size_t count = table->size();
         _set_table(std::move(table));
-        console::print_line("[Info] Langue chargée : " + current_language_name + " (" +
+        console::print_line("[Info] Langue chargée : " + current_language_name_ + " (" +
                             std::to_string(count) + " raccourcis)");
         return;
     }
     _set_table(std::make_shared<const ReplacementTable>());
-    console::print_line("[Erreur] Langue " + current_language_name + " introuvable.");
+    console::print_line("[Erreur] Langue " + current_language_name_ + " introuvable.");
 }
 
 ReplacementTablePtr LanguageManager::get_replacements() const {
     std::lock_guard lock(mutex_);
     return replacements_;
+}
+
+MatchResult LanguageManager::match(std::u32string_view typed) const {
+    const ReplacementTablePtr table = get_replacements();
+    return table ? match_table(*table, typed) : MatchResult{};
 }
 
 void LanguageManager::_set_table(ReplacementTablePtr table) {

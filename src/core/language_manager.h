@@ -51,21 +51,30 @@ LanguageFileContent read_language_file(std::string_view bytes, const std::string
 // True when `text` holds a code point that the key handler must never type (see above).
 bool has_control_character(std::string_view text);
 
-class LanguageManager {
+// The active language's table is the shortcut tables the key rules match against.
+class LanguageManager : public ShortcutTables {
 public:
     explicit LanguageManager(ConfigManager* config_manager);
 
     ConfigManager* config_manager;
     QString base_dir;
     QString languages_dir;
-    std::string current_language_name;  // UTF-8 display name; GUI thread only
 
+    // The active language's display name (UTF-8). GUI thread only, as the two below.
+    const std::string& current_language_name() const { return current_language_name_; }
+    // Makes `name` the active language and loads its table.
+    void set_language(const std::string& name);
+    // Loads the active language's table again.
     void load_language();
+
     // The current table itself (shared, read-only). Safe from any thread.
     ReplacementTablePtr get_replacements() const;
+    // First fit in the current table. Safe from any thread.
+    MatchResult match(std::u32string_view typed) const override;
 
 private:
     void _set_table(ReplacementTablePtr table);
+    std::string current_language_name_;
     mutable std::mutex mutex_;  // guards the pointer swap only
     std::shared_ptr<const ReplacementTable> replacements_;
 };

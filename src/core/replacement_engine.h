@@ -1,12 +1,11 @@
 #pragma once
-// The shortcut buffer: the last five typed characters (Unicode code points) and first-fit
-// suffix matching against the active replacement table.
+// Replacement tables and the shortcut buffer: the last five typed characters (Unicode code
+// points), matched first fit by suffix against the active shortcut tables.
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
-
-class LanguageManager;
 
 // One entry of a replacement table. Both texts are kept as code points (for matching and
 // counting) and as UTF-8 (for typing and display).
@@ -27,13 +26,46 @@ struct MatchResult {
     std::optional<std::string> replacement;  // UTF-8; absent without a match
 };
 
+// The shortcut tables in effect, as the key rules see them: today the active language's table
+// (LanguageManager). Safe to call from any thread.
+class ShortcutTables {
+public:
+    virtual ~ShortcutTables() = default;
+    // The entry whose shortcut ends `typed`, the first one in table order; no match (count 0,
+    // no texts) when none does.
+    virtual MatchResult match(std::u32string_view typed) const = 0;
+};
+
+// First fit by suffix in one table.
+MatchResult match_table(const ReplacementTable& table, std::u32string_view typed);
+
+// One fixed table as the shortcut tables (tests, benchmarks).
+class SingleTable final : public ShortcutTables {
+public:
+    explicit SingleTable(ReplacementTablePtr table) : table_(std::move(table)) {}
+    MatchResult match(std::u32string_view typed) const override {
+        return table_ ? match_table(*table_, typed) : MatchResult{};
+    }
+
+private:
+    ReplacementTablePtr table_;
+};
+
+// The buffer step of the key rules: appends `typed` to `buffer`, keeps the last
+// SHORTCUT_BUFFER_SIZE code points and matches them; a match empties the buffer.
+inline constexpr std::size_t SHORTCUT_BUFFER_SIZE = 5;
+MatchResult type_into(std::u32string& buffer, std::u32string_view typed,
+                      const ShortcutTables& tables);
+
+// A shortcut buffer of its own over the shortcut tables (the tables' tests and benchmarks; the
+// listener keeps its buffer in the key rules' state).
 class ReplacementEngine {
 public:
-    explicit ReplacementEngine(LanguageManager* language_manager);
+    explicit ReplacementEngine(const ShortcutTables* tables);
 
-    LanguageManager* language_manager;
+    const ShortcutTables* tables;
     std::u32string buffer;
-    static constexpr std::size_t max_buffer_size = 5;
+    static constexpr std::size_t max_buffer_size = SHORTCUT_BUFFER_SIZE;
 
     // Appends one character (a code point), trims to the last five, then matches.
     MatchResult add_char(char32_t ch);

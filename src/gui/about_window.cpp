@@ -8,6 +8,7 @@
 
 #include "core/engine.h"
 #include "gui/dialog_hooks.h"
+#include "gui/focus_ring.h"
 #include "gui/licences_window.h"
 #include "gui/main_window.h"
 
@@ -22,9 +23,8 @@ QUrl AboutWindow::contact_url() {
 
 AboutWindow::AboutWindow(MainWindow* parent, const QString& version_)
     : QDialog(parent), version(version_), assets_dir(theme::assets_dir()) {
-    theme_name = (parent && parent->engine)
-                     ? parent->engine->config->get_string("theme", QStringLiteral("light"))
-                     : QStringLiteral("light");
+    theme_name = (parent && parent->engine) ? parent->engine->config->get(settings::THEME)
+                                            : QStringLiteral("light");
     colors = Theme::get_colors(theme_name);
     setWindowTitle(QStringLiteral("À propos"));
     setFixedSize(420, 430);
@@ -32,6 +32,7 @@ AboutWindow::AboutWindow(MainWindow* parent, const QString& version_)
         theme::dialog_base_style(colors, QStringLiteral("border: none; background: transparent;")));
     theme::set_window_icon(this, assets_dir, QStringLiteral("logo.ico"));
     build_ui();
+    focus_ring::install(this, colors);
 }
 
 void AboutWindow::build_ui() {
@@ -40,6 +41,7 @@ void AboutWindow::build_ui() {
     layout->setAlignment(Qt::AlignCenter);
     const QString c_main = colors.value(QStringLiteral("text_main"));
     const QString c_primary = colors.value(QStringLiteral("primary"));
+    const QString c_primary_text = colors.value(QStringLiteral("primary_text"));
     const QString c_secondary = colors.value(QStringLiteral("text_secondary"));
 
     auto* header = new QHBoxLayout;
@@ -53,7 +55,7 @@ void AboutWindow::build_ui() {
         QStringLiteral("color: %1; font-size: 26px; font-weight: bold;").arg(c_main));
     auto* second = new QLabel(QStringLiteral("Lume"));
     second->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 26px; font-weight: bold;").arg(c_primary));
+        QStringLiteral("color: %1; font-size: 26px; font-weight: bold;").arg(c_primary_text));
     title->addWidget(first);
     title->addWidget(second);
     header->addLayout(title);
@@ -80,7 +82,7 @@ void AboutWindow::build_ui() {
     tip_layout->addSpacing(10);
     auto* tip_text = new QLabel(
         QStringLiteral("Développé pour faciliter l'écriture\net l'apprentissage au quotidien."));
-    tip_text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c_primary));
+    tip_text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(c_primary_text));
     tip_layout->addWidget(tip_text);
     tip_layout->addStretch();
     layout->addWidget(tip_box);
@@ -92,12 +94,15 @@ void AboutWindow::build_ui() {
     btn_contact->setCursor(Qt::PointingHandCursor);
     btn_contact->setFixedHeight(40);
     btn_contact->setAutoDefault(false);
+    btn_contact->setAccessibleName(QStringLiteral("Signaler un bug ou faire une suggestion"));
+    btn_contact->setAccessibleDescription(
+        QStringLiteral("Ouvre la page de contact dans le navigateur"));
     btn_contact->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: %2; font-family: \"Inter\";"
                        " font-weight: bold; font-size: 12px; border: 1px solid %2;"
                        " border-radius: 8px; padding: 0px 15px; }\n"
                        "QPushButton:hover { background-color: %2; color: white; }")
-            .arg(colors.value(QStringLiteral("bg_input")), c_primary));
+            .arg(colors.value(QStringLiteral("bg_input")), c_primary_text));
     connect(btn_contact, &QPushButton::clicked, this, &AboutWindow::open_contact_page);
     buttons->addWidget(btn_contact);
     buttons->addStretch();
@@ -107,7 +112,8 @@ void AboutWindow::build_ui() {
     const QUrl site = website_url();
     lbl_link = new QLabel(
         QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: underline;\">%3</a>")
-            .arg(site.toString().toHtmlEscaped(), c_primary, site.host().toHtmlEscaped()));
+            .arg(site.toString().toHtmlEscaped(), c_primary_text, site.host().toHtmlEscaped()));
+    lbl_link->setAccessibleName(QStringLiteral("Site web d'OrvaLume : %1").arg(site.host()));
     lbl_link->setTextFormat(Qt::RichText);
     lbl_link->setOpenExternalLinks(true);
     lbl_link->setAlignment(Qt::AlignCenter);
@@ -120,13 +126,15 @@ void AboutWindow::build_ui() {
     btn_licences = new QPushButton(QStringLiteral("Licences"));
     btn_licences->setCursor(Qt::PointingHandCursor);
     btn_licences->setAutoDefault(false);
+    btn_licences->setAccessibleDescription(
+        QStringLiteral("Affiche les textes de licence d'OrvaLume et de ses composants"));
     btn_licences->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: %2; font-family: \"Inter\";"
-                       " font-weight: bold; font-size: 12px; border: none; border-radius: 8px;"
-                       " padding: 6px 15px; }\n"
+                       " font-weight: bold; font-size: 12px; border: 1px solid %4;"
+                       " border-radius: 8px; padding: 6px 15px; }\n"
                        "QPushButton:hover { background-color: %3; }")
-            .arg(colors.value(QStringLiteral("bg_input")), c_main,
-                 colors.value(QStringLiteral("bg_hover"))));
+            .arg(colors.value(QStringLiteral("bg_hover")), c_main, theme::secondary_hover(colors),
+                 colors.value(QStringLiteral("control_border"))));
     connect(btn_licences, &QPushButton::clicked, this, &AboutWindow::open_licences);
     licences_row->addWidget(btn_licences);
     licences_row->addStretch();

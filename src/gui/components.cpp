@@ -1,5 +1,7 @@
 #include "gui/components.h"
 
+#include "gui/focus_ring.h"
+
 #include <QAbstractItemView>
 #include <QFile>
 #include <QIcon>
@@ -29,6 +31,7 @@ ToggleSwitch::ToggleSwitch(const Palette& colors, QWidget* parent)
     : QCheckBox(parent), colors(colors), animation(new QPropertyAnimation(this, "position", this)) {
     setFixedSize(65, 32);
     setCursor(Qt::PointingHandCursor);
+    setProperty(focus_ring::RADIUS_PROPERTY, 16);
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     animation->setDuration(200);
     connect(this, &QCheckBox::stateChanged, this, &ToggleSwitch::setup_animation);
@@ -51,7 +54,8 @@ void ToggleSwitch::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(isChecked() ? color(colors, "primary") : color(colors, "border")));
+    painter.setBrush(
+        QColor(isChecked() ? color(colors, "primary") : color(colors, "control_border")));
     painter.drawRoundedRect(QRectF(0, 0, width(), height()), 16, 16);
     painter.setBrush(QColor(QStringLiteral("#FFFFFF")));
     painter.drawEllipse(QRectF(_position, 4, 24, 24));
@@ -75,6 +79,7 @@ QSize _ComboItemDelegate::sizeHint(const QStyleOptionViewItem& option,
 
 void apply_checkbox_style(QCheckBox* checkbox, const QString& assets_dir, const Palette& colors) {
     checkbox->setCursor(Qt::PointingHandCursor);
+    checkbox->setProperty(focus_ring::RADIUS_PROPERTY, 6);
     const QString check = theme::asset_url(assets_dir, QStringLiteral("icons/check-white.png"));
     checkbox->setStyleSheet(
         QStringLiteral("QCheckBox { font-size: 13px; color: %1; font-weight: bold; }\n"
@@ -82,8 +87,8 @@ void apply_checkbox_style(QCheckBox* checkbox, const QString& assets_dir, const 
                        " border: 2px solid %2; background-color: %3; }\n"
                        "QCheckBox::indicator:checked { background-color: %4; border: 2px solid %4;"
                        " image: url(\"%5\"); }")
-            .arg(color(colors, "text_main"), color(colors, "border"), color(colors, "bg_input"),
-                 color(colors, "primary"), check));
+            .arg(color(colors, "text_main"), color(colors, "control_border"),
+                 color(colors, "bg_input"), color(colors, "primary"), check));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -99,6 +104,7 @@ QComboBox* create_language_combo(const QString& assets_dir, const Palette& color
     combo->setCursor(Qt::PointingHandCursor);
     combo->setFixedHeight(height);
     combo->setMinimumWidth(min_width);
+    combo->setProperty(focus_ring::RADIUS_PROPERTY, 8);
 
     // 2. Its own list view as the popup.
     auto* view = new QListView();
@@ -145,7 +151,7 @@ QComboBox* create_language_combo(const QString& assets_dir, const Palette& color
             // Once items have a rule of their own, the view's selection colours no longer reach
             // them: the selected row says it again, after the hover rule so that it wins.
             "QComboBox QAbstractItemView::item:selected { background-color: %5; color: #FFFFFF; }")
-            .arg(color(colors, "bg_input"), color(colors, "border"), text_main,
+            .arg(color(colors, "bg_input"), color(colors, "control_border"), text_main,
                  color(colors, "bg_hover"), color(colors, "primary"), down, up, bg_card));
 
     // 6. Icon size.

@@ -32,7 +32,8 @@ public:
     QPushButton* btn_remove = nullptr;
     QLineEdit* edit_name = nullptr;
     QPushButton* btn_add = nullptr;
-    QPushButton* btn_add_previous = nullptr;
+    QPushButton* btn_add_previous = nullptr;  // shown while that application can be added
+    QLabel* previous_status = nullptr;        // shown otherwise: why it cannot
     QPushButton* btn_cancel = nullptr;
     QPushButton* btn_ok = nullptr;
 
@@ -48,7 +49,11 @@ public slots:
     void add_previous_application();
     void remove_selected();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void _append(const QString& name);
     // The row of the same application as `name`, or -1.
     int _find(const QString& name) const;
     void _update_buttons();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/engine.h"
+#include "gui/focus_ring.h"
 #include "gui/main_window.h"
 
 namespace {
@@ -67,14 +68,14 @@ int HelpWindow::columns_for(const QString& help_size) {
 
 HelpWindow::HelpWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     : QDialog(parent), engine(engine_), assets_dir(theme::assets_dir()) {
-    theme_name = engine->config->get_string("theme", QStringLiteral("light"));
+    theme_name = engine->config->get(settings::THEME);
     colors = Theme::get_colors(theme_name);
 
     setWindowTitle(
         QStringLiteral("Rappel des touches - %1")
-            .arg(QString::fromStdString(engine->language_manager->current_language_name)));
+            .arg(QString::fromStdString(engine->language_manager->current_language_name())));
 
-    help_size = engine->config->get_help_size();
+    help_size = engine->config->get(settings::HELP_SIZE);
     setFixedSize(window_size_for(help_size));
 
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
@@ -82,6 +83,7 @@ HelpWindow::HelpWindow(MainWindow* parent, OrvaLumeEngine* engine_)
 
     is_topmost = false;
     build_ui();
+    focus_ring::install(this, colors);
 }
 
 QString HelpWindow::scroll_style() const {
@@ -99,15 +101,18 @@ QString HelpWindow::pin_style(bool pinned) const {
     if (pinned) {
         return QStringLiteral(
                    "QPushButton { background-color: %1; color: white; font-weight: bold;"
-                   " padding: %2; border-radius: 6px; border: none; }")
+                   " padding: %2; border-radius: 6px; border: 1px solid %1; }")
             .arg(colors.value(QStringLiteral("success")), button_padding());
     }
+    // The secondary buttons' surface and outline; pinned, the outline takes the fill's colour so
+    // that the text stays where it was.
     return QStringLiteral(
                "QPushButton { background-color: %1; color: %2; font-weight: bold;"
-               " padding: %4; border-radius: 6px; border: none; }\n"
+               " padding: %4; border-radius: 6px; border: 1px solid %5; }\n"
                "QPushButton:hover { background-color: %3; }")
-        .arg(colors.value(QStringLiteral("bg_input")), colors.value(QStringLiteral("text_main")),
-             colors.value(QStringLiteral("bg_hover")), button_padding());
+        .arg(colors.value(QStringLiteral("bg_hover")), colors.value(QStringLiteral("text_main")),
+             theme::secondary_hover(colors), button_padding(),
+             colors.value(QStringLiteral("control_border")));
 }
 
 QString HelpWindow::tab_style(bool active) const {
@@ -115,7 +120,7 @@ QString HelpWindow::tab_style(bool active) const {
         return QStringLiteral(
                    "QPushButton { color: %1; font-weight: bold; border: none;"
                    " border-bottom: 3px solid %1; padding: 5px; background: transparent; }")
-            .arg(colors.value(QStringLiteral("primary")));
+            .arg(colors.value(QStringLiteral("primary_text")));
     }
     return QStringLiteral(
                "QPushButton { color: %1; font-weight: bold; border: none;"
@@ -169,7 +174,9 @@ void HelpWindow::build_ui() {
             }
             columns->addWidget(column);
         }
-        main_layout->addWidget(make_scroll_area(scroll, content), 1);
+        QScrollArea* area = make_scroll_area(scroll, content);
+        area->setAccessibleName(QStringLiteral("Raccourcis de la langue active"));
+        main_layout->addWidget(area, 1);
     } else {
         auto* tabs = new QHBoxLayout;
         tabs->setContentsMargins(10, 0, 10, 10);
@@ -179,6 +186,8 @@ void HelpWindow::build_ui() {
         for (const Category& c : shown) {
             auto* btn = new QPushButton(c.name);
             btn->setCursor(Qt::PointingHandCursor);
+            btn->setAccessibleDescription(QStringLiteral("Onglet des raccourcis"));
+            btn->setProperty(focus_ring::RADIUS_PROPERTY, 4);
             const int number = static_cast<int>(tab_btns.size());
             connect(btn, &QPushButton::clicked, this, [this, number] { switch_tab(number); });
             tabs->addWidget(btn);
@@ -195,7 +204,9 @@ void HelpWindow::build_ui() {
                 grid->addWidget(create_shortcut_card(shortcut, result), i / cols, i % cols);
                 ++i;
             }
-            stack->addWidget(make_scroll_area(scroll, content));
+            QScrollArea* area = make_scroll_area(scroll, content);
+            area->setAccessibleName(QStringLiteral("Raccourcis : %1").arg(c.name));
+            stack->addWidget(area);
         }
         main_layout->addLayout(tabs);
         main_layout->addWidget(stack, 1);
@@ -215,7 +226,7 @@ void HelpWindow::build_ui() {
         new QLabel(QStringLiteral("Astuce : Tapez la combinaison puis la lettre (ex: 'a donne á)"));
     tip_text->setStyleSheet(
         QStringLiteral("color: %1; font-size: 11px; border: none; background: transparent;")
-            .arg(colors.value(QStringLiteral("primary_hover"))));
+            .arg(colors.value(QStringLiteral("primary_text"))));
     tip_text->setWordWrap(true);
     tip_layout->addWidget(tip_text, 1);
     main_layout->addWidget(tip);
@@ -228,12 +239,17 @@ void HelpWindow::build_ui() {
     btn_pin->setIcon(QIcon(theme::asset_path(assets_dir, QStringLiteral("icons/pin.png"))));
     btn_pin->setCursor(Qt::PointingHandCursor);
     btn_pin->setStyleSheet(pin_style(false));
+    btn_pin->setAccessibleName(QStringLiteral("Toujours visible"));
+    btn_pin->setAccessibleDescription(
+        QStringLiteral("Garde l'antisèche au-dessus des autres fenêtres"));
     connect(btn_pin, &QPushButton::clicked, this, &HelpWindow::toggle_topmost);
     btn_close = new QPushButton(QStringLiteral("X Fermer"));
     btn_close->setCursor(Qt::PointingHandCursor);
+    btn_close->setAccessibleName(QStringLiteral("Fermer"));
+    btn_close->setDefault(true);
     btn_close->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold;"
-                       " padding: %3; border-radius: 6px; border: none; }\n"
+                       " padding: %3; border-radius: 6px; border: 1px solid %1; }\n"
                        "QPushButton:hover { background-color: %2; }")
             .arg(colors.value(QStringLiteral("primary")),
                  colors.value(QStringLiteral("primary_hover")), button_padding()));

@@ -5,9 +5,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/engine.h"
+#include "gui/focus_ring.h"
 #include "gui/main_window.h"
 
 const LanguagesWindow::Language LanguagesWindow::LANGUAGES[5] = {
@@ -18,14 +20,15 @@ const LanguagesWindow::Language LanguagesWindow::LANGUAGES[5] = {
 
 LanguagesWindow::LanguagesWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     : QDialog(parent), engine(engine_), assets_dir(theme::assets_dir()) {
-    colors = Theme::get_colors(engine->config->get_string("theme", QStringLiteral("light")));
+    colors = Theme::get_colors(engine->config->get(settings::THEME));
     setWindowTitle(QStringLiteral("Langues installées"));
-    setFixedSize(680, 400);
+    setFixedSize(680, 440);
     setStyleSheet(theme::dialog_base_style(
         colors, theme::label_rule_text_main(colors) +
                     QStringLiteral(" border: none; background: transparent;")));
     theme::set_window_icon(this, assets_dir, QStringLiteral("icons/globe_dark.ico"));
     build_ui();
+    focus_ring::install(this, colors);
 }
 
 bool LanguagesWindow::check_if_installed(const QString& filename) const {
@@ -89,7 +92,7 @@ void LanguagesWindow::build_ui() {
         card_layout->addSpacing(10);
         card_layout->addWidget(installed
                                    ? label(QStringLiteral("✓ Installé"),
-                                           colors.value(QStringLiteral("success")), 12, true)
+                                           colors.value(QStringLiteral("success_text")), 12, true)
                                    : label(QStringLiteral("Non installé"), c_secondary, 12, true));
         grid->addWidget(card, row, col);
         next_cell();
@@ -117,12 +120,22 @@ void LanguagesWindow::build_ui() {
     hint_layout->setContentsMargins(15, 15, 15, 15);
     hint_layout->addWidget(
         theme::make_image_label(assets_dir, QStringLiteral("icons/bulb.png"), 24));
-    auto* hint = label(QStringLiteral("Vous pouvez activer ou désactiver les langues selon vos "
-                                      "besoins.\nSeule la langue active (choisie sur l'écran "
-                                      "principal) est utilisée pour les remplacements."),
-                       c_secondary, 11, false);
+    auto* hint = label(QStringLiteral("Seule la langue active (choisie sur l'écran principal) est "
+                                      "utilisée pour les remplacements."),
+                       c_secondary, 12, false);
     hint->setWordWrap(false);
     hint_layout->addWidget(hint);
     hint_layout->addStretch();
     layout->addWidget(hint_row);
+
+    layout->addSpacing(10);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    btn_close = new QPushButton(QStringLiteral("Fermer"));
+    btn_close->setCursor(Qt::PointingHandCursor);
+    btn_close->setStyleSheet(theme::main_button_style(colors));
+    btn_close->setDefault(true);
+    connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
+    bottom->addWidget(btn_close);
+    layout->addLayout(bottom);
 }

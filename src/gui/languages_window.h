@@ -1,6 +1,6 @@
 #pragma once
 // The installed languages window: one card per language (installed or not), a card for the
-// languages to come and a hint row. Shows state only.
+// languages to come, a hint row and the close button. Shows state only.
 #include <QDialog>
 #include <QString>
 
@@ -10,6 +10,7 @@ class MainWindow;
 class OrvaLumeEngine;
 class QFrame;
 class QGridLayout;
+class QPushButton;
 
 class LanguagesWindow : public QDialog {
     Q_OBJECT
@@ -30,6 +31,7 @@ public:
     QGridLayout* grid = nullptr;
     QFrame* coming_soon_card = nullptr;
     QFrame* hint_row = nullptr;
+    QPushButton* btn_close = nullptr;  // "Fermer", the default button
 
     void build_ui();
     // Whether the language file `filename` in the languages directory is installed.

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "config/paths.h"
+#include "gui/focus_ring.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ LicencesWindow::LicencesWindow(QWidget* parent, const Palette& colors_, const QS
     theme::set_window_icon(this, theme::assets_dir(), QStringLiteral("logo.ico"));
     build_ui();
     show_document(documents.empty() ? -1 : 0);
+    focus_ring::install(this, colors);
 }
 
 void LicencesWindow::build_ui() {
@@ -108,12 +110,14 @@ void LicencesWindow::build_ui() {
     group->setExclusive(true);
     const QString chip = QStringLiteral(
                              "QPushButton { background-color: %1; color: %2; font-weight: bold;"
-                             " font-size: 12px; padding: 7px 12px; border-radius: 8px; border: "
-                             "none; }\n"
+                             " font-size: 12px; padding: 7px 12px; border-radius: 8px;"
+                             " border: 1px solid %5; }\n"
                              "QPushButton:hover { background-color: %3; }\n"
-                             "QPushButton:checked { background-color: %4; color: white; }")
-                             .arg(colors.value("bg_input"), colors.value("text_main"),
-                                  colors.value("bg_hover"), colors.value("primary"));
+                             "QPushButton:checked { background-color: %4; color: white;"
+                             " border-color: %4; }")
+                             .arg(colors.value("bg_hover"), colors.value("text_main"),
+                                  theme::secondary_hover(colors), colors.value("primary"),
+                                  colors.value("control_border"));
     for (int i = 0; i < static_cast<int>(documents.size()); ++i) {
         auto* button = new QPushButton(documents[static_cast<size_t>(i)].title);
         button->setCheckable(true);
@@ -130,6 +134,7 @@ void LicencesWindow::build_ui() {
 
     text = new QPlainTextEdit;
     text->setReadOnly(true);
+    text->setAccessibleName(QStringLiteral("Texte de la licence"));
     text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // The texts are laid out in columns: a fixed-width face, the first the system has.
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);

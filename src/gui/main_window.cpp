@@ -15,6 +15,7 @@
 #include "core/engine.h"
 #include "gui/about_window.h"
 #include "gui/dialog_hooks.h"
+#include "gui/focus_ring.h"
 #include "gui/help_window.h"
 #include "gui/languages_window.h"
 #include "gui/main_window_texts.h"
@@ -44,17 +45,18 @@ using main_window_texts::SUBTEXT_OFF;
 
 // ---------------------------------------------------------------------------------------------
 
-MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(engine_) {
+MainWindow::MainWindow(OrvaLumeEngine* engine_, bool x11_only)
+    : QMainWindow(nullptr), engine(engine_), x11_only_(x11_only) {
     assets_dir = theme::assets_dir();
 
-    theme_name = engine->config->get_string("theme", QStringLiteral("light"));
-    ui_mode = engine->config->get_string("ui_mode", QStringLiteral("standard"));
+    theme_name = engine->config->get(settings::THEME);
+    ui_mode = engine->config->get(settings::UI_MODE);
     colors = Theme::get_colors(theme_name);
 
     setWindowTitle(QStringLiteral("OrvaLume"));
 
     if (ui_mode == QLatin1String("simple"))
-        setFixedSize(400, 400);
+        setFixedSize(400, 430 + (x11_only_ ? main_window_texts::SIMPLE_NOTE_PX : 0));
     else if (ui_mode == QLatin1String("advanced"))
         setFixedSize(950, 620);
     else
@@ -74,6 +76,7 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
     check_startup->setVisible(false);
 
     build_ui();
+    focus_ring::install(this, colors);
 
     // The tray only tells what the user chose; the window decides.
     tray_icon = new TrayIcon(this);
@@ -81,10 +84,10 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
     connect(tray_icon, &TrayIcon::toggle_requested, this, &MainWindow::do_toggle);
     connect(tray_icon, &TrayIcon::quit_requested, this, [this] { quit_app(); });
 
-    keyboard_available_ = engine->listener->keyboard()->is_available();
+    keyboard_available_ = engine->keyboard_available();
     if (!keyboard_available_)
         _show_keyboard_unavailable();  // `enabled` stays as stored, for a session that has one
-    else if (engine->config->get_bool("enabled", true))
+    else if (engine->config->get(settings::ENABLED))
         switch_->setChecked(true);
 
     QTimer::singleShot(200, this, &MainWindow::check_first_run);
@@ -98,10 +101,12 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
     // callback reaches the window through a token that the destructor clears.
     auto self = std::make_shared<std::atomic<MainWindow*>>(this);
     alive_token_ = self;
-    engine->listener->keyboard()->add_hotkey("ctrl+shift+e", [self] {
+    const bool hotkey_registered = engine->add_hotkey("ctrl+shift+e", [self] {
         if (MainWindow* window = self->load())
             emit window->toggle_requested();
     });
+    if (keyboard_available_ && !hotkey_registered)
+        _show_hotkey_taken();
 
     toast = new ToastOverlay(colors);
     connect(this, &MainWindow::toast_requested, toast, &ToastOverlay::show_toast,
@@ -112,27 +117,25 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_) : QMainWindow(nullptr), engine(e
         MainWindow* window = self->load();
         if (!window)
             return;
-        if (window->engine->config->get_bool("discrete_notifications", true))
+        if (window->engine->config->get(settings::DISCRETE_NOTIFICATIONS))
             emit window->toast_requested(QString::fromStdString(shortcut),
                                          QString::fromStdString(replacement));
     };
     connect(this, &MainWindow::undo_toast_requested, toast, &ToastOverlay::show_undo,
             Qt::QueuedConnection);
-    engine->listener->on_undo_callback() = [self](const std::string& shortcut,
-                                                  const std::string& replacement) {
+    engine->on_undo_callback = [self](const std::string& shortcut, const std::string& replacement) {
         MainWindow* window = self->load();
-        if (window && window->engine->config->get_bool("discrete_notifications", true))
+        if (window && window->engine->config->get(settings::DISCRETE_NOTIFICATIONS))
             emit window->undo_toast_requested(QString::fromStdString(shortcut),
                                               QString::fromStdString(replacement));
     };
 }
 
 MainWindow::~MainWindow() {
-    Updater::abandon_all();
     if (alive_token_)
         alive_token_->store(nullptr);
     engine->on_replacement_callback = nullptr;
-    engine->listener->on_undo_callback() = nullptr;
+    engine->on_undo_callback = nullptr;
     delete toast;
     delete tray_icon;
 }
@@ -140,9 +143,9 @@ MainWindow::~MainWindow() {
 // ---------------------------------------------------------------------------------------------
 
 void MainWindow::toggle_engine(bool is_active) {
-    _check_saved(engine->config->set("enabled", is_active));
+    _check_saved(engine->config->set(settings::ENABLED, is_active));
 
-    if (engine->config->get_bool("notifications", true)) {
+    if (engine->config->get(settings::NOTIFICATIONS)) {
         tray_icon->show_message(QStringLiteral("OrvaLume"),
                                 is_active ? QStringLiteral("Le remplacement est activé.")
                                           : QStringLiteral("Le remplacement est désactivé."),
@@ -154,15 +157,19 @@ void MainWindow::toggle_engine(bool is_active) {
     if (is_active) {
         engine->start();
         status_label->setText(STATUS_ON);
-        status_label->setStyleSheet(status_style(colors.value("success")));
+        status_label->setStyleSheet(status_style(colors.value("success_text")));
         if (!simple && status_subtext)
-            status_subtext->setText(SUBTEXT_ON);
+            status_subtext->setText(x11_only_ ? main_window_texts::X11_ONLY_TEXT : SUBTEXT_ON);
+        if (status_subtext)
+            status_subtext->setToolTip(x11_only_ ? main_window_texts::X11_ONLY_TIP : QString());
     } else {
         engine->stop();
         status_label->setText(STATUS_OFF);
         status_label->setStyleSheet(status_style(colors.value("text_secondary")));
         if (!simple && status_subtext)
             status_subtext->setText(SUBTEXT_OFF);
+        if (status_subtext)
+            status_subtext->setToolTip(QString());
     }
     tray_icon->show_state(is_active ? TrayIcon::State::on : TrayIcon::State::off);
 }
@@ -191,18 +198,31 @@ void MainWindow::_show_keyboard_unavailable() {
     tray_icon->show_state(TrayIcon::State::unavailable);
 }
 
+void MainWindow::_show_hotkey_taken() {
+    hotkey_available_ = false;
+    hotkey_label->setText(main_window_texts::HOTKEY_TAKEN_TEXT);
+    hotkey_label->setToolTip(main_window_texts::HOTKEY_TAKEN_TIP);
+    hotkey_label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: bold;")
+                                    .arg(colors.value("text_secondary")));
+    switch_->setAccessibleDescription(
+        QStringLiteral("Active ou désactive les remplacements ; le raccourci Ctrl + Maj + E est "
+                       "indisponible"));
+    tray_icon->set_hotkey_available(false);
+}
+
 void MainWindow::change_language(const QString& new_val) {
-    _check_saved(engine->config->set("language", new_val.toStdString()));
-    engine->language_manager->current_language_name = new_val.toStdString();
-    engine->language_manager->load_language();
+    _check_saved(engine->config->set(settings::LANGUAGE, new_val));
+    engine->set_language(new_val.toStdString());
 }
 
 void MainWindow::change_layout() {
-    _check_saved(engine->config->set("layout", radio_azerty->isChecked() ? "AZERTY" : "QWERTY"));
+    _check_saved(engine->config->set(settings::LAYOUT, radio_azerty->isChecked()
+                                                           ? QStringLiteral("AZERTY")
+                                                           : QStringLiteral("QWERTY")));
 }
 
 void MainWindow::toggle_startup(bool checked) {
-    _check_saved(engine->config->set("startup", checked));
+    _check_saved(engine->config->set(settings::STARTUP, checked));
     if (mirroring_startup_)
         return;  // the settings dialog has written or removed the entry itself
     // A failure is reported on the console by the manager, as from the settings dialog.
@@ -258,7 +278,7 @@ void MainWindow::restore_window() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (engine->config->get_bool("minimize_to_tray", true)) {
+    if (engine->config->get(settings::MINIMIZE_TO_TRAY)) {
         event->ignore();
         hide_to_tray();
         return;
@@ -275,21 +295,20 @@ void MainWindow::quit_app() {
 
 // The first-run wizard, the update check and the other windows.
 void MainWindow::check_first_run() {
-    if (engine->config->get_bool("first_run_done", false))
+    if (engine->config->get(settings::FIRST_RUN_DONE))
         return;
     WelcomeWindow wizard(this, engine);
     wizard.exec();
 }
 
 void MainWindow::check_updates() {
-    if (!engine->config->get_bool("first_run_done", false))
+    if (!engine->config->get(settings::FIRST_RUN_DONE))
         return;
-    // The callback runs on the update worker thread; it only emits, and the queued connection
-    // brings the texts to show_update_window on the GUI thread. Updater::abandon_all() in the
-    // destructor keeps it from emitting on a destroyed window.
+    // The check runs on this thread and belongs to this window: it ends with it. The callback
+    // only emits; the queued connection shows the notice from the event loop.
     Updater updater(QString::fromLatin1(CURRENT_VERSION));
     updater.check_for_updates(
-        [this](const QString& latest, const QString& url, const QString& notes) {
+        this, [this](const QString& latest, const QString& url, const QString& notes) {
             emit update_available(latest, url, notes);
         });
 }

@@ -35,7 +35,9 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr const char* CURRENT_VERSION = version::CURRENT_VERSION;
 
-    explicit MainWindow(OrvaLumeEngine* engine);
+    // `x11_only`: the session is a Wayland one, where only the applications that run through
+    // X11 get replacements; the state says so while replacement is on.
+    explicit MainWindow(OrvaLumeEngine* engine, bool x11_only = false);
     ~MainWindow() override;
 
     OrvaLumeEngine* engine;
@@ -51,6 +53,7 @@ public:
     QLabel* status_label = nullptr;
     QLabel* status_subtext = nullptr;  // standard, advanced
     QLabel* hotkey_label = nullptr;
+    QLabel* session_note = nullptr;  // simple layout in a Wayland session
     QComboBox* lang_combo = nullptr;
     QRadioButton* radio_azerty = nullptr;  // standard, advanced
     QRadioButton* radio_qwerty = nullptr;  // standard, advanced
@@ -76,6 +79,9 @@ public:
     // Whether a keyboard hook could be installed. When not, the switch stays off and disabled
     // and the state line says why (at construction; nothing of it is written).
     bool keyboard_available() const { return keyboard_available_; }
+    // Whether Ctrl+Shift+E could be registered. When not, the hotkey line and the tray's
+    // tooltip say it is unavailable.
+    bool hotkey_available() const { return hotkey_available_; }
 
     // Ends the program in order now: the tray icon goes, the engine stops (the keyboard is
     // given back whole), the process ends with 0. "Quitter OrvaLume", a close without the
@@ -117,12 +123,15 @@ private:
     void make_card(int height);
     void select_configured_language();
     void _show_keyboard_unavailable();
+    void _show_hotkey_taken();
     // After a handler's write: a failed save tells the user, with the settings dialog's
     // warning, once until a save succeeds again.
     void _check_saved(const SaveResult& result);
     bool save_failure_told_ = false;
     bool mirroring_startup_ = false;
     bool keyboard_available_ = true;
+    bool hotkey_available_ = true;
+    bool x11_only_ = false;
     bool no_tray_told_ = false;
     // Cleared by the destructor; the hotkey and replacement callbacks (hook thread) reach the
     // window only through it.

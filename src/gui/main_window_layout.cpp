@@ -9,13 +9,14 @@
 
 #include "core/engine.h"
 #include "gui/edition.h"
+#include "gui/focus_ring.h"
 #include "gui/main_window_texts.h"
 
 namespace {
 
 const QString TITLE_TEXT = QStringLiteral("OrvaLume");
 const QString SUBTITLE_TEXT = QStringLiteral("Votre assistant de saisie multilingue");
-const QString HOTKEY_TEXT = QStringLiteral("(Ctrl + Maj + E)");
+using main_window_texts::HOTKEY_TEXT;
 const QString FOOTER_TEXT = QStringLiteral(
     "ℹ️ OrvaLume fonctionne dans tous vos logiciels : Word, Chrome, LibreOffice, Google Docs, "
     "etc.");
@@ -33,20 +34,46 @@ QIcon icon_or_empty(const QString& path) {
     return pixmap.isNull() ? QIcon() : QIcon(pixmap);
 }
 
-// The bottom row's link-like buttons: no border, bold 13 px text in `text_color`, `primary`
-// under the mouse, transparent, pointing-hand cursor; an icon from the assets when given.
+// The bottom row's link-like buttons: no border, bold 13 px text in `text_color`,
+// `primary_text` under the mouse, transparent, pointing-hand cursor; an icon from the assets
+// when given. `name` is what a screen reader says (the text without its leading blank).
 QPushButton* make_link_button(const QString& text, const QString& icon_path, const Palette& colors,
-                              const QString& text_color) {
+                              const QString& text_color, const QString& description) {
     auto* button = new QPushButton(text);
     if (!icon_path.isEmpty())
         button->setIcon(icon_or_empty(icon_path));
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; font-weight: bold; color: "
-                                         "%1; font-size: 13px; background: transparent; }"
+                                         "%1; font-size: 13px; background: transparent;"
+                                         " padding: 2px 4px; }"
                                          " QPushButton:hover { color: %2; }")
-                              .arg(colors.value(text_color), colors.value("primary")));
+                              .arg(colors.value(text_color), colors.value("primary_text")));
     button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(text.trimmed());
+    button->setAccessibleDescription(description);
+    button->setProperty(focus_ring::RADIUS_PROPERTY, 6);
     return button;
 }
+
+// The on/off switch with what a screen reader says of it (its state is the check box's).
+ToggleSwitch* make_switch(const Palette& colors) {
+    auto* toggle = new ToggleSwitch(colors);
+    toggle->setAccessibleName(QStringLiteral("Remplacement des raccourcis"));
+    toggle->setAccessibleDescription(
+        QStringLiteral("Active ou désactive les remplacements ; raccourci Ctrl + Maj + E"));
+    return toggle;
+}
+
+void name_language_combo(QComboBox* combo) {
+    combo->setAccessibleName(QStringLiteral("Langue active"));
+    combo->setAccessibleDescription(
+        QStringLiteral("La langue dont les raccourcis sont remplacés pendant la frappe"));
+}
+
+const QString HELP_DESCRIPTION =
+    QStringLiteral("Ouvre l'antisèche des raccourcis de la langue active");
+const QString SETTINGS_DESCRIPTION = QStringLiteral("Ouvre les paramètres d'OrvaLume");
+const QString REDUCE_DESCRIPTION =
+    QStringLiteral("Cache la fenêtre ; OrvaLume continue dans la barre système");
 
 }  // namespace
 using main_window_texts::STATUS_OFF;
@@ -62,8 +89,8 @@ void MainBackgroundWidget::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(0, 0, width(), 150);
-    gradient.setColorAt(0, QColor(QStringLiteral("#4772f7")));
-    gradient.setColorAt(1, QColor(QStringLiteral("#9956f5")));
+    gradient.setColorAt(0, QColor(QString::fromLatin1(main_window_texts::HEADER_FROM)));
+    gradient.setColorAt(1, QColor(QString::fromLatin1(main_window_texts::HEADER_TO)));
     painter.fillRect(QRect(0, 0, width(), 150), gradient);
     painter.fillRect(QRect(0, 150, width(), height() - 150), QColor(bg_color));
 }
@@ -85,8 +112,8 @@ void MainWindow::build_ui() {
         "color: white; font-size: 32px; font-weight: bold; background: transparent;"));
     header->addWidget(title, 0, Qt::AlignHCenter);
     auto* subtitle = new QLabel(SUBTITLE_TEXT);
-    subtitle->setStyleSheet(
-        QStringLiteral("color: #D1CDFA; font-size: 15px; background: transparent;"));
+    subtitle->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; background: transparent;")
+                                .arg(QLatin1String(main_window_texts::HEADER_SUBTITLE)));
     header->addWidget(subtitle, 0, Qt::AlignHCenter);
     main_layout->addLayout(header);
 
@@ -114,34 +141,45 @@ void MainWindow::make_card(int height) {
 }
 
 void MainWindow::select_configured_language() {
-    const QString language = engine->config->get_string("language", QStringLiteral("Espagnol"));
+    const QString language = engine->config->get(settings::LANGUAGE);
     const int index = lang_combo->findText(language);
     if (index >= 0)
         lang_combo->setCurrentIndex(index);
 }
 
 void MainWindow::build_simple_ui() {
-    make_card(245);
+    make_card(275 + (x11_only_ ? main_window_texts::SIMPLE_NOTE_PX : 0));
     auto* card_layout = new QVBoxLayout(card);
     card_layout->setContentsMargins(20, 15, 20, 15);
     card_layout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
     auto* state_box = new QVBoxLayout;
     state_box->setSpacing(5);
-    switch_ = new ToggleSwitch(colors);
+    switch_ = make_switch(colors);
     connect(switch_, &QCheckBox::toggled, this, &MainWindow::toggle_engine);
     state_box->addWidget(switch_, 0, Qt::AlignHCenter);
     status_label = new QLabel(STATUS_OFF);
     status_label->setStyleSheet(status_style(colors.value("text_secondary")));
     state_box->addWidget(status_label, 0, Qt::AlignHCenter);
+    if (x11_only_) {
+        session_note = new QLabel(main_window_texts::X11_ONLY_TEXT);
+        session_note->setToolTip(main_window_texts::X11_ONLY_TIP);
+        session_note->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 11px;").arg(colors.value("text_secondary")));
+        state_box->addWidget(session_note, 0, Qt::AlignHCenter);
+    }
     hotkey_label = new QLabel(HOTKEY_TEXT);
     hotkey_label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: bold;")
-                                    .arg(colors.value("primary")));
+                                    .arg(colors.value("primary_text")));
     state_box->addWidget(hotkey_label, 0, Qt::AlignHCenter);
     card_layout->addLayout(state_box);
 
-    card_layout->addSpacing(15);
+    card_layout->addSpacing(8);
+    QLabel* lang_caption = theme::make_section_caption(QStringLiteral("LANGUE ACTIVE"), colors);
+    card_layout->addWidget(lang_caption, 0, Qt::AlignHCenter);
     lang_combo = create_language_combo(assets_dir, colors, 45, 250);
+    name_language_combo(lang_combo);
+    lang_caption->setBuddy(lang_combo);  // the combo's label for screen readers
     select_configured_language();
     connect(lang_combo, &QComboBox::currentTextChanged, this, &MainWindow::change_language);
     card_layout->addWidget(lang_combo, 0, Qt::AlignHCenter);
@@ -154,8 +192,11 @@ void MainWindow::build_simple_ui() {
                                            "1px solid %3; border-radius: 10px;"
                                            " font-size: 14px; font-weight: bold; }"
                                            " QPushButton:hover { background-color: %4; }")
-                                .arg(colors.value("bg_input"), colors.value("text_main"),
-                                     colors.value("border"), colors.value("bg_hover")));
+                                .arg(colors.value("bg_hover"), colors.value("text_main"),
+                                     colors.value("control_border"),
+                                     theme::secondary_hover(colors)));
+    btn_help->setAccessibleName(QStringLiteral("Raccourcis"));
+    btn_help->setAccessibleDescription(HELP_DESCRIPTION);
     btn_help->setCursor(Qt::PointingHandCursor);
     btn_help->setFixedSize(250, 45);
     connect(btn_help, &QPushButton::clicked, this, &MainWindow::open_help_window);
@@ -168,12 +209,12 @@ void MainWindow::build_simple_ui() {
     btn_settings =
         make_link_button(QStringLiteral(" Paramètres"),
                          theme::asset_path(assets_dir, QStringLiteral("icons/settings.png")),
-                         colors, QStringLiteral("text_secondary"));
+                         colors, QStringLiteral("text_secondary"), SETTINGS_DESCRIPTION);
     connect(btn_settings, &QPushButton::clicked, this, &MainWindow::open_settings);
     bottom->addWidget(btn_settings);
     bottom->addStretch();
     btn_reduce = make_link_button(QStringLiteral(" Réduire"), QString(), colors,
-                                  QStringLiteral("text_secondary"));
+                                  QStringLiteral("text_secondary"), REDUCE_DESCRIPTION);
     connect(btn_reduce, &QPushButton::clicked, this, &MainWindow::hide_to_tray);
     bottom->addWidget(btn_reduce);
     main_layout->addLayout(bottom);
@@ -199,7 +240,7 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     state_caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     col1_layout->addWidget(state_caption);
     col1_layout->addSpacing(10);
-    switch_ = new ToggleSwitch(colors);
+    switch_ = make_switch(colors);
     connect(switch_, &QCheckBox::toggled, this, &MainWindow::toggle_engine);
     col1_layout->addWidget(switch_, 0, Qt::AlignHCenter);
     col1_layout->addSpacing(10);
@@ -209,7 +250,9 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     status_label->setStyleSheet(status_style(colors.value("text_secondary")));
     col1_layout->addWidget(status_label);
     status_subtext = new QLabel(SUBTEXT_OFF);
-    status_subtext->setFixedSize(180, 20);
+    // Two lines in a Wayland session, where the state says which applications it covers.
+    status_subtext->setFixedSize(180, x11_only_ ? 34 : 20);
+    status_subtext->setWordWrap(x11_only_);
     status_subtext->setAlignment(Qt::AlignCenter);
     status_subtext->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px;").arg(colors.value("text_secondary")));
@@ -218,7 +261,7 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     hotkey_label->setFixedSize(180, 20);
     hotkey_label->setAlignment(Qt::AlignCenter);
     hotkey_label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; font-weight: bold;")
-                                    .arg(colors.value("primary")));
+                                    .arg(colors.value("primary_text")));
     col1_layout->addWidget(hotkey_label);
     top_layout->addWidget(col1);
 
@@ -230,8 +273,11 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     row->setSpacing(25);
 
     auto* lang_box = new QVBoxLayout;
-    lang_box->addWidget(theme::make_section_caption(QStringLiteral("LANGUE ACTIVE"), colors));
+    QLabel* lang_caption = theme::make_section_caption(QStringLiteral("LANGUE ACTIVE"), colors);
+    lang_box->addWidget(lang_caption);
     lang_combo = create_language_combo(assets_dir, colors, 38, 160);
+    name_language_combo(lang_combo);
+    lang_caption->setBuddy(lang_combo);  // the combo's label for screen readers
     select_configured_language();
     connect(lang_combo, &QComboBox::currentTextChanged, this, &MainWindow::change_language);
     lang_box->addWidget(lang_combo);
@@ -250,7 +296,7 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     radio_qwerty = new QRadioButton(QStringLiteral("QWERTY"));
     radio_azerty->setStyleSheet(radio_look);
     radio_qwerty->setStyleSheet(radio_look);
-    if (engine->config->get_string("layout", QStringLiteral("AZERTY")) == QLatin1String("AZERTY"))
+    if (engine->config->get(settings::LAYOUT) == QLatin1String("AZERTY"))
         radio_azerty->setChecked(true);
     else
         radio_qwerty->setChecked(true);
@@ -266,7 +312,7 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
         delete check_startup;
         check_startup = new QCheckBox(text);
         apply_checkbox_style(check_startup, assets_dir, colors);
-        check_startup->setChecked(engine->config->get_bool("startup", false));
+        check_startup->setChecked(engine->config->get(settings::STARTUP));
         connect(check_startup, &QCheckBox::toggled, this, &MainWindow::toggle_startup);
     };
 
@@ -277,26 +323,26 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     }
     top_layout->addLayout(col2, 1);
 
-    // Column 3: the help tile.
+    // Column 3: the help tile, under its caption like the other columns.
     auto* col3 = new QWidget;
     col3->setFixedWidth(160);
     auto* col3_layout = new QVBoxLayout(col3);
     col3_layout->setContentsMargins(0, 0, 0, 0);
+    col3_layout->addWidget(
+        theme::make_section_caption(QStringLiteral("RAPPEL DES TOUCHES"), colors), 0,
+        Qt::AlignHCenter | Qt::AlignTop);
     btn_help = new QPushButton;
-    btn_help->setFixedSize(160, 160);
+    btn_help->setFixedSize(160, 150);
     btn_help->setCursor(Qt::PointingHandCursor);
     btn_help->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2;"
                        " border-radius: 10px; }"
                        " QPushButton:hover { background-color: %3; }")
-            .arg(colors.value("bg_input"), colors.value("border"), colors.value("bg_hover")));
+            .arg(colors.value("bg_input"), colors.value("control_border"),
+                 colors.value("bg_hover")));
+    btn_help->setAccessibleName(QStringLiteral("Afficher la liste des combinaisons"));
+    btn_help->setAccessibleDescription(HELP_DESCRIPTION);
     auto* tile = new QVBoxLayout(btn_help);
-    auto* tile_caption = new QLabel(QStringLiteral("RAPPEL DES TOUCHES"));
-    tile_caption->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 10px; font-weight: bold; border: none;"
-                       " background: transparent;")
-            .arg(colors.value("text_secondary")));
-    tile->addWidget(tile_caption, 0, Qt::AlignHCenter);
     tile->addStretch();
     auto* tile_image = theme::make_image_label(assets_dir, QStringLiteral("icons/book.png"), 40);
     tile->addWidget(tile_image, 0, Qt::AlignHCenter);
@@ -310,6 +356,7 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     tile->addWidget(tile_text, 0, Qt::AlignHCenter);
     connect(btn_help, &QPushButton::clicked, this, &MainWindow::open_help_window);
     col3_layout->addWidget(btn_help);
+    col3_layout->addStretch();
     top_layout->addWidget(col3);
 
     card_layout->addWidget(top);
@@ -355,15 +402,15 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     btn_settings =
         make_link_button(QStringLiteral(" Paramètres"),
                          theme::asset_path(assets_dir, QStringLiteral("icons/settings.png")),
-                         colors, QStringLiteral("text_main"));
+                         colors, QStringLiteral("text_main"), SETTINGS_DESCRIPTION);
     connect(btn_settings, &QPushButton::clicked, this, &MainWindow::open_settings);
     bottom->addWidget(btn_settings);
     bottom->addSpacing(15);
 
-    btn_langs =
-        make_link_button(QStringLiteral(" Langues installées"),
-                         theme::asset_path(assets_dir, QStringLiteral("icons/globe_dark.png")),
-                         colors, QStringLiteral("text_main"));
+    btn_langs = make_link_button(
+        QStringLiteral(" Langues installées"),
+        theme::asset_path(assets_dir, QStringLiteral("icons/globe_dark.png")), colors,
+        QStringLiteral("text_main"), QStringLiteral("Les langues installées et leurs fichiers"));
     connect(btn_langs, &QPushButton::clicked, this, &MainWindow::open_languages_window);
     bottom->addWidget(btn_langs);
     bottom->addStretch();
@@ -376,6 +423,8 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
                        " border-radius: 10px; padding: 0px 25px; font-size: 14px; }"
                        " QPushButton:hover { background-color: %2; }")
             .arg(colors.value("primary"), colors.value("primary_hover")));
+    btn_reduce->setAccessibleName(QStringLiteral("Réduire dans la barre système"));
+    btn_reduce->setAccessibleDescription(REDUCE_DESCRIPTION);
     connect(btn_reduce, &QPushButton::clicked, this, &MainWindow::hide_to_tray);
     bottom->addWidget(btn_reduce);
     bottom->addStretch();
@@ -384,9 +433,12 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     lbl_version->setCursor(Qt::PointingHandCursor);
     lbl_version->setStyleSheet(
         QStringLiteral("QPushButton { border: none; color: %1; text-decoration: underline;"
-                       " font-size: 12px; background: transparent; }"
+                       " font-size: 12px; background: transparent; padding: 2px 4px; }"
                        " QPushButton:hover { color: %2; }")
             .arg(colors.value("text_secondary"), colors.value("text_main")));
+    lbl_version->setAccessibleName(
+        QStringLiteral("À propos d'OrvaLume, version %1").arg(QLatin1String(CURRENT_VERSION)));
+    lbl_version->setProperty(focus_ring::RADIUS_PROPERTY, 6);
     connect(lbl_version, &QPushButton::clicked, this, &MainWindow::open_about);
     bottom->addWidget(lbl_version);
     bottom->addSpacing(10);
@@ -395,8 +447,9 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     badge->setFixedHeight(24);
     badge->setStyleSheet(
         QStringLiteral("background-color: %1; color: %2; font-weight: bold; border-radius: 5px;"
-                       " padding: 0px 10px; font-size: 11px;")
-            .arg(colors.value("bg_input"), colors.value("primary")));
+                       " border: 1px solid %3; padding: 0px 9px; font-size: 11px;")
+            .arg(colors.value("bg_hover"), colors.value("primary_text"),
+                 colors.value("control_border")));
     bottom->addWidget(badge);
     main_layout->addLayout(bottom);
 

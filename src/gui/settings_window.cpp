@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 #include "gui/dialog_hooks.h"
 #include "gui/edition.h"
 #include "gui/excluded_apps_window.h"
+#include "gui/focus_ring.h"
 #include "gui/main_window.h"
 #include "tray/tray_icon.h"
 
@@ -26,12 +28,13 @@ SettingsWindow::SettingsWindow(MainWindow* parent, OrvaLumeEngine* engine_)
       engine(engine_),
       startup_mgr(std::make_unique<StartupManager>()),
       assets_dir(theme::assets_dir()) {
-    colors = Theme::get_colors(engine->config->get_string("theme", QStringLiteral("light")));
+    colors = Theme::get_colors(engine->config->get(settings::THEME));
     setWindowTitle(QStringLiteral("Paramètres"));
-    setFixedSize(520, 560);
+    setFixedSize(520, 490);
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
     theme::set_window_icon(this, assets_dir, QStringLiteral("icons/settings.ico"));
     build_ui();
+    focus_ring::install(this, colors);
 }
 
 SettingsWindow::~SettingsWindow() = default;
@@ -67,16 +70,23 @@ void SettingsWindow::build_ui() {
         radio->setStyleSheet(radio_look);
         return radio;
     };
+    // The look rows share one grid, so that their radio buttons stand in columns.
+    auto* look_grid = new QGridLayout;
+    look_grid->setHorizontalSpacing(14);
+    look_grid->setVerticalSpacing(8);
+    look_grid->setColumnStretch(4, 1);
     auto make_row = [&](const QString& label, std::initializer_list<QRadioButton*> radios) {
-        auto* row = new QHBoxLayout;
+        const int row = look_grid->rowCount();
         auto* lbl = new QLabel(label);
         lbl->setStyleSheet(row_label_look);
-        row->addWidget(lbl);
-        row->addSpacing(10);
-        for (QRadioButton* r : radios)
-            row->addWidget(r);
-        row->addStretch();
-        layout->addLayout(row);
+        look_grid->addWidget(lbl, row, 0);
+        int column = 1;
+        for (QRadioButton* r : radios) {
+            // Each radio says which row it belongs to ("Thème : Sombre").
+            r->setAccessibleName(r->text());
+            r->setAccessibleDescription(label.chopped(2));
+            look_grid->addWidget(r, row, column++);
+        }
     };
     auto make_group = [&](std::initializer_list<QRadioButton*> radios) {
         auto* group = new QButtonGroup(this);
@@ -88,20 +98,21 @@ void SettingsWindow::build_ui() {
 
     layout->addWidget(theme::make_section_caption(QStringLiteral("GÉNÉRAL"), colors));
     chk_startup = make_check(edition::startup_text());
-    chk_startup->setChecked(config.get_bool("startup", false));
+    chk_startup->setChecked(config.get(settings::STARTUP));
     layout->addWidget(chk_startup);
     chk_tray = make_check(QStringLiteral("Réduire dans la barre système"));
-    chk_tray->setChecked(config.get_bool("minimize_to_tray", true));
+    chk_tray->setChecked(config.get(settings::MINIMIZE_TO_TRAY));
     layout->addWidget(chk_tray);
     layout->addSpacing(15);
 
     layout->addWidget(theme::make_section_caption(QStringLiteral("AFFICHAGE"), colors));
+    layout->addLayout(look_grid);
     radio_simple = make_radio(QStringLiteral("Simplifiée"));
     radio_standard = make_radio(QStringLiteral("Standard"));
     radio_advanced = make_radio(QStringLiteral("Avancée"));
     group_level = make_group({radio_simple, radio_standard, radio_advanced});
     make_row(QStringLiteral("Niveau de détail :"), {radio_simple, radio_standard, radio_advanced});
-    const QString ui_mode = config.get_string("ui_mode", QStringLiteral("standard"));
+    const QString ui_mode = config.get(settings::UI_MODE);
     (ui_mode == QLatin1String("simple")     ? radio_simple
      : ui_mode == QLatin1String("advanced") ? radio_advanced
                                             : radio_standard)
@@ -111,9 +122,8 @@ void SettingsWindow::build_ui() {
     radio_dark = make_radio(QStringLiteral("Sombre"));
     group_theme = make_group({radio_light, radio_dark});
     make_row(QStringLiteral("Thème :"), {radio_light, radio_dark});
-    const QString theme_value = config.get_string("theme", QStringLiteral("light"));
+    const QString theme_value = config.get(settings::THEME);
     (theme_value == QLatin1String("dark") ? radio_dark : radio_light)->setChecked(true);
-    layout->addSpacing(15);
 
     radio_help_small = make_radio(QStringLiteral("Compacte"));
     radio_help_med = make_radio(QStringLiteral("Moyenne"));
@@ -121,25 +131,26 @@ void SettingsWindow::build_ui() {
     group_help = make_group({radio_help_small, radio_help_med, radio_help_large});
     make_row(QStringLiteral("Taille de l'antisèche :"),
              {radio_help_small, radio_help_med, radio_help_large});
-    const QString help_size = config.get_help_size();
+    const QString help_size = config.get(settings::HELP_SIZE);
     (help_size == QLatin1String("small")   ? radio_help_small
      : help_size == QLatin1String("large") ? radio_help_large
                                            : radio_help_med)
         ->setChecked(true);
+    layout->addSpacing(15);
 
     layout->addWidget(theme::make_section_caption(QStringLiteral("RETOUR UTILISATEUR"), colors));
     chk_notif = make_check(QStringLiteral("Notification système à l'activation/désactivation"));
-    chk_notif->setChecked(config.get_bool("notifications", true));
+    chk_notif->setChecked(config.get(settings::NOTIFICATIONS));
     layout->addWidget(chk_notif);
     chk_discrete = make_check(
         QStringLiteral("Notifications discrètes pendant la frappe (Mode apprentissage)"));
-    chk_discrete->setChecked(config.get_bool("discrete_notifications", true));
+    chk_discrete->setChecked(config.get(settings::DISCRETE_NOTIFICATIONS));
     layout->addWidget(chk_discrete);
     layout->addSpacing(15);
 
     layout->addWidget(theme::make_section_caption(QStringLiteral("PENDANT LA FRAPPE"), colors));
     chk_undo = make_check(QStringLiteral("Retour arrière juste après un remplacement : l'annuler"));
-    chk_undo->setChecked(config.get_bool("undo_with_backspace", true));
+    chk_undo->setChecked(config.get(settings::UNDO_WITH_BACKSPACE));
     layout->addWidget(chk_undo);
     auto* excluded_row = new QHBoxLayout;
     auto* excluded_label = new QLabel(QStringLiteral("Applications sans remplacement :"));
@@ -148,12 +159,13 @@ void SettingsWindow::build_ui() {
     excluded_row->addSpacing(10);
     btn_excluded = new QPushButton;
     btn_excluded->setCursor(Qt::PointingHandCursor);
+    btn_excluded->setAccessibleDescription(
+        QStringLiteral("Applications sans remplacement : ouvre la liste pour la modifier"));
     btn_excluded->setStyleSheet(theme::secondary_button_style(colors));
     excluded_row->addWidget(btn_excluded);
     excluded_row->addStretch();
     layout->addLayout(excluded_row);
-    excluded_apps =
-        excluded_apps::from_setting(config.get("excluded_apps", excluded_apps::default_setting()));
+    excluded_apps = config.get(settings::EXCLUDED_APPS);
     _show_excluded_count();
     layout->addStretch();
 
@@ -169,9 +181,12 @@ void SettingsWindow::build_ui() {
     bottom->addWidget(btn_save);
     layout->addLayout(bottom);
 
+    btn_reset->setAccessibleDescription(
+        QStringLiteral("Remet tous les paramètres à leur valeur d'origine, après confirmation"));
+    // Enter saves, from wherever the focus is; Escape closes without saving.
     btn_reset->setAutoDefault(false);
-    btn_save->setAutoDefault(false);
     btn_excluded->setAutoDefault(false);
+    btn_save->setDefault(true);
     connect(btn_reset, &QPushButton::clicked, this, &SettingsWindow::reset_config);
     connect(btn_save, &QPushButton::clicked, this, &SettingsWindow::save_and_close);
     connect(btn_excluded, &QPushButton::clicked, this, &SettingsWindow::open_excluded_apps);
@@ -202,23 +217,20 @@ bool SettingsWindow::check_write(bool ok, const QString& reason) {
 
 void SettingsWindow::save_and_close() {
     ConfigManager& config = *engine->config;
-    auto write = [&](const char* key, const nlohmann::ordered_json& value) {
-        const SaveResult r = config.set(key, value);
-        return check_write(r.ok, r.error);
-    };
+    auto written = [&](const SaveResult& r) { return check_write(r.ok, r.error); };
     const bool startup = chk_startup->isChecked();
-    if (!write("startup", startup))
+    if (!written(config.set(settings::STARTUP, startup)))
         return;
-    if (!write("minimize_to_tray", chk_tray->isChecked()))
+    if (!written(config.set(settings::MINIMIZE_TO_TRAY, chk_tray->isChecked())))
         return;
-    if (!write("notifications", chk_notif->isChecked()))
+    if (!written(config.set(settings::NOTIFICATIONS, chk_notif->isChecked())))
         return;
-    if (!write("discrete_notifications", chk_discrete->isChecked()))
+    if (!written(config.set(settings::DISCRETE_NOTIFICATIONS, chk_discrete->isChecked())))
         return;
-    const char* help = radio_help_small->isChecked()   ? "small"
-                       : radio_help_large->isChecked() ? "large"
-                                                       : "medium";
-    if (!write("help_size", help))
+    const QString help = radio_help_small->isChecked()   ? QStringLiteral("small")
+                         : radio_help_large->isChecked() ? QStringLiteral("large")
+                                                         : QStringLiteral("medium");
+    if (!written(config.set(settings::HELP_SIZE, help)))
         return;
 
     const QString new_level = radio_simple->isChecked()     ? QStringLiteral("simple")
@@ -226,15 +238,15 @@ void SettingsWindow::save_and_close() {
                                                             : QStringLiteral("standard");
     const QString new_theme =
         radio_dark->isChecked() ? QStringLiteral("dark") : QStringLiteral("light");
-    const QString old_level = config.get_string("ui_mode", QStringLiteral("standard"));
-    const QString old_theme = config.get_string("theme", QStringLiteral("light"));
-    if (!write("ui_mode", new_level.toStdString()))
+    const QString old_level = config.get(settings::UI_MODE);
+    const QString old_theme = config.get(settings::THEME);
+    if (!written(config.set(settings::UI_MODE, new_level)))
         return;
-    if (!write("theme", new_theme.toStdString()))
+    if (!written(config.set(settings::THEME, new_theme)))
         return;
-    if (!write("undo_with_backspace", chk_undo->isChecked()))
+    if (!written(config.set(settings::UNDO_WITH_BACKSPACE, chk_undo->isChecked())))
         return;
-    if (!write("excluded_apps", excluded_apps::to_setting(excluded_apps)))
+    if (!written(config.set(settings::EXCLUDED_APPS, excluded_apps)))
         return;
 
     startup_mgr->set_startup(startup);
@@ -283,7 +295,29 @@ void SettingsWindow::restart_app() {
     dialog_hooks::exit_process(0);
 }
 
+bool SettingsWindow::_confirm_reset() {
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("Réinitialiser les paramètres"));
+    box.setText(
+        QStringLiteral("Remettre tous les paramètres d'OrvaLume à leur valeur d'origine ?"));
+    box.setInformativeText(QStringLiteral(
+        "Seront perdus : la langue et la disposition du clavier choisies, l'apparence, les "
+        "notifications, le lancement au démarrage et votre liste d'applications sans "
+        "remplacement. L'assistant de bienvenue s'ouvrira au prochain démarrage."));
+    box.setIcon(QMessageBox::Warning);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Réinitialiser"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Annuler"));
+    // Nothing is lost by a hasty Enter.
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    theme::style_message_box(box, colors);
+    return dialog_hooks::exec_message_box(box) == QMessageBox::Yes;
+}
+
 void SettingsWindow::reset_config() {
+    if (!_confirm_reset())
+        return;
     engine->config->replace_config(ConfigMap::object());
     const SaveResult r = engine->config->save_config();
     if (!check_write(r.ok, r.error))

@@ -67,10 +67,13 @@ public:
 public slots:
     void save_and_close();
     void restart_app();
+    // Asks first (what will be lost), then empties the whole configuration and closes.
     void reset_config();
     void open_excluded_apps();
 
 private:
+    // The confirmation of a reset, in the look of the restart question; true for "Réinitialiser".
+    bool _confirm_reset();
     void _show_excluded_count();
     // Shows the write-failure warning when `ok` is false; returns `ok`.
     bool check_write(bool ok, const QString& reason);

@@ -6,11 +6,16 @@
 class QFrame;
 class QLabel;
 class QMessageBox;
+class QPixmap;
 class QWidget;
 
-// A palette: the ten named colours ("#RRGGBB", upper-case hex), looked up by key:
+// A palette: the thirteen named colours ("#RRGGBB", upper-case hex), looked up by key:
 // bg_window, bg_card, primary, primary_hover, success, text_main, text_secondary, border,
-// bg_input, bg_hover.
+// bg_input, bg_hover, primary_text, success_text, control_border.
+// Every text colour reads at 4.5:1 at least on the surfaces it is drawn on: white on `primary`
+// and `success` (filled buttons), `text_main`, `text_secondary`, `primary_text` and
+// `success_text` on bg_window, bg_card, bg_input and bg_hover. `control_border` outlines
+// controls at 3:1 against the window; `border` only separates surfaces.
 using Palette = QMap<QString, QString>;
 
 class Theme {
@@ -56,11 +61,14 @@ QFrame* make_tip_box(const QString& theme_name, QWidget* parent = nullptr);
 extern const char* const TIP_BOX_OBJECT_NAME;
 QString tip_box_style(const QString& theme_name);
 
-// The two button looks of the dialogs' bottom rows (settings dialog): the main one `primary`
-// with white text (`primary_hover` under the mouse), the other `bg_input` with `text_main`
-// (`bg_hover`); bold, padding 10 px / 15 px, radius 8 px, no border.
+// The two button looks of the dialogs: the main one `primary` with white text (`primary_hover`
+// under the mouse), the secondary one a `bg_hover` surface outlined in `control_border` with
+// `text_main` (secondary_hover under the mouse); bold, radius 8 px. A disabled secondary button
+// loses its surface and its text turns grey (disabled_button_rule).
 QString main_button_style(const Palette& colors);
 QString secondary_button_style(const Palette& colors);
+QString secondary_hover(const Palette& colors);
+QString disabled_button_rule(const Palette& colors);
 
 // Gives a message box the dialog base style (labels in `text_main`) and the dialogs' buttons:
 // the accepting button the main look, the others the secondary one, all with the pointing-hand
@@ -68,21 +76,26 @@ QString secondary_button_style(const Palette& colors);
 // icon and modality are left as they are.
 void style_message_box(QMessageBox& box, const Palette& colors);
 
-// The program's scroll look: the scroll area transparent and without border; a 6 px vertical
-// bar on the palette colour `track_key`, its handle `primary` (`primary_hover` under the mouse),
-// no arrow buttons.
+// The program's scroll bars, both orientations: 6 px on the palette colour `track_key`, the
+// handle `primary` (`primary_hover` under the mouse), no arrow buttons.
+QString scroll_bar_rules(const Palette& colors, const QString& track_key);
+// The scroll area transparent and without border, with scroll_bar_rules.
 QString scroll_area_style(const Palette& colors, const QString& track_key);
 
 // Radio indicator look for QRadioButton, with the indicator size, corner radius and the
 // button's text look (size px, bold or not, colour text_main).
 QString radio_style(const Palette& colors, int indicator_px, int radius_px, int text_px, bool bold);
 
-// A label showing `relative` scaled once to fit `size`x`size`, aspect kept, smooth; empty
-// (and silent) when the image cannot be loaded. Label with no border, transparent background.
 // Gives `window` the icon file `relative` of the assets; a file that cannot be loaded leaves
 // the window's default icon, silently.
 void set_window_icon(QWidget* window, const QString& assets_dir, const QString& relative);
 
+// The image at `path` scaled to fit `size`x`size` logical pixels, aspect kept, smooth, with as
+// many device pixels as the finest screen shows (its device pixel ratio set accordingly); null
+// when the image cannot be loaded.
+QPixmap sharp_pixmap(const QString& path, int size);
+// A label showing sharp_pixmap of `relative`; empty (and silent) when the image cannot be
+// loaded. Label with no border, transparent background.
 QLabel* make_image_label(const QString& assets_dir, const QString& relative, int size,
                          QWidget* parent = nullptr);
 

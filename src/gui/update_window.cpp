@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/engine.h"
+#include "gui/focus_ring.h"
 #include "gui/main_window.h"
 #include "update/updater.h"
 
@@ -21,7 +22,7 @@ namespace {
 QString _theme_of(const OrvaLumeEngine* engine) {
     if (!engine || !engine->config)
         return QStringLiteral("light");
-    return engine->config->get_string("theme", QStringLiteral("light"));
+    return engine->config->get(settings::THEME);
 }
 
 // The release notes scroll inside their frame: the area asks for the height of the wrapped
@@ -73,6 +74,7 @@ UpdateWindow::UpdateWindow(QWidget* parent, OrvaLumeEngine* engine, const QStrin
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
     theme::set_window_icon(this, assets_dir, QStringLiteral("logo.ico"));
     build_ui(latest_version, release_notes);
+    focus_ring::install(this, colors);
 }
 
 void UpdateWindow::build_ui(const QString& latest_version, const QString& release_notes) {
@@ -86,7 +88,7 @@ void UpdateWindow::build_ui(const QString& latest_version, const QString& releas
     header->addSpacing(10);
     title_label = new QLabel(QStringLiteral("Mise à jour disponible !"), this);
     title_label->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; font-weight: bold;")
-                                   .arg(colors[QStringLiteral("primary")]));
+                                   .arg(colors[QStringLiteral("primary_text")]));
     header->addWidget(title_label);
     layout->addLayout(header);
 
@@ -117,6 +119,7 @@ void UpdateWindow::build_ui(const QString& latest_version, const QString& releas
         const int notes_width = width() - outer.left() - outer.right() - 2 * NOTES_MARGIN;
         notes_area = new _NotesScrollArea(notes_width, notes_frame);
         notes_area->setWidgetResizable(true);
+        notes_area->setAccessibleName(QStringLiteral("Notes de version"));
         notes_area->setFrameShape(QFrame::NoFrame);
         notes_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         notes_area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -151,10 +154,12 @@ void UpdateWindow::build_ui(const QString& latest_version, const QString& releas
     btn_later->setFixedSize(120, 40);
     btn_later->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: %2; font-weight: bold; "
-                       "font-size: 13px; border-radius: 8px; border: none; padding: 0px 20px; }"
+                       "font-size: 13px; border-radius: 8px; border: 1px solid %4;"
+                       " padding: 0px 20px; }"
                        "QPushButton:hover { background-color: %3; }")
-            .arg(colors[QStringLiteral("bg_input")], colors[QStringLiteral("text_main")],
-                 colors[QStringLiteral("bg_hover")]));
+            .arg(colors[QStringLiteral("bg_hover")], colors[QStringLiteral("text_main")],
+                 theme::secondary_hover(colors), colors[QStringLiteral("control_border")]));
+    btn_later->setAutoDefault(false);
     connect(btn_later, &QPushButton::clicked, this, &QDialog::close);
     buttons->addWidget(btn_later);
     buttons->addStretch();
@@ -165,8 +170,11 @@ void UpdateWindow::build_ui(const QString& latest_version, const QString& releas
     btn_download->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: white; font-weight: bold; "
                        "font-size: 13px; border-radius: 8px; border: none; padding: 0px 20px; }"
-                       "QPushButton:hover { background-color: #3BAA76; }")
+                       "QPushButton:hover { background-color: #125A38; }")
             .arg(colors[QStringLiteral("success")]));
+    btn_download->setAccessibleDescription(
+        QStringLiteral("Ouvre la page de téléchargement dans le navigateur"));
+    btn_download->setDefault(true);
     connect(btn_download, &QPushButton::clicked, this, &UpdateWindow::download_update);
     buttons->addWidget(btn_download);
     layout->addLayout(buttons);

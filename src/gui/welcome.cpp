@@ -8,17 +8,19 @@
 #include "core/engine.h"
 #include "gui/components.h"
 #include "gui/dialog_hooks.h"
+#include "gui/focus_ring.h"
 #include "gui/main_window.h"
 
 WelcomeWindow::WelcomeWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     : QDialog(parent), parent_window(parent), engine(engine_), assets_dir(theme::assets_dir()) {
-    colors = Theme::get_colors(engine->config->get_string("theme", QStringLiteral("light")));
+    colors = Theme::get_colors(engine->config->get(settings::THEME));
     setWindowTitle(QStringLiteral("Assistant OrvaLume"));
     setFixedSize(650, 360);
     setWindowModality(Qt::ApplicationModal);
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
     theme::set_window_icon(this, assets_dir, QStringLiteral("logo.ico"));
     build_ui();
+    focus_ring::install(this, colors);
 }
 
 void WelcomeWindow::build_ui() {
@@ -39,7 +41,7 @@ void WelcomeWindow::build_ui() {
     auto* title = new QLabel(QStringLiteral("Bienvenue dans OrvaLume !"));
     title->setStyleSheet(
         QStringLiteral("color: %1; font-size: 20px; font-weight: bold; border: none;")
-            .arg(colors.value(QStringLiteral("primary"))));
+            .arg(colors.value(QStringLiteral("primary_text"))));
     header_layout->addWidget(title);
     layout->addWidget(header);
     layout->addSpacing(25);
@@ -70,6 +72,7 @@ void WelcomeWindow::build_ui() {
     btn_qwerty = new QRadioButton(QStringLiteral("QWERTY (International)"));
     for (QRadioButton* r : {btn_azerty, btn_qwerty}) {
         r->setCursor(Qt::PointingHandCursor);
+        r->setAccessibleDescription(QStringLiteral("Votre clavier"));
         r->setStyleSheet(radio_look);
     }
     btn_azerty->setChecked(true);
@@ -85,6 +88,8 @@ void WelcomeWindow::build_ui() {
     right->addWidget(lbl2);
     right->addSpacing(15);
     lang_combo = create_language_combo(assets_dir, colors, 40, 180);
+    lang_combo->setAccessibleName(QStringLiteral("Langue principale"));
+    lbl2->setBuddy(lang_combo);
     right->addWidget(lang_combo);
     right->addSpacing(15);
     auto* later = new QLabel(QStringLiteral("Vous pourrez changer\nces paramètres plus tard."));
@@ -109,6 +114,8 @@ void WelcomeWindow::build_ui() {
                        "QPushButton:hover { background-color: %2; }")
             .arg(colors.value(QStringLiteral("primary")),
                  colors.value(QStringLiteral("primary_hover"))));
+    btn_continue->setAccessibleName(QStringLiteral("Continuer"));
+    btn_continue->setDefault(true);
     connect(btn_continue, &QPushButton::clicked, this, &WelcomeWindow::save_and_close);
     bottom->addWidget(btn_continue);
     layout->addLayout(bottom);
@@ -120,19 +127,17 @@ void WelcomeWindow::save_and_close() {
         btn_azerty->isChecked() ? QStringLiteral("AZERTY") : QStringLiteral("QWERTY");
 
     ConfigManager& config = *engine->config;
-    for (const auto& [key, value] :
-         {std::pair<const char*, nlohmann::ordered_json>{"language", language.toStdString()},
-          {"layout", layout.toStdString()},
-          {"first_run_done", true}}) {
-        const SaveResult r = config.set(key, value);
-        if (!r.ok) {
+    const auto written = [&](const SaveResult& r) {
+        if (!r.ok)
             dialog_hooks::show_config_write_failure(this, colors, config.user_config_path, r.error);
-            return;
-        }
-    }
+        return r.ok;
+    };
+    if (!written(config.set(settings::LANGUAGE, language)) ||
+        !written(config.set(settings::LAYOUT, layout)) ||
+        !written(config.set(settings::FIRST_RUN_DONE, true)))
+        return;
 
-    engine->language_manager->current_language_name = language.toStdString();
-    engine->language_manager->load_language();
+    engine->set_language(language.toStdString());
 
     if (parent_window) {
         if (parent_window->lang_combo)

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "base/console.h"
+#include "base/thread_name.h"
 #include "base/utf8.h"
 
 namespace platform {
@@ -34,23 +35,13 @@ ScriptedKeyboardHook::~ScriptedKeyboardHook() {
 }
 
 HookHandle ScriptedKeyboardHook::subscribe(KeyHandler handler) {
+    const HookHandle handle = handlers_.add(std::move(handler));
     std::lock_guard lock(mutex_);
-    const HookHandle handle = next_handle_++;
-    handlers_.emplace(handle, std::move(handler));
     issued_.push_back(handle);
     return handle;
 }
 
-void ScriptedKeyboardHook::unsubscribe(HookHandle handle) {
-    std::unique_lock lock(mutex_);
-    if (handlers_.erase(handle) == 0)
-        throw HandleNotFound("keyboard hook handle " + std::to_string(handle) + " not found");
-    // A delivery under way may still be calling the handler: wait for it to return.
-    if (std::this_thread::get_id() != thread_.get_id() && busy_) {
-        const std::uint64_t running = tasks_done_;
-        idle_.wait(lock, [&] { return !busy_ || tasks_done_ != running || stopping_; });
-    }
-}
+void ScriptedKeyboardHook::unsubscribe(HookHandle handle) { handlers_.remove(handle); }
 
 void ScriptedKeyboardHook::send(const std::string& key_name) {
     bool echo = false;
@@ -74,16 +65,15 @@ void ScriptedKeyboardHook::write(const std::string& text) {
         press_sequence(split_utf8(text));
 }
 
-bool ScriptedKeyboardHook::add_hotkey(const std::string& combination,
-                                      std::function<void()> callback) {
+HotkeyResult ScriptedKeyboardHook::add_hotkey(const std::string& combination,
+                                              std::function<void()> callback) {
     std::lock_guard lock(mutex_);
-    if (!hotkey_available_)
-        return false;
-    hotkeys_.emplace_back(combination, std::move(callback));
-    return true;
+    if (hotkey_result_.ok())
+        hotkeys_.emplace_back(combination, std::move(callback));
+    return hotkey_result_;
 }
 
-bool ScriptedKeyboardHook::begin_edit() {
+EditResult ScriptedKeyboardHook::begin_edit() {
     if (std::this_thread::get_id() != thread_.get_id()) {
         // Everything queued so far is delivered before the marker runs.
         std::unique_lock lock(mutex_);
@@ -95,8 +85,14 @@ bool ScriptedKeyboardHook::begin_edit() {
         wake_.notify_all();
         idle_.wait(lock, [&] { return reached || stopping_; });
     }
-    _record(Action::Kind::EditBegun, {});
-    return true;
+    EditStatus status;
+    {
+        std::lock_guard lock(mutex_);
+        status = begin_result_;
+    }
+    if (status == EditStatus::done)
+        _record(Action::Kind::EditBegun, {});
+    return {status};
 }
 
 bool ScriptedKeyboardHook::can_write(const std::string& text) {
@@ -104,7 +100,21 @@ bool ScriptedKeyboardHook::can_write(const std::string& text) {
     return refused_.empty() || text.find(refused_) == std::string::npos;
 }
 
-void ScriptedKeyboardHook::end_edit() { _record(Action::Kind::EditEnded, {}); }
+EditResult ScriptedKeyboardHook::end_edit() {
+    EditStatus status;
+    {
+        std::lock_guard lock(mutex_);
+        status = end_result_;
+    }
+    _record(Action::Kind::EditEnded, status == EditStatus::done ? "" : "refused");
+    return {status};
+}
+
+void ScriptedKeyboardHook::set_edit_results(EditStatus begin, EditStatus end) {
+    std::lock_guard lock(mutex_);
+    begin_result_ = begin;
+    end_result_ = end;
+}
 
 bool ScriptedKeyboardHook::is_available() const {
     std::lock_guard lock(mutex_);
@@ -152,14 +162,38 @@ void ScriptedKeyboardHook::refuse_character(const std::string& character) {
     refused_ = character;
 }
 
-void ScriptedKeyboardHook::press(const std::string& key_name) {
-    _post([this, key_name] { _deliver(key_name); });
+KeyEvent ScriptedKeyboardHook::event_named(const std::string& key_name) {
+    using Kind = KeyEvent::Kind;
+    static const std::map<std::string, Kind, std::less<>> named = {
+        {"shift", Kind::modifier},        {"right shift", Kind::modifier},
+        {"ctrl", Kind::modifier},         {"right ctrl", Kind::modifier},
+        {"alt", Kind::modifier},          {"right alt", Kind::modifier},
+        {"alt gr", Kind::modifier},       {"windows", Kind::modifier},
+        {"left windows", Kind::modifier}, {"right windows", Kind::modifier},
+        {"caps lock", Kind::modifier},    {"space", Kind::word_end},
+        {"enter", Kind::word_end},        {"tab", Kind::word_end},
+        {"esc", Kind::word_end},          {"backspace", Kind::backspace},
+        {MOUSE_CLICK, Kind::click},       {WINDOW_CHANGE, Kind::window_change},
+    };
+    if (const auto found = named.find(key_name); found != named.end())
+        return {found->second, key_name};
+    if (utf8::length(key_name) == 1)
+        return {Kind::character, key_name};
+    if (key_name.find('+') != std::string::npos)
+        return {Kind::chord, key_name};
+    return {Kind::named_key, key_name};
+}
+
+void ScriptedKeyboardHook::press(const std::string& key_name) { press(event_named(key_name)); }
+
+void ScriptedKeyboardHook::press(const KeyEvent& event) {
+    _post([this, event] { _deliver(event); });
 }
 
 void ScriptedKeyboardHook::press_sequence(const std::vector<std::string>& key_names) {
     std::unique_lock lock(mutex_);
     for (const auto& name : key_names)
-        queue_.emplace_back([this, name] { _deliver(name); });
+        queue_.emplace_back([this, event = event_named(name)] { _deliver(event); });
     lock.unlock();
     wake_.notify_all();
 }
@@ -193,9 +227,9 @@ void ScriptedKeyboardHook::set_echo(bool on) {
     echo_ = on;
 }
 
-void ScriptedKeyboardHook::set_hotkey_available(bool available) {
+void ScriptedKeyboardHook::set_hotkey_result(HotkeyResult result) {
     std::lock_guard lock(mutex_);
-    hotkey_available_ = available;
+    hotkey_result_ = std::move(result);
 }
 
 std::vector<ScriptedKeyboardHook::Action> ScriptedKeyboardHook::actions() const {
@@ -232,7 +266,7 @@ std::vector<std::string> ScriptedKeyboardHook::output_log(bool with_edits) const
         else if (with_edits && a.kind == Action::Kind::EditBegun)
             out.push_back("begin");
         else if (with_edits && a.kind == Action::Kind::EditEnded)
-            out.push_back("end");
+            out.push_back(a.text.empty() ? "end" : a.text);
     }
     return out;
 }
@@ -245,10 +279,7 @@ std::vector<std::string> ScriptedKeyboardHook::hotkeys() const {
     return out;
 }
 
-std::size_t ScriptedKeyboardHook::subscriber_count() const {
-    std::lock_guard lock(mutex_);
-    return handlers_.size();
-}
+std::size_t ScriptedKeyboardHook::subscriber_count() const { return handlers_.size(); }
 
 std::vector<HookHandle> ScriptedKeyboardHook::handles_issued() const {
     std::lock_guard lock(mutex_);
@@ -275,6 +306,7 @@ void ScriptedKeyboardHook::_post(Task task) {
 }
 
 void ScriptedKeyboardHook::_run() {
+    threads::set_current_name("orva-scripted");
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -297,7 +329,6 @@ void ScriptedKeyboardHook::_run() {
         }
         lock.lock();
         busy_ = false;
-        ++tasks_done_;
         idle_.notify_all();
     }
     busy_ = false;
@@ -305,17 +336,9 @@ void ScriptedKeyboardHook::_run() {
     idle_.notify_all();
 }
 
-void ScriptedKeyboardHook::_deliver(const std::string& key_name) {
-    std::vector<KeyHandler> handlers;
-    {
-        std::lock_guard lock(mutex_);
-        actions_.push_back({Action::Kind::Delivered, key_name, Clock::now()});
-        for (const auto& entry : handlers_)
-            handlers.push_back(entry.second);
-    }
-    const KeyEvent event{key_name};
-    for (const auto& handler : handlers)
-        handler(event);
+void ScriptedKeyboardHook::_deliver(const KeyEvent& event) {
+    _record(Action::Kind::Delivered, event.name);
+    handlers_.deliver(event);
 }
 
 void ScriptedKeyboardHook::_record(Action::Kind kind, const std::string& text) {

@@ -1,6 +1,6 @@
 #pragma once
-// A keyboard hook driven by the test: the test "presses" key names, the hook delivers them to
-// the subscribed handlers in order on its own thread, exactly as a real backend would, and it
+// A keyboard hook driven by the test: the test "presses" keys, the hook delivers them to the
+// subscribed handlers in order on its own thread, exactly as a real backend would, and it
 // records every key it is asked to send and every text it is asked to type, with times.
 //
 // Typical use:
@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/port/key_handlers.h"
 #include "core/port/keyboard_hook.h"
 
 namespace platform {
@@ -39,8 +40,8 @@ public:
             Sent,       // send(key_name) (`text` = key name)
             Typed,      // write(text) (`text` = the text)
             Hotkey,     // a hotkey callback was called (`text` = the combination)
-            EditBegun,  // begin_edit() returned
-            EditEnded,  // end_edit()
+            EditBegun,  // begin_edit() returned done
+            EditEnded,  // end_edit() (`text` = "refused" when it reported so)
         };
         Kind kind;
         std::string text;
@@ -58,12 +59,13 @@ public:
     void unsubscribe(HookHandle handle) override;
     void send(const std::string& key_name) override;
     void write(const std::string& text) override;
-    bool add_hotkey(const std::string& combination, std::function<void()> callback) override;
+    HotkeyResult add_hotkey(const std::string& combination,
+                            std::function<void()> callback) override;
     // Returns once every press queued before the call has been delivered (at once on the hook
-    // thread itself).
-    bool begin_edit() override;
+    // thread itself); then what set_edit_results gave.
+    EditResult begin_edit() override;
     bool can_write(const std::string& text) override;
-    void end_edit() override;
+    EditResult end_edit() override;
     bool is_available() const override;
     // True while echo is on (see set_echo).
     bool reports_own_input() const override;
@@ -73,8 +75,16 @@ public:
 
     // --- Driving the hook (any thread) ---
 
+    // The key press this hook reports for `key_name`, as a desktop names its keys: one code
+    // point is a character; "shift", "right shift", "ctrl", "right ctrl", "alt", "right alt",
+    // "alt gr", "windows", "left windows", "right windows", "caps lock" are modifiers; "space",
+    // "enter", "tab", "esc" end a word; "backspace"; "mouse click" and "window change"; a name
+    // with a "+" in it is a chord; any other name is a named key.
+    static KeyEvent event_named(const std::string& key_name);
+
     // Queues one key press; it reaches every handler subscribed at the time of delivery.
     void press(const std::string& key_name);
+    void press(const KeyEvent& event);
     // Queues several key presses, delivered in this order.
     void press_sequence(const std::vector<std::string>& key_names);
     // Queues a press of a registered combination; its callback runs on the hook thread.
@@ -92,9 +102,12 @@ public:
     // Makes can_write() answer false for texts holding `character` (a layout without it),
     // or true again for an empty text.
     void refuse_character(const std::string& character);
-    // Makes the next add_hotkey calls fail (return false), as when another program holds the
-    // combination.
-    void set_hotkey_available(bool available);
+    // What the next begin_edit() and end_edit() calls report (done by default), as when the
+    // desktop does not answer or refuses the edit's input.
+    void set_edit_results(EditStatus begin, EditStatus end);
+    // What the next add_hotkey calls report (registered by default); a combination is kept,
+    // and can be triggered, only when registered.
+    void set_hotkey_result(HotkeyResult result);
     // Plays the stand-in used where no global hook could be installed (is_available false).
     void set_available(bool available);
     // The application focused_application() names from now on ("" for none), and the one
@@ -108,7 +121,7 @@ public:
     std::vector<std::string> sent_keys() const;    // in order
     std::vector<std::string> typed_texts() const;  // in order
     // Send and type actions only, as "send:<key>" and "write:<text>", in order; with
-    // `with_edits`, the edits too ("begin", "end").
+    // `with_edits`, the edits too ("begin", "end", or "refused" for an end that reported so).
     std::vector<std::string> output_log(bool with_edits = false) const;
     std::vector<std::string> hotkeys() const;  // registered combinations, in order
     std::size_t subscriber_count() const;
@@ -128,7 +141,7 @@ private:
     using Task = std::function<void()>;
     void _post(Task task);
     void _run();
-    void _deliver(const std::string& key_name);
+    void _deliver(const KeyEvent& event);
     void _record(Action::Kind kind, const std::string& text);
     static std::string _normalize_combination(const std::string& combination);
 
@@ -140,14 +153,14 @@ private:
     bool stopping_ = false;
     bool echo_ = false;
     std::string refused_;
-    std::uint64_t tasks_done_ = 0;
-    bool hotkey_available_ = true;
+    EditStatus begin_result_ = EditStatus::done;
+    EditStatus end_result_ = EditStatus::done;
+    HotkeyResult hotkey_result_;
     bool available_ = true;
     std::string focused_application_;
     std::string previous_application_;
     std::size_t application_queries_ = 0;
-    HookHandle next_handle_ = 1;
-    std::map<HookHandle, KeyHandler> handlers_;
+    KeyHandlers handlers_;
     std::vector<HookHandle> issued_;
     std::vector<std::pair<std::string, std::function<void()>>> hotkeys_;
     std::vector<Action> actions_;

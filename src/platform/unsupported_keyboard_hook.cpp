@@ -17,25 +17,18 @@ std::string UnsupportedKeyboardHook::message(const std::string& reason) {
     return line;
 }
 
-HookHandle UnsupportedKeyboardHook::subscribe(KeyHandler) {
-    std::lock_guard lock(mutex_);
-    const HookHandle handle = next_handle_++;
-    handles_.insert(handle);
-    return handle;
+HookHandle UnsupportedKeyboardHook::subscribe(KeyHandler handler) {
+    return handlers_.add(std::move(handler));
 }
 
-void UnsupportedKeyboardHook::unsubscribe(HookHandle handle) {
-    std::lock_guard lock(mutex_);
-    if (handles_.erase(handle) == 0)
-        throw HandleNotFound("keyboard hook handle " + std::to_string(handle) + " not found");
-}
+void UnsupportedKeyboardHook::unsubscribe(HookHandle handle) { handlers_.remove(handle); }
 
 void UnsupportedKeyboardHook::send(const std::string&) {}
 
 void UnsupportedKeyboardHook::write(const std::string&) {}
 
-bool UnsupportedKeyboardHook::add_hotkey(const std::string&, std::function<void()>) {
-    return false;
+HotkeyResult UnsupportedKeyboardHook::add_hotkey(const std::string&, std::function<void()>) {
+    return {HotkeyStatus::unavailable, {}};
 }
 
 }  // namespace platform

@@ -1,10 +1,9 @@
 #pragma once
 // The backend used where no global keyboard hook is available: it accepts subscriptions, never
 // reports a key press and types nothing, so the program runs on without replacement.
-#include <mutex>
-#include <set>
 #include <string>
 
+#include "core/port/key_handlers.h"
 #include "core/port/keyboard_hook.h"
 
 namespace platform {
@@ -19,8 +18,9 @@ public:
     void unsubscribe(HookHandle handle) override;
     void send(const std::string& key_name) override;
     void write(const std::string& text) override;
-    // Nothing can be registered; returns false without a further line.
-    bool add_hotkey(const std::string& combination, std::function<void()> callback) override;
+    // Nothing can be registered: unavailable.
+    HotkeyResult add_hotkey(const std::string& combination,
+                            std::function<void()> callback) override;
     // False: the control panel says that replacement cannot work here.
     bool is_available() const override { return false; }
 
@@ -28,9 +28,7 @@ public:
     static std::string message(const std::string& reason);
 
 private:
-    std::mutex mutex_;
-    HookHandle next_handle_ = 1;
-    std::set<HookHandle> handles_;
+    KeyHandlers handlers_;  // never called
 };
 
 }  // namespace platform

@@ -13,6 +13,7 @@ namespace {
 const QString TOOLTIP_ON = QStringLiteral("OrvaLume");
 const QString TOOLTIP_OFF = QStringLiteral("OrvaLume — désactivé");
 const QString TOOLTIP_UNAVAILABLE = QStringLiteral("OrvaLume — indisponible");
+const QString TOOLTIP_HOTKEY_TAKEN = QStringLiteral("Raccourci Ctrl + Maj + E indisponible");
 
 // `icon` in the greyed look the style gives disabled icons.
 QIcon greyed(const QIcon& icon) {
@@ -24,7 +25,8 @@ QIcon greyed(const QIcon& icon) {
 
 }  // namespace
 
-TrayIcon::TrayIcon(QWidget* window_) : window(window_), assets_dir(QDir::toNativeSeparators(paths::assets_dir())) {
+TrayIcon::TrayIcon(QWidget* window_)
+    : window(window_), assets_dir(QDir::toNativeSeparators(paths::assets_dir())) {
     tray = new QSystemTrayIcon(window);
 
     // The logo, and its variant rendered for the off state (tools/render_assets.sh). Without
@@ -73,10 +75,22 @@ void TrayIcon::hide_tray() { tray->hide(); }
 void TrayIcon::show_state(State state) {
     state_ = state;
     tray->setIcon(state == State::on ? icon_on_ : icon_off_);
-    tray->setToolTip(state == State::on    ? TOOLTIP_ON
-                     : state == State::off ? TOOLTIP_OFF
-                                           : TOOLTIP_UNAVAILABLE);
+    _show_tooltip();
     toggle_action->setEnabled(state != State::unavailable);
+}
+
+void TrayIcon::set_hotkey_available(bool available) {
+    hotkey_available_ = available;
+    _show_tooltip();
+}
+
+void TrayIcon::_show_tooltip() {
+    const QString state = state_ == State::on    ? TOOLTIP_ON
+                          : state_ == State::off ? TOOLTIP_OFF
+                                                 : TOOLTIP_UNAVAILABLE;
+    // Where no hook works the hotkey cannot either; the state says enough then.
+    const bool tell_hotkey = !hotkey_available_ && state_ != State::unavailable;
+    tray->setToolTip(tell_hotkey ? state + QLatin1Char('\n') + TOOLTIP_HOTKEY_TAKEN : state);
 }
 
 TrayIcon::MessagePresenter& TrayIcon::message_presenter() {

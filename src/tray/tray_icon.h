@@ -45,6 +45,8 @@ public:
     void hide_tray();
     void show_state(State state);
     State state() const { return state_; }
+    // Whether the global hotkey works; when not, the tooltip says so under the state.
+    void set_hotkey_available(bool available);
 
     // A balloon message from the icon: QSystemTrayIcon::showMessage unless replaced.
     void show_message(const QString& title, const QString& text, const QIcon& icon, int msecs);
@@ -71,7 +73,10 @@ public slots:
     void quit_app();
 
 private:
+    void _show_tooltip();
+
     QIcon icon_on_;
     QIcon icon_off_;
     State state_ = State::off;
+    bool hotkey_available_ = true;
 };

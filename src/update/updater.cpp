@@ -1,64 +1,35 @@
 #include "update/updater.h"
 
+#include <QAbstractSocket>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QObject>
 #include <QRegularExpression>
+#include <QSslSocket>
 #include <QStringDecoder>
+#include <QTcpSocket>
 #include <QTimer>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <set>
-#include <thread>
+#include <utility>
 
-#include "config/json_reader.h"
 #include "base/console.h"
+#include "config/json_reader.h"
+#include "update/http_response.h"
 
 namespace {
 
-// How long the application's destruction waits for the workers to let go of Qt.
-constexpr auto _EXIT_GRACE = std::chrono::seconds(2);
-
-// One check under way, as seen from outside its worker thread.
-struct _CheckControl {
-    std::mutex mutex;  // guards `loop` and the change of `abandoned`; held while the callback runs
-    std::atomic<bool> abandoned{false};  // only ever goes from false to true
-    QEventLoop* loop = nullptr;  // the worker's loop while it may run; lives in the worker thread
-};
-
-struct _Registry {
-    std::mutex mutex;
-    std::condition_variable idle;
-    std::set<std::shared_ptr<_CheckControl>> live;
-};
-
-// Never destroyed: a worker may still reach it while the process ends.
-_Registry& _registry() {
-    static auto* registry = new _Registry;
-    return *registry;
-}
-
-void _abandon_at_exit() {
-    Updater::abandon_all();
-    auto& reg = _registry();
-    std::unique_lock lock(reg.mutex);
-    reg.idle.wait_for(lock, _EXIT_GRACE, [&] { return reg.live.empty(); });
-}
+// What the socket buffers before the check takes it, and what one read takes.
+constexpr qint64 READ_BUFFER_BYTES = 64 * 1024;
+constexpr int MAX_REDIRECTS = 10;
 
 void _print_failure(const QString& description) {
     console::print_line(std::string(Updater::FAILURE_PREFIX) + description.toStdString());
 }
 
 // A failure of the check, with its own description.
-struct _CheckFailure {
+struct CheckFailure {
     QString description;
 };
 
@@ -87,140 +58,46 @@ QString _text_member(const nlohmann::ordered_json& answer, const char* key, cons
     if (it == answer.end() || it->is_null())
         return def;
     if (!it->is_string())
-        throw _CheckFailure{QStringLiteral("member \"%1\" is not a text").arg(QLatin1String(key))};
+        throw CheckFailure{QStringLiteral("member \"%1\" is not a text").arg(QLatin1String(key))};
     return QString::fromStdString(it->get<std::string>());
 }
 
-QString _http_status_failure(const QNetworkReply* reply, int status) {
-    const QString reason = QString::fromUtf8(
-        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+// The reason phrase is the server's text: shortened, and without control characters, before it
+// goes into the failure line.
+QString _http_status_failure(int status, const QByteArray& reason_phrase) {
+    QString reason = QString::fromUtf8(reason_phrase.left(200));
+    for (QChar& c : reason)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
     return reason.isEmpty() ? QStringLiteral("HTTP status %1").arg(status)
                             : QStringLiteral("HTTP status %1 (%2)").arg(status).arg(reason);
 }
 
-struct _CheckParams {
+struct CheckParams {
     QString current_version;
     QString update_url;
     QString resources_url;
+    int deadline_ms = Updater::DEADLINE_MS;
     Updater::Callback callback;
     std::function<void()> on_finished;
 };
 
-// Sends the request and returns the whole body; throws _CheckFailure. Runs `loop` until the
-// reply is finished, aborted by a failure, or the check is abandoned.
-QByteArray _fetch(const QString& address, QEventLoop& loop, const _CheckControl& control) {
-    QNetworkAccessManager manager;
-    manager.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+using Announcement = Updater::Announcement;
 
-    QNetworkRequest request{QUrl(address)};
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("OrvaLume-Updater"));
-    // Setting the header ourselves keeps Qt from asking for gzip/deflate.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(10);
-    // Qt would otherwise send the user's locale; "*" tells nothing about the user.
-    request.setRawHeader("Accept-Language", "*");
-    // No cache is installed on the manager; nothing is stored either way.
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setTransferTimeout(0);  // our own timer below restarts on every arrival of data
-
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    QByteArray body;
-    QString failure;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setInterval(Updater::TIMEOUT_MS);
-
-    auto fail = [&](const QString& description) {
-        if (failure.isEmpty())
-            failure = description;
-        reply->abort();
-    };
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        fail(QStringLiteral("no data from %1 within %2 s")
-                 .arg(reply->url().toDisplayString())
-                 .arg(Updater::TIMEOUT_MS / 1000));
-    });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
-        timer.start();
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > Updater::MAX_BODY_BYTES)
-            fail(QStringLiteral("response body of %1 bytes exceeds the limit of %2 bytes")
-                     .arg(length.toLongLong())
-                     .arg(Updater::MAX_BODY_BYTES));
-    });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        timer.start();
-        body += reply->read(Updater::MAX_BODY_BYTES + 1 - body.size());
-        if (body.size() > Updater::MAX_BODY_BYTES)
-            fail(QStringLiteral("response body exceeds the limit of %1 bytes")
-                     .arg(Updater::MAX_BODY_BYTES));
-    });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop,
-                     [&](qint64, qint64) { timer.start(); });
-    QObject::connect(reply.get(), &QNetworkReply::redirected, &loop, [&](const QUrl& target) {
-        const QUrl from = reply->url();
-        const bool downgrade =
-            from.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
-        if (downgrade || !Updater::is_allowed_service_url(target)) {
-            fail(QStringLiteral("redirect to %1 refused").arg(target.toDisplayString()));
-            return;
-        }
-        body.clear();
-        timer.start();
-        emit reply->redirectAllowed();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-
-    timer.start();
-    // An abandon_all() after this test posts a quit to `loop`, which exec() then delivers.
-    if (!reply->isFinished() && !control.abandoned)
-        loop.exec();
-    timer.stop();
-    if (control.abandoned)
-        return {};
-
-    if (!failure.isEmpty())
-        throw _CheckFailure{failure};
-    const QVariant status_attr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = status_attr.isValid() ? status_attr.toInt() : 0;
-    if (reply->error() != QNetworkReply::NoError) {
-        if (status >= 400)
-            throw _CheckFailure{_http_status_failure(reply.get(), status)};
-        throw _CheckFailure{reply->errorString()};
-    }
-    if (status < 200 || status > 299)
-        throw _CheckFailure{_http_status_failure(reply.get(), status)};
-    body += reply->read(Updater::MAX_BODY_BYTES + 1 - body.size());
-    if (body.size() > Updater::MAX_BODY_BYTES)
-        throw _CheckFailure{QStringLiteral("response body exceeds the limit of %1 bytes")
-                                .arg(Updater::MAX_BODY_BYTES)};
-    return body;
-}
-
-// What the answer announces: the three texts when a strictly newer version is published.
-struct _Announcement {
-    QString latest_version, download_url, release_notes;
-};
-
-std::optional<_Announcement> _read_answer(const QByteArray& body, const _CheckParams& params) {
+std::optional<Announcement> _read_answer(const QByteArray& body, const CheckParams& params) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(body);
     if (decoder.hasError())
-        throw _CheckFailure{QStringLiteral("response body is not valid UTF-8")};
+        throw CheckFailure{QStringLiteral("response body is not valid UTF-8")};
 
     // Strict JSON with bounded nesting (json_reader), so that no answer can exhaust the stack.
     const json_reader::Result parsed = json_reader::parse(text.toStdString());
     if (!parsed.ok())
-        throw _CheckFailure{
+        throw CheckFailure{
             QStringLiteral("response is not JSON: %1").arg(QString::fromStdString(parsed.message))};
     const nlohmann::ordered_json& answer = parsed.value;
     if (!answer.is_object())
-        throw _CheckFailure{QStringLiteral("response JSON is not an object")};
+        throw CheckFailure{QStringLiteral("response JSON is not an object")};
     if (!_success_is_true(answer))
         return std::nullopt;
 
@@ -230,81 +107,305 @@ std::optional<_Announcement> _read_answer(const QByteArray& body, const _CheckPa
 
     const auto latest_number = Updater::parse_version(latest);
     if (!latest_number)
-        throw _CheckFailure{
+        throw CheckFailure{
             QStringLiteral("latest_version \"%1\" is not a version number").arg(latest)};
     const auto current_number = Updater::parse_version(params.current_version);
     if (!current_number)
-        throw _CheckFailure{QStringLiteral("current version \"%1\" is not a version number")
-                                .arg(params.current_version)};
+        throw CheckFailure{QStringLiteral("current version \"%1\" is not a version number")
+                               .arg(params.current_version)};
     if (QVersionNumber::compare(*latest_number, *current_number) <= 0)
         return std::nullopt;
-    return _Announcement{latest, Updater::safe_download_url(download, params.resources_url), notes};
+    return Announcement{latest, Updater::safe_download_url(download, params.resources_url), notes};
 }
 
-void _run_check(const _CheckParams& params, const std::shared_ptr<_CheckControl>& control) {
+// "30", "2.5": a time in seconds for the failure line.
+QString _seconds(int ms) { return QString::number(ms / 1000.0); }
+
+// The request head: a GET that asks for the body as it is and for the connection to close.
+QByteArray _request_head(const QUrl& url) {
+    QByteArray target =
+        url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (!target.startsWith('/'))
+        target.prepend('/');
+    const QByteArray host =
+        url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1();
+    // Accept-Language "*" tells nothing about the user; no cookie or credential ever goes out.
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host +
+           "\r\nUser-Agent: OrvaLume-Updater\r\nAccept-Encoding: identity\r\n"
+           "Accept-Language: *\r\nConnection: close\r\n\r\n";
+}
+
+bool _is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Ends a check that never started: its line, then on_finished.
+void _end_at_once(const std::optional<QString>& failure, const std::function<void()>& on_finished) {
+    if (failure)
+        _print_failure(*failure);
+    if (!on_finished)
+        return;
     try {
-        QEventLoop loop;
-        {
-            std::lock_guard lock(control->mutex);
-            control->loop = &loop;
-        }
-        std::optional<QString> failure;
-        std::optional<_Announcement> announcement;
-        try {
-            const QByteArray body = _fetch(params.update_url, loop, *control);
-            if (!control->abandoned)
-                announcement = _read_answer(body, params);
-        } catch (const _CheckFailure& f) {
-            failure = f.description;
-        }
-        {
-            std::lock_guard lock(control->mutex);
-            control->loop = nullptr;
-        }
-        if (announcement && params.callback) {
-            // Held while the callback runs, so that abandon_all() never returns while one runs.
-            std::lock_guard lock(control->mutex);
-            if (!control->abandoned) {
-                try {
-                    params.callback(announcement->latest_version, announcement->download_url,
-                                    announcement->release_notes);
-                } catch (const std::exception& e) {
-                    failure = QString::fromUtf8(e.what());
-                } catch (...) {
-                    failure = QStringLiteral("unknown exception in the update callback");
-                }
-            }
-        }
-        if (failure && !control->abandoned)
-            _print_failure(*failure);
+        on_finished();
     } catch (const std::exception& e) {
-        if (!control->abandoned)
-            _print_failure(QString::fromUtf8(e.what()));
+        _print_failure(QString::fromUtf8(e.what()));
     } catch (...) {
-        if (!control->abandoned)
-            _print_failure(QStringLiteral("unknown error"));
+        _print_failure(QStringLiteral("unknown exception after the check"));
     }
-    if (params.on_finished && !control->abandoned) {
+}
+
+// One check under way, driven by the signals of its socket and two timers on the thread that
+// started it. A child of its context until it ends, so that it goes with it.
+class Check : public QObject {
+public:
+    Check(QObject* context, CheckParams params) : QObject(context), params_(std::move(params)) {}
+
+    ~Check() override {
+        // The context went first: the connection closes without a word, and no handler of
+        // this object runs while the socket is destroyed with it.
+        if (socket_) {
+            socket_->disconnect(this);
+            socket_->abort();
+        }
+    }
+
+    void start() {
+        deadline_.setSingleShot(true);
+        deadline_.setTimerType(Qt::PreciseTimer);
+        connect(&deadline_, &QTimer::timeout, this, [this] {
+            _run([this] {
+                _fail(QStringLiteral("no complete answer from %1 within %2 s")
+                          .arg(url_.toDisplayString(), _seconds(params_.deadline_ms)));
+            });
+        });
+        stall_.setSingleShot(true);
+        stall_.setInterval(Updater::TIMEOUT_MS);
+        connect(&stall_, &QTimer::timeout, this, [this] {
+            _run([this] {
+                _fail(QStringLiteral("no data from %1 within %2 s")
+                          .arg(url_.toDisplayString(), _seconds(Updater::TIMEOUT_MS)));
+            });
+        });
+        deadline_.start(params_.deadline_ms);
+        _run([this] { _request(QUrl(params_.update_url)); });
+    }
+
+private:
+    // Runs one step; an exception ends the check with its line instead of reaching the loop.
+    template <typename Step>
+    void _run(Step&& step) noexcept {
         try {
-            params.on_finished();
+            step();
+            return;
+        } catch (const std::exception& e) {
+            _fail_quietly(QString::fromUtf8(e.what()));
+        } catch (...) {
+            _fail_quietly(QStringLiteral("unknown error"));
+        }
+    }
+    void _fail_quietly(const QString& description) noexcept {
+        try {
+            _fail(description);
         } catch (...) {
         }
     }
-}
+
+    void _request(const QUrl& url) {
+        _drop_socket();
+        url_ = url;
+        reader_.emplace(Updater::MAX_BODY_BYTES);
+        head_handled_ = false;
+        stall_.start();  // the connection, TLS included, has TIMEOUT_MS
+
+        const bool tls = url.scheme() == QLatin1String("https");
+        if (tls && !QSslSocket::supportsSsl()) {
+            _fail(QStringLiteral("TLS is not available on this system"));
+            return;
+        }
+        QTcpSocket* socket = tls ? new QSslSocket(this) : new QTcpSocket(this);
+        socket_ = socket;
+        socket->setReadBufferSize(READ_BUFFER_BYTES);
+        connect(socket, &QIODevice::readyRead, this, [this] { _run([this] { _take_bytes(); }); });
+        connect(socket, &QAbstractSocket::disconnected, this,
+                [this] { _run([this] { _end_of_stream(); }); });
+        connect(socket, &QAbstractSocket::errorOccurred, this,
+                [this](QAbstractSocket::SocketError error) {
+                    _run([this, error] { _socket_error(error); });
+                });
+        const QByteArray head = _request_head(url);
+        const auto send = [this, head] {
+            _run([this, head] {
+                stall_.start();
+                socket_->write(head);
+            });
+        };
+        const QString host = url.host(QUrl::EncodeUnicode);
+        if (tls) {
+            auto* ssl = static_cast<QSslSocket*>(socket);
+            ssl->setPeerVerifyMode(QSslSocket::VerifyPeer);
+            connect(ssl, &QSslSocket::encrypted, this, send);
+            ssl->connectToHostEncrypted(host, static_cast<quint16>(url.port(443)));
+        } else {
+            connect(socket, &QAbstractSocket::connected, this, send);
+            socket->connectToHost(host, static_cast<quint16>(url.port(80)));
+        }
+    }
+
+    // Closes the current connection, if any. Its socket may be the sender of the signal being
+    // handled, so it is destroyed later, and not with this object.
+    void _drop_socket() {
+        if (!socket_)
+            return;
+        QTcpSocket* socket = std::exchange(socket_, nullptr);
+        socket->disconnect(this);
+        socket->setParent(nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    // Hands what the socket holds to the reader, a bounded piece at a time.
+    void _take_bytes() {
+        QTcpSocket* const socket = socket_;
+        if (!socket)
+            return;
+        stall_.start();
+        char piece[16 * 1024];
+        while (socket_ == socket && !ended_ && socket->bytesAvailable() > 0) {
+            const qint64 n = socket->read(piece, sizeof piece);
+            if (n <= 0)
+                break;
+            reader_->feed(QByteArrayView(piece, n));
+            _advance();
+        }
+    }
+
+    void _end_of_stream() {
+        QTcpSocket* const socket = socket_;
+        _take_bytes();
+        if (socket_ != socket || ended_)
+            return;
+        reader_->end_of_stream();
+        _advance();
+    }
+
+    void _socket_error(QAbstractSocket::SocketError error) {
+        if (!socket_)
+            return;
+        // The server closing the connection is the end of the stream, which may end the answer.
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+            _end_of_stream();
+            return;
+        }
+        _fail(socket_->errorString());
+    }
+
+    // Looks at what the reader has after new bytes or the end of the stream.
+    void _advance() {
+        if (!reader_->head_complete()) {
+            if (reader_->failed())
+                _fail(reader_->failure());
+            return;
+        }
+        if (!head_handled_) {
+            head_handled_ = true;
+            if (_follow_head())
+                return;
+        }
+        if (reader_->failed())
+            _fail(reader_->failure());
+        else if (reader_->done())
+            _complete();
+    }
+
+    // Acts on the status of the answer; true when its body is not wanted (a redirect followed
+    // or refused, a failure status).
+    bool _follow_head() {
+        const int status = reader_->status();
+        const QByteArray location = reader_->header("location");
+        if (_is_redirect(status) && !location.isEmpty()) {
+            const QUrl target = url_.resolved(QUrl(QString::fromUtf8(location)));
+            const bool downgrade = url_.scheme() == QLatin1String("https") &&
+                                   target.scheme() != QLatin1String("https");
+            if (downgrade || !Updater::is_allowed_service_url(target))
+                _fail(QStringLiteral("redirect to %1 refused").arg(target.toDisplayString()));
+            else if (redirects_ >= MAX_REDIRECTS)
+                _fail(QStringLiteral("more than %1 redirects").arg(MAX_REDIRECTS));
+            else {
+                ++redirects_;
+                _request(target);
+            }
+            return true;
+        }
+        if (status < 200 || status > 299) {
+            _fail(_http_status_failure(status, reader_->reason()));
+            return true;
+        }
+        return false;
+    }
+
+    void _complete() {
+        std::optional<Announcement> announcement;
+        try {
+            announcement = _read_answer(reader_->body(), params_);
+        } catch (const CheckFailure& failure) {
+            _finish(failure.description, std::nullopt);
+            return;
+        }
+        _finish(std::nullopt, announcement);
+    }
+
+    void _fail(const QString& description) { _finish(description, std::nullopt); }
+
+    void _finish(std::optional<QString> failure, const std::optional<Announcement>& announcement) {
+        if (ended_)
+            return;
+        ended_ = true;
+        deadline_.stop();
+        stall_.stop();
+        _drop_socket();
+        reader_.reset();
+        const Updater::Callback callback = std::move(params_.callback);
+        const std::function<void()> on_finished = std::move(params_.on_finished);
+        // The callbacks may destroy the context: from here on this check no longer goes with
+        // it, and nothing of it is used below.
+        setParent(nullptr);
+        deleteLater();
+
+        if (announcement && callback) {
+            try {
+                callback(announcement->latest_version, announcement->download_url,
+                         announcement->release_notes);
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            } catch (...) {
+                failure = QStringLiteral("unknown exception in the update callback");
+            }
+        }
+        _end_at_once(failure, on_finished);
+    }
+
+    CheckParams params_;
+    QTimer deadline_;  // the whole check
+    QTimer stall_;     // the connection, then each wait for data
+    QUrl url_;         // of the request under way
+    int redirects_ = 0;
+    QTcpSocket* socket_ = nullptr;  // a child of this check while it is current
+    std::optional<HttpResponseReader> reader_;
+    bool head_handled_ = false;
+    bool ended_ = false;
+};
 
 }  // namespace
 
 Updater::AnswerReading Updater::read_answer(const QByteArray& body, const QString& current_version,
                                             const QString& resources_url) {
-    _CheckParams params;
+    CheckParams params;
     params.current_version = current_version;
     params.resources_url = resources_url;
     AnswerReading reading;
     try {
-        if (const std::optional<_Announcement> found = _read_answer(body, params))
-            reading.announcement =
-                Announcement{found->latest_version, found->download_url, found->release_notes};
-    } catch (const _CheckFailure& f) {
+        reading.announcement = _read_answer(body, params);
+    } catch (const CheckFailure& f) {
         reading.failure = f.description;
     }
     return reading;
@@ -331,68 +432,32 @@ Updater::Updater(const QString& current_version, const QString& website_url)
         base_error_ = QStringLiteral("address %1 refused: only https is allowed").arg(website_url);
 }
 
-void Updater::check_for_updates(Callback callback, std::function<void()> on_finished) const {
+void Updater::check_for_updates(QObject* context, Callback callback,
+                                std::function<void()> on_finished) const {
 #if !ORVALUME_UPDATE_CHECK
     // A build without the update check (distributions deliver updates themselves) never asks
     // the maker's web site; a local stand-in given by a test is still asked.
     if (update_url == _trim_base(QStringLiteral(ORVALUME_WEBSITE_URL)) + QLatin1String(API_PATH)) {
-        if (on_finished)
-            on_finished();
+        _end_at_once(std::nullopt, on_finished);
         return;
     }
 #endif
     if (!base_error_.isEmpty()) {
-        _print_failure(base_error_);
-        if (on_finished)
-            on_finished();
+        _end_at_once(base_error_, on_finished);
         return;
     }
     if (!QCoreApplication::instance()) {
-        _print_failure(QStringLiteral("no application object"));
-        if (on_finished)
-            on_finished();
+        _end_at_once(QStringLiteral("no application object"), on_finished);
         return;
     }
-    // Registered at each check: the application object runs (and then forgets) its post routines
-    // when it is destroyed; running this one twice does no harm.
-    qAddPostRoutine(_abandon_at_exit);
-
-    auto control = std::make_shared<_CheckControl>();
-    _CheckParams params{current_version, update_url, resources_url, std::move(callback),
-                        std::move(on_finished)};
-    auto& reg = _registry();
-    {
-        std::lock_guard lock(reg.mutex);
-        reg.live.insert(control);
+    if (!context) {
+        _end_at_once(QStringLiteral("no context object for the check"), on_finished);
+        return;
     }
-    try {
-        std::thread([params = std::move(params), control]() mutable {
-            _run_check(params, control);
-            // Drop the callbacks (and whatever they hold) before the application may go.
-            params = {};
-            auto& reg = _registry();
-            std::lock_guard lock(reg.mutex);
-            reg.live.erase(control);
-            reg.idle.notify_all();
-        }).detach();
-    } catch (const std::exception& e) {
-        {
-            std::lock_guard lock(reg.mutex);
-            reg.live.erase(control);
-        }
-        _print_failure(QString::fromUtf8(e.what()));
-    }
-}
-
-void Updater::abandon_all() {
-    auto& reg = _registry();
-    std::lock_guard lock(reg.mutex);
-    for (const auto& control : reg.live) {
-        std::lock_guard control_lock(control->mutex);
-        control->abandoned = true;
-        if (control->loop)
-            QMetaObject::invokeMethod(control->loop, &QEventLoop::quit, Qt::QueuedConnection);
-    }
+    auto* check =
+        new Check(context, CheckParams{current_version, update_url, resources_url, deadline_ms_,
+                                       std::move(callback), std::move(on_finished)});
+    check->start();
 }
 
 namespace {
@@ -408,7 +473,7 @@ QString Updater::default_website_url() {
     }
     // A local stand-in for the update service (end-to-end tests of the whole program). Only a
     // loopback address is taken from the environment, so it can never send the check elsewhere.
-    const QString local = qEnvironmentVariable(LOCAL_SERVICE_VARIABLE);
+    QString local = qEnvironmentVariable(LOCAL_SERVICE_VARIABLE);
     if (!local.isEmpty()) {
         const QUrl url(local);
         if (url.isValid() &&

@@ -1,12 +1,16 @@
 #pragma once
-// The update check: one GET to the maker's update API on a worker thread of its own, and a
-// callback when a strictly newer version has been published.
+// The update check: one GET to the maker's update API, made asynchronously on the calling
+// thread (the GUI thread) with a socket of its own, and a callback when a strictly newer
+// version has been published.
 //
 // The request: User-Agent "OrvaLume-Updater", "Accept-Encoding: identity" (no compression),
-// redirects followed (never from https down to http, never to a plain-http outside host),
-// certificates verified, no cookie, cache, credential or proxy credential, 5 seconds at most for
-// the connection and for each wait for data. The body is capped at MAX_BODY_BYTES and decoded
-// strictly as UTF-8; it must be one JSON object.
+// "Connection: close", redirects followed (never from https down to http, never to a
+// plain-http outside host, 10 at most), certificates verified, no cookie, cache, credential or
+// proxy credential. Time: 5 seconds at most for the connection and for each wait for data, and
+// DEADLINE_MS for the whole check, redirects included, whatever the server sends. Memory: the
+// answer's heads are capped at HttpResponseReader::MAX_HEAD_BYTES and its body at
+// MAX_BODY_BYTES; the socket buffers 64 KiB at most. The body is decoded strictly as UTF-8; it
+// must be one JSON object.
 //
 // Grammar of versions: dot-separated non-negative numbers, optionally preceded by "v" or "V"
 // and surrounded by white space ("1.10.0", "v2", " 1.2 "); trailing zero segments do not count
@@ -21,13 +25,17 @@
 #include <functional>
 #include <optional>
 
+class QObject;
+
 class Updater {
 public:
-    // (latest version as received, download address, release notes); called on the worker thread.
+    // (latest version as received, download address, release notes); called on the thread that
+    // started the check.
     using Callback = std::function<void(const QString& latest_version, const QString& download_url,
                                         const QString& release_notes)>;
 
-    static constexpr int TIMEOUT_MS = 5000;
+    static constexpr int TIMEOUT_MS = 5000;    // connection, and each wait for data
+    static constexpr int DEADLINE_MS = 30000;  // the whole check
     static constexpr qint64 MAX_BODY_BYTES = 1024 * 1024;
     static constexpr const char* API_PATH = "/api/check_update.php?resource_id=11";
     static constexpr const char* RESOURCES_PATH = "/ressources/";
@@ -45,17 +53,17 @@ public:
     const QString update_url;     // website + API_PATH
     const QString resources_url;  // website + RESOURCES_PATH, the default download address
 
-    // Starts the check on a new detached worker thread and returns at once. `callback` is called
-    // at most once, on that thread, only for a strictly newer version. `on_finished` (optional)
-    // is called on the worker thread when the check has ended, whatever its outcome; neither is
-    // called once the check has been abandoned (see abandon_all).
-    void check_for_updates(Callback callback, std::function<void()> on_finished = {}) const;
+    // Starts the check and returns at once; the check runs on the calling thread's event loop
+    // and belongs to `context` (an object of that thread, not null): `callback` is called at most
+    // once, only for a strictly newer version, and `on_finished` (optional) when the check has
+    // ended, whatever its outcome. Destroying `context` abandons a check under way: its
+    // connection is closed and neither is called. An exception thrown by either is caught and
+    // reported with the failure line.
+    void check_for_updates(QObject* context, Callback callback,
+                           std::function<void()> on_finished = {}) const;
 
-    // Abandons every check under way: no callback starts after this returns, and their requests
-    // are aborted. Called automatically when the application object is destroyed (which then
-    // waits a moment for the workers to let go of Qt); callers whose callback refers to an
-    // object that dies earlier (a window) call it before that object goes.
-    static void abandon_all();
+    // A deadline other than DEADLINE_MS for the checks this object starts (tests).
+    void set_deadline_ms(int deadline_ms) { deadline_ms_ = deadline_ms; }
 
     // Environment variable naming a local stand-in for the update service; honoured only for a
     // loopback host (127.0.0.0/8, ::1, localhost), ignored otherwise.
@@ -92,4 +100,5 @@ public:
 
 private:
     QString base_error_;  // why the web-site address was refused; empty when accepted
+    int deadline_ms_ = DEADLINE_MS;
 };

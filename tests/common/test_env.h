@@ -17,6 +17,10 @@
 QString run_keeping_events(const QString& program, const QStringList& arguments,
                            int timeout_ms = 15000);
 
+// The names of this process's threads, as the system shows them (Linux: /proc; empty
+// elsewhere).
+QStringList thread_names();
+
 class TestEnv {
 public:
     struct Options {

@@ -2,11 +2,12 @@
 // and prints each number once its write has returned. The test kills it at random moments.
 // Usage: config_writer_child <resource root>
 #include <cstdio>
+#include <exception>
 
 #include "config/config.h"
 #include "config/paths.h"
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[]) try {
     if (argc != 2)
         return 2;
     ConfigManager config(paths::Mode::Development, QString::fromLocal8Bit(argv[1]));
@@ -20,4 +21,7 @@ int main(int argc, char* argv[]) {
         std::printf("%lld\n", counter);
         std::fflush(stdout);
     }
+} catch (const std::exception& error) {
+    std::fprintf(stderr, "config_writer_child: %s\n", error.what());
+    return 1;
 }

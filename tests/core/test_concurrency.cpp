@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include "base/utf8.h"
 #include "config/config.h"
 #include "core/engine.h"
-#include "base/utf8.h"
 #include "stdout_capture.h"
 #include "test_env.h"
 
@@ -73,7 +73,7 @@ void TestConcurrency::readers_see_whole_states() {
             const Json one = engine.config->get("s", -1);
             if (!one.is_number_integer() || one.get<int>() < 0)
                 ++torn;
-            if (!is_truthy(engine.config->get("enabled", true)))
+            if (!engine.config->get(settings::ENABLED))
                 ++torn;
             ++reads;
         }
@@ -82,7 +82,7 @@ void TestConcurrency::readers_see_whole_states() {
     // Table reader: the buffer matches against whichever table is in place, and every table it
     // can see is one language's whole table.
     std::thread table_reader([&] {
-        ReplacementEngine& buffer = *engine.replacement_engine;
+        ReplacementEngine buffer(engine.language_manager.get());
         int i = 0;
         while (!done.load()) {
             const ReplacementTablePtr table = engine.language_manager->get_replacements();
@@ -116,8 +116,7 @@ void TestConcurrency::readers_see_whole_states() {
     for (int round = 1; round <= 150; ++round) {
         QVERIFY(engine.config->set("s", round));  // a single key, written through
         engine.config->replace_config(uniform_map(round));
-        engine.language_manager->current_language_name = round % 2 ? "B" : "A";
-        engine.language_manager->load_language();
+        engine.language_manager->set_language(round % 2 ? "B" : "A");
         const int tag = round;
         if (round % 3 == 0)
             engine.on_replacement_callback = nullptr;

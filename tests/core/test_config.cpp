@@ -3,7 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "bare_root.h"
 #include "config/config.h"
@@ -41,6 +48,32 @@ QByteArray read_all(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QString joined(const std::vector<std::string>& names) {
+    QStringList list;
+    for (const std::string& name : names)
+        list << QString::fromStdString(name);
+    return list.join(QLatin1Char('|'));
+}
+
+// A setting of the table read through the store, as text.
+QString read_setting(const ConfigManager& config, const QString& key) {
+    const auto flag = [&](const settings::Setting<bool>& s) {
+        return config.get(s) ? QStringLiteral("true") : QStringLiteral("false");
+    };
+    const std::map<QString, std::function<QString()>> readers = {
+        {"enabled", [&] { return flag(settings::ENABLED); }},
+        {"notifications", [&] { return flag(settings::NOTIFICATIONS); }},
+        {"startup", [&] { return flag(settings::STARTUP); }},
+        {"language", [&] { return config.get(settings::LANGUAGE); }},
+        {"layout", [&] { return config.get(settings::LAYOUT); }},
+        {"theme", [&] { return config.get(settings::THEME); }},
+        {"ui_mode", [&] { return config.get(settings::UI_MODE); }},
+        {"help_size", [&] { return config.get(settings::HELP_SIZE); }},
+        {"excluded_apps", [&] { return joined(config.get(settings::EXCLUDED_APPS)); }},
+    };
+    return readers.at(key)();
+}
+
 }  // namespace
 
 class TestConfig : public QObject {
@@ -52,6 +85,9 @@ private slots:
     void written_format();
     void merge_order_and_set_in_place();
     void stored_false_and_null_are_not_absent();
+    void setting_reads_data();
+    void setting_reads();
+    void changed_tells_each_key_that_changed();
     void every_set_rewrites_the_whole_file();
     void reset_writes_empty_object();
     void failed_write_is_reported();
@@ -66,7 +102,7 @@ private slots:
     void truth_test();
     void help_size_data();
     void help_size();
-    void shipped_defaults_are_an_object();
+    void table_matches_shipped_defaults();
 };
 
 void TestConfig::five_line_example() {
@@ -100,6 +136,13 @@ void TestConfig::written_format_data() {
     QTest::newRow("beyond the basic plane")
         << Json{{"emoji", "😀"}, {"é", "ẞ"}}
         << lines({"{", "    \"emoji\": \"\\ud83d\\ude00\",", "    \"\\u00e9\": \"\\u1e9e\"", "}"});
+    QTest::newRow("numbers") << Json::parse(R"({"n": [-12, 0, 18446744073709551615, -2.5, 1e300]})")
+                             << lines({"{", "    \"n\": [", "        -12,", "        0,",
+                                       "        18446744073709551615,", "        -2.5,",
+                                       "        1e+300", "    ]", "}"});
+    QTest::newRow("escapes and DEL in keys")
+        << Json{{std::string("a\"\\\x7f\n\u00e9"), true}}
+        << lines({"{", "    \"a\\\"\\\\\x7f\\n\\u00e9\": true", "}"});
     QTest::newRow("nested and empty containers")
         << Json::parse(R"({"o": {"a": [1, {"b": null}], "e": {}}, "l": [], "n": -2.5, "z": 0})")
         << lines({"{", "    \"o\": {", "        \"a\": [", "            1,", "            {",
@@ -118,7 +161,8 @@ void TestConfig::written_format() {
     QVERIFY(config.save_config());
     const QByteArray written = env.read_file("config.json");
     QCOMPARE(written, expected);
-    QCOMPARE(Json::parse(written.toStdString()), map);  // and it reads back as written
+    QCOMPARE(Json::parse(written.toStdString()), map);          // and it reads back as written
+    QCOMPARE(written_size(map), std::size_t(expected.size()));  // measured without writing
 }
 
 void TestConfig::merge_order_and_set_in_place() {
@@ -147,12 +191,116 @@ void TestConfig::stored_false_and_null_are_not_absent() {
     QCOMPARE(config.get("first_run_done", true), Json(nullptr));
     QCOMPARE(config.get("absent", "fallback"), Json("fallback"));
     QCOMPARE(config.get("absent"), Json(nullptr));
-    QCOMPARE(config.get_bool("enabled", true), false);
-    QCOMPARE(config.get_bool("first_run_done", true), false);
-    QCOMPARE(config.get_bool("n", true), false);
-    QCOMPARE(config.get_bool("absent", true), true);
-    QCOMPARE(config.get_string("n", "x"), QStringLiteral("0"));
-    QCOMPARE(config.get_string("absent", "x"), QStringLiteral("x"));
+    QCOMPARE(config.get(settings::ENABLED), false);
+    QCOMPARE(config.get(settings::FIRST_RUN_DONE), false);
+}
+
+// What each setting reads as, from what a hand-edited file may hold: the type's rule for values
+// of another kind, the table's default while the key is absent.
+void TestConfig::setting_reads_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    const auto row = [](const char* name, const char* stored, const char* key,
+                        const QString& expected) {
+        QTest::newRow(name) << QByteArray(stored) << QString::fromUtf8(key) << expected;
+    };
+    row("false", R"({"enabled": false})", "enabled", QStringLiteral("false"));
+    row("null", R"({"notifications": null})", "notifications", QStringLiteral("false"));
+    row("0", R"({"notifications": 0})", "notifications", QStringLiteral("false"));
+    row("empty text", R"({"enabled": ""})", "enabled", QStringLiteral("false"));
+    row("text false", R"({"startup": "false"})", "startup", QStringLiteral("true"));
+    row("absent, true", "{}", "notifications", QStringLiteral("true"));
+    row("absent, false", "{}", "startup", QStringLiteral("false"));
+    row("a text", R"({"language": "Fran\u00e7ais"})", "language", QStringLiteral("Français"));
+    row("a number as text", R"({"language": 0})", "language", QStringLiteral("0"));
+    row("null as text", R"({"language": null})", "language", QStringLiteral("null"));
+    row("absent text", "{}", "language", QStringLiteral("Espagnol"));
+    row("dark", R"({"theme": "dark"})", "theme", QStringLiteral("dark"));
+    row("another theme", R"({"theme": "Dark"})", "theme", QStringLiteral("light"));
+    row("theme not a text", R"({"theme": 1})", "theme", QStringLiteral("light"));
+    row("absent theme", "{}", "theme", QStringLiteral("light"));
+    row("QWERTY", R"({"layout": "QWERTY"})", "layout", QStringLiteral("QWERTY"));
+    row("another layout", R"({"layout": "azerty"})", "layout", QStringLiteral("QWERTY"));
+    row("absent layout", "{}", "layout", QStringLiteral("AZERTY"));
+    row("advanced", R"({"ui_mode": "advanced"})", "ui_mode", QStringLiteral("advanced"));
+    row("another ui_mode", R"({"ui_mode": "Simple"})", "ui_mode", QStringLiteral("standard"));
+    row("list of names", R"({"excluded_apps": ["a.exe", 3, " b ", ""]})", "excluded_apps",
+        QStringLiteral("a.exe|b"));
+    row("list null", R"({"excluded_apps": null})", "excluded_apps", QStringLiteral(""));
+    row("absent list", "{}", "excluded_apps", joined(settings::EXCLUDED_APPS.fallback));
+}
+
+void TestConfig::setting_reads() {
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    TestEnv env(bare_root());
+    env.write_file("src/config/default_config.json", "{}");
+    env.write_file("config.json", stored);
+    StdoutCapture out;
+    ConfigManager config(paths::Mode::Development, env.root());
+    QVERIFY(out.lines().isEmpty());
+    QCOMPARE(read_setting(config, key), expected);
+    // Reading changes nothing: the odd value is kept, and written back, as it was.
+    QCOMPARE(config.config(), Json::parse(stored.toStdString()));
+}
+
+// `changed` names each key that holds another value, once the new map is in place; also for
+// a save that failed (the value lives on in memory), and across threads.
+void TestConfig::changed_tells_each_key_that_changed() {
+    TestEnv env(bare_root());
+    env.write_file("src/config/default_config.json",
+                   R"({"enabled": true, "theme": "light", "extra": [1]})");
+    ConfigManager config(paths::Mode::Development, env.root());
+    QStringList told;
+    QString seen_theme;
+    connect(&config, &ConfigManager::changed, this, [&](const std::string& key) {
+        told << QString::fromStdString(key);
+        seen_theme = config.get(settings::THEME);
+    });
+
+    QVERIFY(config.set(settings::THEME, QStringLiteral("dark")));
+    QCOMPARE(told, QStringList{"theme"});
+    QCOMPARE(seen_theme, QStringLiteral("dark"));
+    QVERIFY(config.set(settings::THEME, QStringLiteral("dark")));  // the same value: silent
+    QVERIFY(config.set("enabled", true));
+    QVERIFY(config.set(settings::STARTUP, false));  // absent before: a new value
+    QCOMPARE(told, (QStringList{"theme", "startup"}));
+
+    QVERIFY(QFile::remove(env.user_config_path()));
+    QVERIFY(QDir().mkpath(env.user_config_path()));  // the next saves fail
+    QVERIFY(!config.set(settings::ENABLED, false));
+    QCOMPARE(told.last(), QStringLiteral("enabled"));
+
+    // Replaced whole: the keys whose value differs, those gone and those new.
+    told.clear();
+    config.replace_config(Json::parse(R"({"theme": "dark", "extra": [2], "new": 0})"));
+    told.sort();
+    QCOMPARE(told, (QStringList{"enabled", "extra", "new", "startup"}));
+    told.clear();
+    config.replace_config(Json::object());
+    QCOMPARE(told, (QStringList{"theme", "extra", "new"}));
+    QCOMPARE(seen_theme, QStringLiteral("light"));  // the table's default, the key being gone
+
+    // A follower on another thread gets it queued, key included.
+    QThread thread;
+    QObject follower;
+    follower.moveToThread(&thread);
+    QStringList queued;
+    std::mutex queued_mutex;
+    connect(&config, &ConfigManager::changed, &follower, [&](const std::string& key) {
+        std::lock_guard lock(queued_mutex);
+        queued << QString::fromStdString(key);
+    });
+    thread.start();
+    config.replace_config(Json{{"layout", "QWERTY"}});
+    QTRY_VERIFY([&] {
+        std::lock_guard lock(queued_mutex);
+        return queued == QStringList{"layout"};
+    }());
+    thread.quit();
+    QVERIFY(thread.wait());
 }
 
 void TestConfig::every_set_rewrites_the_whole_file() {
@@ -185,6 +333,9 @@ void TestConfig::reset_writes_empty_object() {
     QCOMPARE(config.get("theme", "light"), Json("light"));
     QCOMPARE(config.get("first_run_done", false), Json(false));
     QCOMPARE(config.config(), Json::object());
+    // Until the next start, readers get the table's defaults.
+    QCOMPARE(config.get(settings::THEME), QStringLiteral("light"));
+    QCOMPARE(config.get(settings::FIRST_RUN_DONE), false);
 
     ConfigManager next_start(paths::Mode::Development, env.root());
     QCOMPARE(next_start.get("theme", "light"), Json("dark"));
@@ -355,6 +506,10 @@ void TestConfig::help_size_data() {
     QTest::newRow("no ui_mode") << QByteArray("{}") << "medium";
     QTest::newRow("stored help_size wins")
         << QByteArray(R"({"ui_mode": "simple", "help_size": "large"})") << "large";
+    QTest::newRow("stored other value")
+        << QByteArray(R"({"ui_mode": "simple", "help_size": "huge"})") << "medium";
+    QTest::newRow("stored null") << QByteArray(R"({"ui_mode": "simple", "help_size": null})")
+                                 << "medium";
 }
 
 void TestConfig::help_size() {
@@ -363,22 +518,32 @@ void TestConfig::help_size() {
     TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", defaults);
     ConfigManager config(paths::Mode::Development, env.root());
-    QCOMPARE(config.get_help_size(), expected);
+    QCOMPARE(config.get(settings::HELP_SIZE), expected);
 }
 
-void TestConfig::shipped_defaults_are_an_object() {
+// The shipped defaults file and the table agree: the same keys, the same values, and the keys
+// whose default follows another setting (help_size) left out. A reset empties the map, and from
+// then on the table's defaults are what every reader gets until the next start reads the file.
+void TestConfig::table_matches_shipped_defaults() {
     TestEnv env;
     StdoutCapture out;
     ConfigManager config(paths::Mode::Development, env.root());
     QVERIFY(out.lines().isEmpty());
-    const Json map = config.config();
-    QVERIFY(map.is_object());
-    // help_size is derived from ui_mode, so the defaults leave it out.
-    QVERIFY(!map.contains("help_size"));
-    for (const char* key :
-         {"enabled", "language", "layout", "theme", "ui_mode", "notifications",
-          "discrete_notifications", "startup", "minimize_to_tray", "first_run_done"})
-        QVERIFY2(map.contains(key), key);
+    const Json shipped = config.config();
+    QVERIFY(!settings::table().empty());
+    std::set<std::string> known;
+    for (const settings::Entry* entry : settings::table()) {
+        const char* key = entry->key.c_str();
+        QVERIFY2(known.insert(entry->key).second, key);
+        if (entry->shipped) {
+            QVERIFY2(shipped.contains(entry->key), key);
+            QVERIFY2(shipped.at(entry->key) == *entry->shipped, key);
+        } else {
+            QVERIFY2(!shipped.contains(entry->key), key);
+        }
+    }
+    for (const auto& [key, value] : shipped.items())
+        QVERIFY2(known.count(key), key.c_str());
 }
 
 QTEST_GUILESS_MAIN(TestConfig)

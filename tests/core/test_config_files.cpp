@@ -27,7 +27,7 @@ QByteArray nested_member(int levels, bool objects) {
     const int below = levels - 1;
     for (int i = 0; i < below; ++i)
         inner += objects ? "{\"k\":" : "[";
-    inner += objects ? "1" : "1";
+    inner += "1";
     for (int i = 0; i < below; ++i)
         inner += objects ? "}" : "]";
     return "{\"deep\": " + inner + ", \"theme\": \"dark\"}";
@@ -61,6 +61,8 @@ private slots:
     void invalid_file_behind_a_link_is_kept_by_content();
     void stale_temporary_files_removed_at_start();
     void failed_write_leaves_no_temporary_file();
+    void write_keeps_permissions_and_refuses_read_only_data();
+    void write_keeps_permissions_and_refuses_read_only();
 };
 
 // Containers up to the limit are accepted; one level more makes the file invalid (set aside),
@@ -358,14 +360,19 @@ void TestConfigFiles::invalid_file_behind_a_link_is_kept_by_content() {
              Json::parse(R"({"theme": "dark"})"));
 }
 
-// Only the write's own temporary files are removed; the user's files with similar names stay.
+// Only the write's own temporary files are removed (QSaveFile's, and those of earlier
+// versions); the user's files with similar names stay, the names that read as a word among them.
 void TestConfigFiles::stale_temporary_files_removed_at_start() {
     TestEnv env(bare_root());
     env.write_file("src/config/default_config.json", R"({"theme": "light"})");
     env.write_file("config.json", R"({"theme": "dark"})");
     env.write_file("config.json.orvalume-Ab3xYz.tmp", "{\n    \"theme\": \"da");
     env.write_file("config.json.orvalume-QqQqQq.tmp", "");
+    env.write_file("config.json.kQzWvB", "{\n    \"theme\": \"da");
+    env.write_file("config.json.aBCDEF", "{}");
     const QStringList kept{"config.json",        "config.json.Ab3xYz.tmp",
+                           "config.json.BACKUP", "config.json.Backup",
+                           "config.json.aBcDe",  "config.json.aBcDeF1",
                            "config.json.backup", "config.json.invalid",
                            "config.json.orig",   "config.json.orvalume-Ab3xY.tmp"};
     for (const QString& name : kept)
@@ -383,6 +390,63 @@ void TestConfigFiles::failed_write_leaves_no_temporary_file() {
     QVERIFY(QDir().mkpath(env.user_config_path()));  // the rename over it fails
     QVERIFY(!config.set("theme", "dark"));
     QCOMPARE(config_files(env.root()), QStringList{"config.json"});
+}
+
+// The write replaces the content only: the file keeps its permissions (the one a link leads to
+// included); a file or a folder that may not be written is refused, and nothing is left.
+void TestConfigFiles::write_keeps_permissions_and_refuses_read_only_data() {
+    QTest::addColumn<bool>("through_link");
+    QTest::addColumn<int>("file_mode");
+    QTest::addColumn<int>("folder_mode");
+    QTest::addColumn<QString>("refused");  // part of the reason, empty when written
+    QTest::newRow("owner only") << false << 0600 << 0755 << QString();
+    QTest::newRow("group may read") << false << 0640 << 0755 << QString();
+    QTest::newRow("behind a link") << true << 0604 << 0755 << QString();
+    if (::geteuid() != 0) {  // root writes anyway
+        QTest::newRow("read-only file") << false << 0444 << 0755 << "is not writable";
+        QTest::newRow("read-only file behind a link") << true << 0444 << 0755 << "is not writable";
+        QTest::newRow("read-only folder") << false << 0644 << 0555 << "ermission";
+    }
+}
+
+void TestConfigFiles::write_keeps_permissions_and_refuses_read_only() {
+    QFETCH(bool, through_link);
+    QFETCH(int, file_mode);
+    QFETCH(int, folder_mode);
+    QFETCH(QString, refused);
+    TestEnv env(bare_root());
+    env.write_file("src/config/default_config.json", R"({"theme": "light"})");
+    const QByteArray original = R"({"theme": "dark"})";
+    const QString folder = env.root() + "/settings";
+    const QString target = folder + "/orvalume.json";
+    env.write_file("settings/orvalume.json", original);
+    QVERIFY(::chmod(QFile::encodeName(target).constData(), file_mode) == 0);
+    ConfigManager config(paths::Mode::Development, env.root());
+    if (through_link) {
+        QVERIFY(QFile::link(target, env.user_config_path()));
+    } else {
+        config.user_config_path = target;
+    }
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), folder_mode) == 0);
+    const SaveResult saved = config.set("theme", "light");
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &after), 0);
+    QCOMPARE(int(after.st_mode & 07777), file_mode);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"orvalume.json"});
+    if (through_link)
+        QVERIFY(QFileInfo(env.user_config_path()).isSymLink());
+    if (refused.isEmpty()) {
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        QCOMPARE(Json::parse(env.read_file("settings/orvalume.json").toStdString()),
+                 Json::parse(R"({"theme": "light"})"));
+    } else {
+        QVERIFY(!saved.ok);
+        QVERIFY2(saved.error.contains(refused), qPrintable(saved.error));
+        QCOMPARE(env.read_file("settings/orvalume.json"), original);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestConfigFiles)

@@ -1,7 +1,7 @@
 // Settings writes survive kills: a child process writes the settings in a loop and is killed
 // with SIGKILL at random moments. After every kill config.json is complete, valid, holds every
 // key and either the last value the child reported written or the one it was writing; the next
-// start leaves no temporary file behind.
+// start leaves no temporary file of the writes behind.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "config/config.h"
+#include "config/file_io.h"
 #include "config/json_reader.h"
 #include "config/paths.h"
 #include "test_env.h"
@@ -25,6 +26,16 @@ QStringList leftovers(const QString& folder) {
     QStringList names = QDir(folder).entryList({"config.json*"}, QDir::Files | QDir::Hidden);
     names.removeAll("config.json");
     return names;
+}
+
+// The leftovers the next start is to remove: not those whose name reads as a word, which
+// stay as the user's (file_io::is_stale_temporary).
+QStringList stale(const QStringList& names) {
+    QStringList own;
+    for (const QString& name : names)
+        if (file_io::is_stale_temporary(QStringLiteral("config.json"), name))
+            own << name;
+    return own;
 }
 
 }  // namespace
@@ -51,9 +62,10 @@ void TestCrashSafety::killed_writer_leaves_old_or_new_settings() {
     QVERIFY(key_count > PADDING_KEYS);
 
     long long acknowledged = 0;  // the last value known to be written
-    int caught_mid_write = 0;    // kills that left a temporary file (before the next start)
+    int caught_mid_write = 0;    // kills that left a new temporary file (before the next start)
     QRandomGenerator random(20240517);
     for (int round = 0; round < KILLS; ++round) {
+        const QStringList before = leftovers(env.root());
         QProcess child;
         child.setProcessChannelMode(QProcess::SeparateChannels);
         child.start(QStringLiteral(CONFIG_WRITER_CHILD), {env.root()});
@@ -83,14 +95,18 @@ void TestCrashSafety::killed_writer_leaves_old_or_new_settings() {
                                 .arg(on_disk)
                                 .arg(acknowledged)));
         acknowledged = on_disk;
-        if (!leftovers(env.root()).isEmpty())
-            ++caught_mid_write;
+        for (const QString& name : leftovers(env.root()))
+            if (!before.contains(name)) {
+                ++caught_mid_write;
+                break;
+            }
     }
     qInfo("%d of %d kills left a temporary file behind", caught_mid_write, KILLS);
 
-    // The next start removes what the kills left.
+    // The next start removes what the kills left (each child's start has removed the earlier
+    // ones already).
     const ConfigManager next(paths::Mode::Development, env.root());
-    QCOMPARE(leftovers(env.root()), QStringList());
+    QCOMPARE(stale(leftovers(env.root())), QStringList());
     QCOMPARE(next.get("counter"), Json(acknowledged));
 }
 

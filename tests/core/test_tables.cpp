@@ -7,10 +7,10 @@
 #include <QtTest>
 
 #include "bare_root.h"
+#include "base/utf8.h"
 #include "config/config.h"
 #include "core/language_manager.h"
 #include "core/replacement_engine.h"
-#include "base/utf8.h"
 #include "stdout_capture.h"
 #include "test_env.h"
 
@@ -200,7 +200,7 @@ void TestTables::load_prints_info_line() {
     StdoutCapture out;
     f.build();
     QCOMPARE(out.lines(), QStringList{"[Info] Langue chargée : Français (2 raccourcis)"});
-    QCOMPARE(QString::fromStdString(f.languages->current_language_name),
+    QCOMPARE(QString::fromStdString(f.languages->current_language_name()),
              QStringLiteral("Français"));
     QCOMPARE(f.languages->languages_dir, f.env.languages_dir());
 }
@@ -268,8 +268,7 @@ void TestTables::name_compared_exactly() {
     QCOMPARE(f.languages->get_replacements()->size(), std::size_t(1));
 
     StdoutCapture out;
-    f.languages->current_language_name = sought.toStdString();
-    f.languages->load_language();
+    f.languages->set_language(sought.toStdString());
     QCOMPARE(out.lines(), QStringList{"[Erreur] Langue " + sought + " introuvable."});
     QVERIFY(f.languages->get_replacements()->empty());  // the previous table is gone
     QCOMPARE(f.buffer->add_char(U'a').count, 0);
@@ -523,8 +522,7 @@ void TestTables::backspace_never_matches() {
     for (char32_t c : U"abx")
         if (c)
             QCOMPARE(f.buffer->add_char(c).count, 0);
-    f.languages->current_language_name = "Second";
-    f.languages->load_language();
+    f.languages->set_language("Second");
     f.buffer->remove_last_char();  // the buffer now ends with "ab", yet nothing happens
     QCOMPARE(f.buffer->buffer, std::u32string(U"ab"));
     const MatchResult r = f.buffer->add_char(U'z');  // the next character is matched as usual
@@ -542,8 +540,7 @@ void TestTables::buffer_survives_language_change() {
     f.add("b.json", language_file("Second", Json{{"xy", "2"}}));
     f.build();
     QCOMPARE(f.buffer->add_char(U'x').count, 0);
-    f.languages->current_language_name = "Second";
-    f.languages->load_language();
+    f.languages->set_language("Second");
     const MatchResult r = f.buffer->add_char(U'y');
     QCOMPARE(r.count, 2);
     QCOMPARE(*r.replacement, std::string("2"));

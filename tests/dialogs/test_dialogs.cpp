@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 
@@ -92,10 +94,7 @@ struct Fixture {
         const json file{{"name", "Testlang"}, {"replacements", replacements}};
         env.write_file(QStringLiteral("src/languages/zz_test.json"),
                        QByteArray::fromStdString(file.dump()));
-        capture_stdout([&] {
-            engine->language_manager->current_language_name = "Testlang";
-            engine->language_manager->load_language();
-        });
+        capture_stdout([&] { engine->language_manager->set_language("Testlang"); });
     }
 
     QByteArray user_bytes() const { return env.read_file(QStringLiteral("config.json")); }
@@ -145,6 +144,7 @@ struct MessageBoxRecorder {
         QMessageBox::Icon icon;
         QWidget* parent;
         QString yes_text, no_text;
+        QString default_text;  // the button Enter presses
     };
     std::vector<Shown> shown;
     int answer = QMessageBox::No;
@@ -162,6 +162,8 @@ struct MessageBoxRecorder {
                 s.yes_text = b->text();
             if (auto* b = box.button(QMessageBox::No))
                 s.no_text = b->text();
+            if (auto* b = box.defaultButton())
+                s.default_text = b->text();
             shown.push_back(s);
             return answer;
         };
@@ -214,7 +216,7 @@ QGridLayout* page_grid(HelpWindow& w, int page) {
 }
 
 bool tab_is_active(const QPushButton* b) {
-    return b->styleSheet().contains(QStringLiteral("border-bottom: 3px solid #7367F0"));
+    return b->styleSheet().contains(QStringLiteral("border-bottom: 3px solid #6052E0"));
 }
 
 #ifdef Q_OS_WIN
@@ -252,6 +254,13 @@ QStringList to_q(const std::vector<std::string>& names) {
     return out;
 }
 
+// A data column "theme" with a row for each theme.
+void theme_rows() {
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("light") << "light";
+    QTest::newRow("dark") << "dark";
+}
+
 QString u_value_dump(const ConfigMap& map, const char* key) {
     return map.contains(key) ? QString::fromStdString(map.at(key).dump()) : QString();
 }
@@ -281,12 +290,16 @@ private slots:
     void settings_excluded_list_kept_only_when_validated();
     void excluded_apps_window_edits_the_list();
     void excluded_apps_window_without_previous_application();
+    void excluded_apps_long_names_are_cut_data();
+    void excluded_apps_long_names_are_cut();
+    void settings_look_rows_line_up_data();
+    void settings_look_rows_line_up();
     void settings_restart_question_data();
     void settings_restart_question();
     void settings_restart_question_look_data();
     void settings_restart_question_look();
     void settings_restart_starts_same_command_and_exits();
-    void settings_reset_leaves_empty_object();
+    void settings_reset_asks_then_leaves_empty_object();
     void settings_write_failure_keeps_dialog_open();
     void settings_not_shown_without_startup_folder();
 
@@ -548,7 +561,7 @@ void TestDialogs::help_pinning_keeps_geometry() {
     QVERIFY(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(w.isVisible());
     QCOMPARE(w.geometry(), before);
-    QVERIFY(w.btn_pin->styleSheet().contains(QStringLiteral("#4CC38A")));
+    QVERIFY(w.btn_pin->styleSheet().contains(QStringLiteral("#176E45")));
     QCOMPARE(w.btn_pin->text(), QStringLiteral(" Toujours visible"));
 
     QTest::mouseClick(w.btn_pin, Qt::LeftButton);
@@ -556,7 +569,7 @@ void TestDialogs::help_pinning_keeps_geometry() {
     QVERIFY(!w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(w.isVisible());
     QCOMPARE(w.geometry(), before);
-    QVERIFY(!w.btn_pin->styleSheet().contains(QStringLiteral("#4CC38A")));
+    QVERIFY(!w.btn_pin->styleSheet().contains(QStringLiteral("#176E45")));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -569,7 +582,12 @@ void TestDialogs::settings_initial_states_data() {
     QTest::addColumn<QString>("theme");
     QTest::addColumn<QString>("help");
     QTest::addColumn<QString>("excluded");  // the list button's text
-    const QString default_list = QStringLiteral("12 applications : gérer la liste…");
+    // The shipped list holds both systems' names; each build shows its own.
+#ifdef Q_OS_WIN
+    const QString default_list = QStringLiteral("7 applications : gérer la liste…");
+#else
+    const QString default_list = QStringLiteral("6 applications : gérer la liste…");
+#endif
     QTest::newRow("empty map") << "{}" << QList<bool>{false, true, true, true, true} << "Standard"
                                << "Clair"
                                << "Moyenne" << default_list;
@@ -622,7 +640,7 @@ void TestDialogs::settings_initial_states() {
     SettingsWindow w(f.window.get(), f.engine.get());
 
     QCOMPARE(w.windowTitle(), QStringLiteral("Paramètres"));
-    QCOMPARE(w.size(), QSize(520, 560));  // 480 before the typing options
+    QCOMPARE(w.size(), QSize(520, 490));
     QCOMPARE(w.chk_startup->text(), STARTUP_TEXT);
     QCOMPARE(w.chk_undo->text(),
              QStringLiteral("Retour arrière juste après un remplacement : l'annuler"));
@@ -672,8 +690,10 @@ void TestDialogs::settings_save_writes_every_key_in_order() {
         order << QString::fromStdString(key);
     QCOMPARE(order, SAVED_KEYS);
     QCOMPARE(u_value_dump(written, "undo_with_backspace"), QStringLiteral("true"));
+    // The shipped list as this system uses it.
     QCOMPARE(u_value_dump(written, "excluded_apps"),
-             QString::fromStdString(excluded_apps::default_setting().dump()));
+             QString::fromStdString(
+                 settings::EXCLUDED_APPS.write(settings::EXCLUDED_APPS.fallback).dump()));
     const QJsonObject u = f.user_file();
     QCOMPARE(u.value("startup").toBool(), startup);
     QCOMPARE(u.value("minimize_to_tray").toBool(), true);
@@ -707,19 +727,20 @@ void TestDialogs::settings_typing_options_saved_and_read_back() {
             return int(QDialog::Accepted);
         });
         QTest::mouseClick(w.btn_excluded, Qt::LeftButton);
-        QCOMPARE(w.btn_excluded->text(), QStringLiteral("13 applications : gérer la liste…"));
+        QCOMPARE(w.btn_excluded->text(),
+                 QStringLiteral("%1 applications : gérer la liste…").arg(shown_first.size() + 1));
         QVERIFY(!f.env.exists(QStringLiteral("config.json")));  // nothing written before the save
         capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
     }
-    QCOMPARE(shown_first, to_q(excluded_apps::default_list()));
-    QStringList expected = to_q(excluded_apps::default_list()).mid(1);
+    QCOMPARE(shown_first, to_q(settings::EXCLUDED_APPS.fallback));
+    QStringList expected = to_q(settings::EXCLUDED_APPS.fallback).mid(1);
     expected << QStringLiteral("Vncviewer") << QStringLiteral("Remote-Test");
     QCOMPARE(f.user_file().value("undo_with_backspace"), QJsonValue(false));
     QCOMPARE(f.user_file().value("excluded_apps").toVariant().toStringList(), expected);
 
     // Read back exactly, by the next start and by the next dialog.
     ConfigManager next(paths::Mode::Development, f.env.root());
-    QCOMPARE(to_q(excluded_apps::from_setting(next.get("excluded_apps"))), expected);
+    QCOMPARE(to_q(next.get(settings::EXCLUDED_APPS)), expected);
     QVERIFY(next.get("undo_with_backspace") == json(false));
     SettingsWindow again(f.window.get(), f.engine.get());
     QVERIFY(!again.chk_undo->isChecked());
@@ -780,12 +801,20 @@ void TestDialogs::excluded_apps_window_edits_the_list() {
     QVERIFY(!w.add_name(QStringLiteral("   ")));
 
     // The application used before the control panel, offered by name.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.btn_add_previous->text(),
              QStringLiteral("Ajouter « KeePassXC », l'application utilisée juste avant"));
-    QVERIFY(w.btn_add_previous->isEnabled());
+    QVERIFY(w.btn_add_previous->isVisible() && w.btn_add_previous->isEnabled());
+    QVERIFY(!w.previous_status->isVisible());
     QTest::mouseClick(w.btn_add_previous, Qt::LeftButton);
     QCOMPARE(w.list->item(3)->text(), QStringLiteral("KeePassXC"));
-    QVERIFY(!w.btn_add_previous->isEnabled());  // on the list now
+    // On the list now: a line says so, no button that cannot be pressed.
+    QVERIFY(!w.btn_add_previous->isVisible());
+    QVERIFY(w.previous_status->isVisible());
+    QCOMPARE(
+        w.previous_status->text(),
+        QStringLiteral("« KeePassXC », l'application utilisée juste avant, est dans la liste."));
 
     // Removing the selected entry.
     w.list->setCurrentRow(1);
@@ -801,12 +830,103 @@ void TestDialogs::excluded_apps_window_edits_the_list() {
 void TestDialogs::excluded_apps_window_without_previous_application() {
     Fixture f;
     ExcludedAppsWindow w(nullptr, f.engine.get(), {});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.list->count(), 0);
-    QVERIFY(!w.btn_add_previous->isEnabled());
-    QCOMPARE(w.btn_add_previous->text(),
-             QStringLiteral("Aucune application utilisée juste avant n'est connue"));
+    // A state, told by a line of text rather than by a button that cannot be pressed.
+    QVERIFY(!w.btn_add_previous->isVisible());
+    QVERIFY(w.previous_status->isVisible());
+    QCOMPARE(w.previous_status->text(),
+             QStringLiteral("Aucune application utilisée juste avant n'est connue."));
+    for (const QPushButton* button : w.findChildren<QPushButton*>())
+        QVERIFY2(!button->isVisible() || !button->text().startsWith(QStringLiteral("Aucune")),
+                 qPrintable(button->text()));
     QTest::mouseClick(w.btn_cancel, Qt::LeftButton);
     QCOMPARE(w.result(), int(QDialog::Rejected));
+}
+
+void TestDialogs::excluded_apps_long_names_are_cut_data() { theme_rows(); }
+
+void TestDialogs::excluded_apps_long_names_are_cut() {
+    QFETCH(QString, theme);
+    Fixture f(json{{"theme", theme.toStdString()}});
+    const QString long_name = QStringLiteral(
+        "org.example.UnOutilDeBureauADistanceAuNomTresLongPourVoirCeQuiSePasse.Client");
+    QString eighty_eight = long_name + QStringLiteral("-1234567890123");
+    eighty_eight.truncate(88);
+    QCOMPARE(eighty_eight.size(), 88);
+    std::vector<std::string> names{eighty_eight.toStdString()};
+    for (int i = 0; i < 30; ++i)
+        names.push_back("app" + std::to_string(i));
+    ExcludedAppsWindow w(nullptr, f.engine.get(), names);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // No horizontal scroll bar: each row is as wide as the list, the long name cut with "…"
+    // and whole in its tooltip.
+    QVERIFY(!w.list->horizontalScrollBar()->isVisible());
+    const int viewport = w.list->viewport()->width();
+    for (int row = 0; row < w.list->count(); ++row) {
+        const QRect r = w.list->visualRect(w.list->model()->index(row, 0));
+        QVERIFY2(
+            r.right() < viewport,
+            qPrintable(
+                QStringLiteral("row %1 ends at %2 of %3").arg(row).arg(r.right()).arg(viewport)));
+    }
+    QCOMPARE(w.list->item(0)->toolTip(), eighty_eight);
+    QCOMPARE(w.list->textElideMode(), Qt::ElideRight);
+    QVERIFY(w.list->fontMetrics().horizontalAdvance(eighty_eight) > viewport);
+    QCOMPARE(w.names().front(), eighty_eight.toStdString());  // kept whole
+    // The vertical bar the 31 rows need, in the program's look: thin, on the list's ground.
+    QScrollBar* bar = w.list->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->width(), 6);
+    const QImage shot = bar->grab().toImage();
+    QCOMPARE(shot.pixelColor(3, shot.height() - 2), QColor(w.colors.value("bg_input")));
+}
+
+void TestDialogs::settings_look_rows_line_up_data() { theme_rows(); }
+
+void TestDialogs::settings_look_rows_line_up() {
+    QFETCH(QString, theme);
+    Fixture f(json{{"theme", theme.toStdString()}});
+    SettingsWindow w(f.window.get(), f.engine.get());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto rect = [&](const QWidget* widget) {
+        return QRect(widget->mapTo(&w, QPoint(0, 0)), widget->size());
+    };
+    auto caption = [&](const QString& text) -> const QLabel* {
+        for (const QLabel* label : w.findChildren<QLabel*>())
+            if (label->text() == text)
+                return label;
+        return nullptr;
+    };
+    // The radio buttons of the three look rows stand in columns.
+    const QList<QList<QRadioButton*>> rows{
+        {w.radio_simple, w.radio_standard, w.radio_advanced},
+        {w.radio_light, w.radio_dark},
+        {w.radio_help_small, w.radio_help_med, w.radio_help_large}};
+    for (const auto& row : rows)
+        for (int column = 0; column < row.size(); ++column)
+            QCOMPARE(rect(row[column]).left(), rect(rows[0][column]).left());
+    // Each section is as far from the one above as the others.
+    const QLabel* display = caption(QStringLiteral("AFFICHAGE"));
+    const QLabel* feedback = caption(QStringLiteral("RETOUR UTILISATEUR"));
+    const QLabel* typing = caption(QStringLiteral("PENDANT LA FRAPPE"));
+    QVERIFY(display && feedback && typing);
+    const int before_display = rect(display).top() - rect(w.chk_tray).bottom();
+    const int before_feedback = rect(feedback).top() - rect(w.radio_help_small).bottom();
+    const int before_typing = rect(typing).top() - rect(w.chk_discrete).bottom();
+    QVERIFY2(
+        qAbs(before_feedback - before_display) <= 2 && qAbs(before_typing - before_display) <= 2,
+        qPrintable(QStringLiteral("%1, %2, %3")
+                       .arg(before_display)
+                       .arg(before_feedback)
+                       .arg(before_typing)));
+    // No large empty band above the bottom row.
+    const int empty = rect(w.btn_reset).top() - rect(w.btn_excluded).bottom();
+    QVERIFY2(empty <= 60, qPrintable(QString::number(empty)));
 }
 
 void TestDialogs::settings_restart_question_data() {
@@ -820,8 +940,9 @@ void TestDialogs::settings_restart_question_data() {
     QTest::newRow("theme") << R"({"theme":"light"})" << QStringList{"Sombre"} << true;
     QTest::newRow("level and back")
         << R"({"ui_mode":"simple"})" << QStringList{"Avancée", "Simplifiée"} << false;
-    QTest::newRow("unknown stored level") << R"({"ui_mode":"compact"})" << QStringList{} << true;
-    QTest::newRow("unknown stored theme") << R"({"theme":"blue"})" << QStringList{} << true;
+    // An unknown stored value already acts as the one saved in its place: nothing to restart for.
+    QTest::newRow("unknown stored level") << R"({"ui_mode":"compact"})" << QStringList{} << false;
+    QTest::newRow("unknown stored theme") << R"({"theme":"blue"})" << QStringList{} << false;
 }
 
 void TestDialogs::settings_restart_question() {
@@ -908,7 +1029,7 @@ void TestDialogs::settings_restart_question_look() {
     // settings dialog's bottom row, the text in text_main.
     QCOMPARE(shot.pixelColor(2, 2), QColor(colors["bg_window"]));
     QCOMPARE(shot.pixelColor(yes.left() + 4, yes.center().y()), QColor(colors["primary"]));
-    QCOMPARE(shot.pixelColor(no.left() + 4, no.center().y()), QColor(colors["bg_input"]));
+    QCOMPARE(shot.pixelColor(no.left() + 4, no.center().y()), QColor(colors["bg_hover"]));
     QVERIFY(yes.right() < no.left() || no.right() < yes.left());
     auto has_ink = [&](const QRect& r, const QColor& ink) {
         for (int y = r.top(); y <= r.bottom(); ++y)
@@ -931,7 +1052,7 @@ void TestDialogs::settings_restart_question_look() {
 void TestDialogs::settings_restart_starts_same_command_and_exits() {
     Fixture f;
     capture_stdout([&] { f.engine->start(); });
-    QVERIFY(f.engine->listener->is_running);
+    QVERIFY(f.engine->listener->is_running());
     MessageBoxRecorder boxes;
     boxes.answer = QMessageBox::Yes;
     RestartRecorder restarts;
@@ -941,7 +1062,7 @@ void TestDialogs::settings_restart_starts_same_command_and_exits() {
     bool icon_shown_at_start = true, engine_running_at_start = true;
     restarts.at_start = [&] {
         icon_shown_at_start = f.window->tray_icon->tray->isVisible();
-        engine_running_at_start = f.engine->listener->is_running;
+        engine_running_at_start = f.engine->listener->is_running();
     };
     QVERIFY(f.window->tray_icon->tray->isVisible());
     SettingsWindow w(f.window.get(), f.engine.get());
@@ -949,7 +1070,7 @@ void TestDialogs::settings_restart_starts_same_command_and_exits() {
     capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
 
     QCOMPARE(boxes.shown.size(), std::size_t(1));
-    QVERIFY(!f.engine->listener->is_running);
+    QVERIFY(!f.engine->listener->is_running());
     QCOMPARE(restarts.starts, 1);
     QVERIFY(!icon_shown_at_start);
     QVERIFY(!engine_running_at_start);
@@ -971,7 +1092,7 @@ void TestDialogs::settings_restart_starts_same_command_and_exits() {
     QCOMPARE(arguments, given.mid(1));
 }
 
-void TestDialogs::settings_reset_leaves_empty_object() {
+void TestDialogs::settings_reset_asks_then_leaves_empty_object() {
     Fixture f;
     MessageBoxRecorder boxes;
     {
@@ -982,14 +1103,32 @@ void TestDialogs::settings_reset_leaves_empty_object() {
     const QString entry = f.env.appdata() + QStringLiteral("/autostart/OrvaLume.desktop");
     QVERIFY(QFileInfo::exists(entry));
 
+    const QByteArray saved = f.user_bytes();
     SettingsWindow w(f.window.get(), f.engine.get());
     QVERIFY(w.chk_startup->isChecked());
+
+    // Asked first, saying what goes; "Annuler" (also Enter) keeps everything.
+    boxes.answer = QMessageBox::Cancel;
+    QTest::mouseClick(w.btn_reset, Qt::LeftButton);
+    QCOMPARE(boxes.shown.size(), std::size_t(1));
+    const auto& asked = boxes.shown.front();
+    QCOMPARE(asked.title, QStringLiteral("Réinitialiser les paramètres"));
+    QCOMPARE(asked.parent, &w);
+    QCOMPARE(asked.icon, QMessageBox::Warning);
+    QCOMPARE(asked.yes_text, QStringLiteral("Réinitialiser"));
+    QCOMPARE(asked.default_text, QStringLiteral("Annuler"));
+    for (const char* lost : {"applications sans remplacement", "langue", "assistant de bienvenue"})
+        QVERIFY2(asked.informative.contains(QString::fromUtf8(lost)), lost);
+    QCOMPARE(f.user_bytes(), saved);
+    QCOMPARE(w.result(), 0);
+
+    boxes.answer = QMessageBox::Yes;
     const QStringList out = capture_stdout([&] { QTest::mouseClick(w.btn_reset, Qt::LeftButton); });
     QVERIFY(out.isEmpty());
+    QCOMPARE(boxes.shown.size(), std::size_t(2));
     QCOMPARE(f.user_bytes(), QByteArray("{}"));
     QCOMPARE(w.result(), int(QDialog::Accepted));
     QVERIFY(QFileInfo::exists(entry));  // the start-up entry is not touched
-    QVERIFY(boxes.shown.empty());
 
     // Until the next start every reader falls back to its own default.
     SettingsWindow after(f.window.get(), f.engine.get());
@@ -1063,7 +1202,7 @@ void TestDialogs::welcome_stores_defaults_at_once() {
     QCOMPARE(u.value("language").toString(), QStringLiteral("Espagnol"));
     QCOMPARE(u.value("layout").toString(), QStringLiteral("AZERTY"));
     QCOMPARE(u.value("first_run_done").toBool(), true);
-    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name),
+    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name()),
              QStringLiteral("Espagnol"));
     QVERIFY(!f.engine->language_manager->get_replacements()->empty());
     QCOMPARE(f.window->lang_combo->currentText(), QStringLiteral("Espagnol"));
@@ -1144,7 +1283,7 @@ void TestDialogs::welcome_write_failure_keeps_wizard_open() {
     QVERIFY(w.isVisible());
     QCOMPARE(w.result(), 0);
     // Later steps did not run: the language stays, the main window is unchanged.
-    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name),
+    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name()),
              QStringLiteral("Allemand"));
     QCOMPARE(f.window->lang_combo->currentText(), QStringLiteral("Allemand"));
 }
@@ -1201,7 +1340,7 @@ void TestDialogs::languages_grid_and_states() {
 
     LanguagesWindow w(f.window.get(), f.engine.get());
     QCOMPARE(w.windowTitle(), QStringLiteral("Langues installées"));
-    QCOMPARE(w.size(), QSize(680, 400));
+    QCOMPARE(w.size(), QSize(680, 440));
     const QStringList names{"Espagnol", "Allemand", "Italien", "Portugais", "Français"};
     const QStringList files{"spanish.json", "german.json", "italian.json", "portuguese.json",
                             "french.json"};
@@ -1226,6 +1365,26 @@ void TestDialogs::languages_grid_and_states() {
     QLayoutItem* soon = w.grid->itemAtPosition(1, 2);
     QVERIFY(soon);
     QCOMPARE(soon->widget(), w.coming_soon_card);
+    // The hint promises nothing the window cannot do: it only shows.
+    QStringList hints;
+    for (const QLabel* label : w.hint_row->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            hints << label->text();
+    QCOMPARE(hints, QStringList{QStringLiteral("Seule la langue active (choisie sur l'écran "
+                                               "principal) est utilisée pour les remplacements.")});
+    // A close button of its own, as the other dialogs have; Enter presses it.
+    QPushButton* close = nullptr;
+    for (QPushButton* button : w.findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("Fermer"))
+            close = button;
+    QVERIFY(close);
+    QVERIFY(close->isDefault());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+
     // The hint row has its own look in both themes, not the tip box's.
     const QString hint = w.hint_row->styleSheet();
     QVERIFY(hint.contains(c["bg_input"]));
@@ -1236,11 +1395,7 @@ void TestDialogs::languages_grid_and_states() {
 // ---------------------------------------------------------------------------------------------
 // About
 
-void TestDialogs::about_window_data() {
-    QTest::addColumn<QString>("theme");
-    QTest::newRow("light") << "light";
-    QTest::newRow("dark") << "dark";
-}
+void TestDialogs::about_window_data() { theme_rows(); }
 
 void TestDialogs::about_window() {
     QFETCH(QString, theme);

@@ -59,7 +59,7 @@ struct Fixture {
     QJsonObject user_file() const {
         return QJsonDocument::fromJson(env.read_file(QStringLiteral("config.json"))).object();
     }
-    bool running() const { return engine->listener->is_running; }
+    bool running() const { return engine->listener->is_running(); }
 };
 
 }  // namespace main_window_test

@@ -181,6 +181,10 @@ private slots:
     void toast_geometry_data();
     void toast_geometry();
     void toast_timers_are_shared();
+    void taken_hotkey_is_shown_data();
+    void taken_hotkey_is_shown();
+    void wayland_session_says_what_is_covered_data();
+    void wayland_session_says_what_is_covered();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -210,8 +214,11 @@ void TestMainWindow::layout_per_mode_data() {
     const QStringList advanced_only{"OPTIONS AVANCÉES", "STATISTIQUES",
                                     "Mots corrigés aujourd'hui : 0 (En dev)", "Version : 1.2.1"};
 
-    QTest::newRow("simple") << "simple" << QSize(400, 400) << 245 << false << " Réduire"
-                            << QString() << common << (full.mid(common.size()) + advanced_only);
+    QStringList simple_absent = full.mid(common.size()) + advanced_only;
+    simple_absent.removeOne("LANGUE ACTIVE");  // the combo's caption, in every layout
+    QTest::newRow("simple") << "simple" << QSize(400, 430) << 275 << false << " Réduire"
+                            << QString() << (common + QStringList{"LANGUE ACTIVE"})
+                            << simple_absent;
     QTest::newRow("standard") << "standard" << QSize(950, 480) << 245 << true
                               << "Réduire dans la barre système ⌄" << STARTUP_MAIN_TEXT << full
                               << advanced_only;
@@ -273,7 +280,7 @@ void TestMainWindow::layout_per_mode() {
         QCOMPARE(w.lbl_version->text(), QStringLiteral("Version 1.2.1"));
         QCOMPARE(w.check_startup->text(), startup_text);
         QVERIFY(w.btn_help->text().isEmpty());
-        QCOMPARE(w.btn_help->size(), QSize(160, 160));
+        QCOMPARE(w.btn_help->size(), QSize(160, 150));
         QCOMPARE(w.status_label->size(), QSize(180, 25));
         QVERIFY(w.card->isAncestorOf(w.check_startup));
         // The help tile shows the book picture.
@@ -299,22 +306,27 @@ void TestMainWindow::layout_per_mode() {
 
 void TestMainWindow::card_shadow_and_palette_data() {
     QTest::addColumn<QString>("theme");
+    QTest::addColumn<QString>("acts_as");
     QTest::addColumn<bool>("shadow");
     QTest::addColumn<QString>("bg_window");
-    QTest::newRow("light") << "light" << true << "#F4F5F8";
-    QTest::newRow("dark") << "dark" << false << "#1E1E2E";
-    QTest::newRow("other name: light colours, no shadow") << "Light" << false << "#F4F5F8";
+    QTest::newRow("light") << "light"
+                           << "light" << true << "#F4F5F8";
+    QTest::newRow("dark") << "dark"
+                          << "dark" << false << "#1E1E2E";
+    QTest::newRow("other name acts as light") << "Light"
+                                              << "light" << true << "#F4F5F8";
 }
 
 void TestMainWindow::card_shadow_and_palette() {
     QFETCH(QString, theme);
+    QFETCH(QString, acts_as);
     QFETCH(bool, shadow);
     QFETCH(QString, bg_window);
 
     for (const char* mode : {"simple", "advanced"}) {
         Fixture f(json{{"theme", theme.toStdString()}, {"ui_mode", mode}});
         MainWindow& w = *f.window;
-        QCOMPARE(w.theme_name, theme);
+        QCOMPARE(w.theme_name, acts_as);
         QCOMPARE(w.bg_widget->bg_color, bg_window);
         auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(w.card->graphicsEffect());
         QCOMPARE(effect != nullptr, shadow);
@@ -328,7 +340,7 @@ void TestMainWindow::card_shadow_and_palette() {
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QImage shot = w.bg_widget->grab().toImage();
-        QCOMPARE(shot.pixelColor(1, 1).name(), QStringLiteral("#4772f7"));
+        QCOMPARE(shot.pixelColor(1, 1).name(), QStringLiteral("#3a5bd0"));
         QCOMPARE(shot.pixelColor(2, shot.height() - 2).name(QColor::HexRgb).toUpper(), bg_window);
     }
 }
@@ -375,7 +387,7 @@ void TestMainWindow::language_combo() {
 
     // Selecting the configured item ran no handler: nothing was written.
     QVERIFY(!f.user_file_exists());
-    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name), language);
+    QCOMPARE(QString::fromStdString(f.engine->language_manager->current_language_name()), language);
 }
 
 void TestMainWindow::build_writes_only_when_enabled_data() {
@@ -456,7 +468,7 @@ void TestMainWindow::choices_are_saved() {
 
     w.lang_combo->setCurrentText(QStringLiteral("Français"));
     QCOMPARE(f.user_file().value("language"), QJsonValue("Français"));
-    QCOMPARE(f.engine->language_manager->current_language_name, std::string("Français"));
+    QCOMPARE(f.engine->language_manager->current_language_name(), std::string("Français"));
 
     QCOMPARE(f.user_file().value("enabled"), QJsonValue(false));
 }
@@ -534,13 +546,13 @@ void TestMainWindow::failed_saves_are_told_once() {
     QCOMPARE(told.parent, &w);
 
     // The program goes on with the new values.
-    QCOMPARE(f.engine->config->get_string("layout", {}), QStringLiteral("QWERTY"));
-    QCOMPARE(f.engine->config->get_string("language", {}), QStringLiteral("Français"));
-    QCOMPARE(f.engine->language_manager->current_language_name, std::string("Français"));
+    QVERIFY(f.engine->config->get("layout") == nlohmann::ordered_json("QWERTY"));
+    QCOMPARE(f.engine->config->get(settings::LANGUAGE), QStringLiteral("Français"));
+    QCOMPARE(f.engine->language_manager->current_language_name(), std::string("Français"));
     QVERIFY(!f.engine->language_manager->get_replacements()->empty());
-    QVERIFY(f.engine->config->get_bool("enabled", false));
+    QVERIFY(is_truthy(f.engine->config->get("enabled")));
     QVERIFY(f.running());
-    QVERIFY(f.engine->config->get_bool("startup", false));
+    QVERIFY(f.engine->config->get(settings::STARTUP));
     QVERIFY(!f.user_file_exists());
 
     // Once a save has worked again, a new failure is told again.
@@ -581,24 +593,29 @@ void TestMainWindow::captions_line_up() {
         return QRect(label->mapTo(&w, QPoint(0, 0)), label->size());
     };
     QList<std::pair<int, int>> rows;
-    for (const QString& text : {QStringLiteral("ÉTAT DU LOGICIEL"), QStringLiteral("LANGUE ACTIVE"),
-                                QStringLiteral("DISPOSITION CLAVIER")}) {
+    for (const QString& text :
+         {QStringLiteral("ÉTAT DU LOGICIEL"), QStringLiteral("LANGUE ACTIVE"),
+          QStringLiteral("DISPOSITION CLAVIER"), QStringLiteral("RAPPEL DES TOUCHES")}) {
         const QLabel* label = caption(text);
         QVERIFY2(label, qPrintable(text));
         rows << ink_extent(shot, rect_of(label), card);
         QVERIFY2(rows.last().first >= 0, qPrintable(text + QStringLiteral(": no text drawn")));
     }
-    // The three stand on one line; only the accent of "É" rises above the others' tops.
-    const QString where = QStringLiteral("text rows %1-%2, %3-%4, %5-%6")
+    // The four stand on one line; only the accent of "É" rises above the others' tops.
+    const QString where = QStringLiteral("text rows %1-%2, %3-%4, %5-%6, %7-%8")
                               .arg(rows[0].first)
                               .arg(rows[0].second)
                               .arg(rows[1].first)
                               .arg(rows[1].second)
                               .arg(rows[2].first)
-                              .arg(rows[2].second);
+                              .arg(rows[2].second)
+                              .arg(rows[3].first)
+                              .arg(rows[3].second);
     QVERIFY2(qAbs(rows[0].second - rows[1].second) <= 1, qPrintable(where));
-    QVERIFY2(qAbs(rows[2].second - rows[1].second) <= 1, qPrintable(where));
-    QVERIFY2(qAbs(rows[2].first - rows[1].first) <= 1, qPrintable(where));
+    for (int i : {2, 3}) {
+        QVERIFY2(qAbs(rows[i].second - rows[1].second) <= 1, qPrintable(where));
+        QVERIFY2(qAbs(rows[i].first - rows[1].first) <= 1, qPrintable(where));
+    }
     QVERIFY2(rows[0].first <= rows[1].first && rows[0].first >= rows[1].first - 5,
              qPrintable(where));
     // "ÉTAT DU LOGICIEL" stays centred across its column.
@@ -732,7 +749,7 @@ static int run_child(int argc, char** argv) {
     OrvaLumeEngine engine(hook);
     MainWindow window(&engine);
     window.show();
-    if (!engine.listener->is_running)
+    if (!engine.listener->is_running())
         return 4;
     if (action == "close") {
         window.close();
@@ -1130,6 +1147,111 @@ void TestMainWindow::toast_timers_are_shared() {
     // The second toast's own timer fires later on a hidden toast and changes nothing.
     QTest::qWait(600);
     QVERIFY(!toast.isVisible());
+}
+
+void TestMainWindow::taken_hotkey_is_shown_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("taken");
+    for (const char* mode : {"simple", "standard", "advanced"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, taken").arg(QLatin1String(mode))))
+            << mode << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, free").arg(QLatin1String(mode))))
+            << mode << false;
+    }
+}
+
+void TestMainWindow::taken_hotkey_is_shown() {
+    QFETCH(QString, mode);
+    QFETCH(bool, taken);
+    Fixture f(json{{"enabled", true}, {"ui_mode", mode.toStdString()}}, false);
+    if (taken)  // another program holds Ctrl+Shift+E
+        f.hook->set_hotkey_result({platform::HotkeyStatus::taken, "déjà pris"});
+    f.make();
+    MainWindow& w = *f.window;
+    QCOMPARE(w.hotkey_available(), !taken);
+    const QString taken_text = QStringLiteral("(Ctrl + Maj + E indisponible)");
+    QCOMPARE(w.hotkey_label->text(), taken ? taken_text : QStringLiteral("(Ctrl + Maj + E)"));
+    QCOMPARE(label_texts(&w).contains(QStringLiteral("(Ctrl + Maj + E)")), !taken);
+    QCOMPARE(w.hotkey_label->toolTip().isEmpty(), !taken);
+    // Replacement itself works: the switch and the tray say so.
+    QCOMPARE(w.status_label->text(), QStringLiteral("● ACTIVÉ"));
+    const QString note = QStringLiteral("\nRaccourci Ctrl + Maj + E indisponible");
+    QCOMPARE(w.tray_icon->tray->toolTip(), QStringLiteral("OrvaLume") + (taken ? note : QString()));
+    w.do_toggle();
+    QCOMPARE(w.tray_icon->tray->toolTip(),
+             QStringLiteral("OrvaLume — désactivé") + (taken ? note : QString()));
+    // The whole line is shown.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.hotkey_label->fontMetrics().horizontalAdvance(w.hotkey_label->text()) <=
+            w.hotkey_label->contentsRect().width());
+}
+
+void TestMainWindow::wayland_session_says_what_is_covered_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("wayland");
+    for (const char* mode : {"simple", "standard", "advanced"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, Wayland").arg(QLatin1String(mode))))
+            << mode << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, X11").arg(QLatin1String(mode))))
+            << mode << false;
+    }
+}
+
+void TestMainWindow::wayland_session_says_what_is_covered() {
+    QFETCH(QString, mode);
+    QFETCH(bool, wayland);
+    Fixture f(json{{"enabled", true}, {"ui_mode", mode.toStdString()}}, false);
+    f.engine = std::make_unique<OrvaLumeEngine>(f.hook);
+    f.window = std::make_unique<MainWindow>(f.engine.get(), wayland);
+    MainWindow& w = *f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString covered = QStringLiteral("Seules les applications X11 sont couvertes");
+
+    // On: "ACTIVÉ", and a line says which applications get replacements.
+    QCOMPARE(w.status_label->text(), QStringLiteral("● ACTIVÉ"));
+    QVERIFY(f.running());
+    QCOMPARE(label_texts(&w).contains(covered), wayland);
+    for (QLabel* label : w.findChildren<QLabel*>()) {
+        if (label->text() != covered || !label->isVisible())
+            continue;
+        QVERIFY(!label->toolTip().isEmpty());
+        // Whole, on as many lines as its box holds.
+        const QRect needed = label->fontMetrics().boundingRect(
+            label->contentsRect(), Qt::TextWordWrap | Qt::AlignCenter, label->text());
+        QVERIFY2(needed.height() <= label->contentsRect().height() &&
+                     needed.width() <= label->contentsRect().width(),
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(label->contentsRect().width())
+                                .arg(label->contentsRect().height())));
+    }
+    // Nothing of the state column overlaps anything else.
+    QList<QWidget*> shown;
+    for (QWidget* child : w.card->findChildren<QWidget*>())
+        if (child->isVisible() &&
+            (qobject_cast<QLabel*>(child) || qobject_cast<QComboBox*>(child) ||
+             qobject_cast<QAbstractButton*>(child)) &&
+            !qobject_cast<QAbstractButton*>(child->parentWidget()))  // the tile's own labels
+            shown << child;
+    for (int i = 0; i < shown.size(); ++i)
+        for (int j = i + 1; j < shown.size(); ++j) {
+            const QRect a(shown[i]->mapTo(&w, QPoint(0, 0)), shown[i]->size());
+            const QRect b(shown[j]->mapTo(&w, QPoint(0, 0)), shown[j]->size());
+            QVERIFY2(!a.intersects(b), qPrintable(QStringLiteral("%1 \"%2\" and %3 \"%4\"")
+                                                      .arg(shown[i]->metaObject()->className())
+                                                      .arg(shown[i]->accessibleName())
+                                                      .arg(shown[j]->metaObject()->className())
+                                                      .arg(shown[j]->accessibleName())));
+        }
+
+    // Off: the keyboard is normal everywhere, whatever the session.
+    w.do_toggle();
+    QCOMPARE(w.status_label->text(), QStringLiteral("○ DÉSACTIVÉ"));
+    if (w.status_subtext)
+        QCOMPARE(w.status_subtext->text(), QStringLiteral("Le clavier est normal"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -197,7 +197,7 @@ void TestMainWindowWiring::first_run_wizard_holds_back_the_update_check() {
     QVERIFY(switch_on_while_open);
 
     QCOMPARE(requests_while_open, qsizetype(0));
-    QVERIFY(f.engine->config->get_bool("first_run_done", false));
+    QVERIFY(f.engine->config->get(settings::FIRST_RUN_DONE));
     // The check belonged to the 2000 ms timer: confirming the wizard later does not start one.
     QTest::qWait(400);
     QCOMPARE(server->requests.size(), qsizetype(0));
@@ -408,7 +408,7 @@ void TestMainWindowWiring::hotkey_toggles_while_settings_are_open() {
     QVERIFY(triggered);
     QVERIFY(toggled_while_open);
     QVERIFY(f.running());
-    QVERIFY(f.engine->config->get_bool("enabled", false));
+    QVERIFY(is_truthy(f.engine->config->get("enabled")));  // stored
     QVERIFY(f.hook->errors().empty());
 }
 

@@ -34,8 +34,13 @@ std::vector<KeySym> keyboard_mapping(const QString& display_name) {
 // One run of the program with its output gathered.
 class Program {
 public:
-    Program(const XvfbServer& x) {
+    // `session_type`: XDG_SESSION_TYPE for the program (empty: none).
+    explicit Program(const XvfbServer& x, const QString& session_type = QString()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
+        if (!session_type.isEmpty())
+            environment.insert(QStringLiteral("XDG_SESSION_TYPE"), session_type);
         environment.insert(QStringLiteral("DISPLAY"), x.display());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process_.setProcessEnvironment(environment);
@@ -172,6 +177,8 @@ private slots:
     void a_second_start_brings_the_first_forward();
     void closed_without_a_notification_area();
     void the_x_server_going_away();
+    void a_wayland_session_is_told_data();
+    void a_wayland_session_is_told();
 
 private:
     // Types keys on the server with xdotool.
@@ -207,6 +214,27 @@ void TestProgramLifecycle::init() {
 void TestProgramLifecycle::cleanup() {
     x_.reset();
     env_.reset();
+}
+
+void TestProgramLifecycle::a_wayland_session_is_told_data() {
+    QTest::addColumn<QString>("session_type");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("wayland (XWayland gives the display)") << "wayland" << true;
+    QTest::newRow("x11") << "x11" << false;
+}
+
+void TestProgramLifecycle::a_wayland_session_is_told() {
+    QFETCH(QString, session_type);
+    QFETCH(bool, told);
+    const QString line = QStringLiteral(
+        "[Avertissement] Session Wayland : seules les applications qui passent par X11 "
+        "(XWayland) reçoivent les remplacements.");
+    Program program(*x_, session_type);
+    QVERIFY2(program.wait_for_line(ENGINE_ON), qPrintable(program.output()));
+    QCOMPARE(program.lines().count(line), told ? 1 : 0);
+    // Told before the engine starts, once.
+    if (told)
+        QVERIFY(program.lines().indexOf(line) < program.lines().indexOf(ENGINE_ON));
 }
 
 void TestProgramLifecycle::asked_to_end_by_the_system_data() {

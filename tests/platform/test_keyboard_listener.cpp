@@ -1,5 +1,8 @@
-// The key handler and the engine's switch, driven through the scripted keyboard hook: presses
-// are delivered on the hook's own thread, exactly as a desktop hook delivers them.
+// The listener and the engine's switch, driven through the scripted keyboard hook: presses are
+// delivered on the hook's own thread, exactly as a desktop hook delivers them. What needs the
+// listener's threads is here (the wait, presses held during it, stop under way, what the
+// backend reports of an edit); the rules for each press are tested on their own
+// (tests/core/test_key_rules.cpp).
 #include <QCoreApplication>
 #include <QProcess>
 #include <QtTest>
@@ -19,6 +22,9 @@
 
 using platform::ScriptedKeyboardHook;
 using Kind = ScriptedKeyboardHook::Action::Kind;
+
+Q_DECLARE_METATYPE(platform::EditStatus)
+Q_DECLARE_METATYPE(platform::HotkeyStatus)
 
 namespace {
 
@@ -73,8 +79,7 @@ struct Fixture {
                 call_times.push_back(std::chrono::steady_clock::now());
                 call_threads.push_back(std::this_thread::get_id());
             };
-            engine->listener->on_undo_callback() = [this](const std::string& s,
-                                                          const std::string& r) {
+            engine->on_undo_callback = [this](const std::string& s, const std::string& r) {
                 std::lock_guard lock(mutex);
                 undo_calls << QString::fromStdString(s + "|" + r);
             };
@@ -99,7 +104,7 @@ struct Fixture {
         QFAIL("the hook and the listener never settled");
     }
 
-    QString buffer() const { return QString::fromStdU32String(engine->replacement_engine->buffer); }
+    QString buffer() const { return QString::fromStdU32String(engine->listener->buffer()); }
 
     QStringList recorded_calls() {
         std::lock_guard lock(mutex);
@@ -120,14 +125,13 @@ class TestKeyboardListener : public QObject {
     Q_OBJECT
 
 private slots:
-    void key_sequences_data();
-    void key_sequences();
     void match_waits_then_erases_types_and_calls_back();
     void keys_during_the_wait_data();
     void keys_during_the_wait();
     void replacement_that_cannot_be_typed_erases_nothing();
+    void edit_the_backend_does_not_make_data();
+    void edit_the_backend_does_not_make();
     void stop_waits_for_a_replacement_under_way();
-    void disabled_ignores_keys_and_keeps_buffer();
     void without_callback_still_types();
     void start_twice_subscribes_once();
     void stop_is_harmless_when_stopped();
@@ -136,87 +140,18 @@ private slots:
     void echoed_output_gives_one_replacement();
     void backspace_undoes_the_replacement_data();
     void backspace_undoes_the_replacement();
-    void undo_puts_back_the_shortcut_once();
     void undo_follows_its_setting_and_the_switch();
     void echoing_backend_offers_no_undo();
     void excluded_applications_data();
     void excluded_applications();
     void focused_application_asked_only_on_a_match();
     void excluded_list_values();
+    void hotkey_lines_data();
+    void hotkey_lines();
     void engine_lines_in_a_child_process();
     void scripted_hook_contract();
+    void threads_have_names();
 };
-
-void TestKeyboardListener::key_sequences_data() {
-    QTest::addColumn<QStringList>("presses");
-    QTest::addColumn<QString>("buffer");
-    QTest::addColumn<QStringList>("output");
-    QTest::addColumn<QStringList>("calls");
-
-    const QStringList one_call = {QStringLiteral("'a|á")};
-    const QStringList none;
-
-    // Each of the ten modifier names between the two characters leaves the buffer alone.
-    for (const char* modifier : {"shift", "right shift", "ctrl", "right ctrl", "alt", "alt gr",
-                                 "windows", "left windows", "caps lock", "maj"}) {
-        QTest::addRow("modifier %s between", modifier)
-            << QStringList{"'", modifier, "a"} << QString() << ONE_REPLACEMENT << one_call;
-    }
-    QTest::newRow("several modifiers between")
-        << QStringList{"'", "shift", "caps lock", "alt gr", "a"} << QString() << ONE_REPLACEMENT
-        << one_call;
-    QTest::newRow("shifted shortcut")
-        << QStringList{"'", "shift", "A"} << QString()
-        << QStringList{"send:backspace", "send:backspace", "write:Á"} << QStringList{"'A|Á"};
-
-    // Word-ending keys and every other long name empty the buffer: the shortcut is broken.
-    for (const char* breaker : {"space", "enter", "tab", "esc", "left", "delete", "f1", "home",
-                                "right alt", "num lock", "page down"}) {
-        QTest::addRow("%s breaks the shortcut", breaker)
-            << QStringList{"'", breaker, "a"} << QStringLiteral("a") << none << none;
-    }
-
-    QTest::newRow("backspace on empty buffer")
-        << QStringList{"backspace"} << QString() << none << none;
-    QTest::newRow("backspace on empty buffer, then a shortcut")
-        << QStringList{"backspace", "backspace", "'", "a"} << QString() << ONE_REPLACEMENT
-        << one_call;
-    QTest::newRow("backspace drops the last character")
-        << QStringList{"'", "q", "backspace", "a"} << QString() << ONE_REPLACEMENT << one_call;
-    QTest::newRow("backspace keeps the rest")
-        << QStringList{"b", "c", "d", "backspace"} << QStringLiteral("bc") << none << none;
-
-    QTest::newRow("empty replacement: nothing sent, typed or called")
-        << QStringList{"x", "y"} << QString() << none << none;
-    QTest::newRow("two-character replacement target counts as one typed text")
-        << QStringList{"o", "e"} << QString()
-        << QStringList{"send:backspace", "send:backspace", "write:œ"} << QStringList{"oe|œ"};
-    QTest::newRow("no match keeps the last five")
-        << QStringList{"1", "2", "3", "4", "5", "6"} << QStringLiteral("23456") << none << none;
-
-    // A click or another window between the characters: the shortcut was not typed in one place.
-    QTest::newRow("mouse click breaks the shortcut")
-        << QStringList{"'", "mouse click", "a"} << QStringLiteral("a") << none << none;
-    QTest::newRow("window change breaks the shortcut")
-        << QStringList{"'", "window change", "a"} << QStringLiteral("a") << none << none;
-    QTest::newRow("a chord breaks the shortcut")
-        << QStringList{"'", "ctrl+a"} << QString() << none << none;
-}
-
-void TestKeyboardListener::key_sequences() {
-    QFETCH(QStringList, presses);
-    QFETCH(QString, buffer);
-    QFETCH(QStringList, output);
-    QFETCH(QStringList, calls);
-
-    Fixture f;
-    f.engine->start();
-    f.type(presses);
-    QCOMPARE(f.buffer(), buffer);
-    QCOMPARE(to_q(f.hook->output_log()), output);
-    QCOMPARE(f.recorded_calls(), calls);
-    QVERIFY(f.hook->errors().empty());
-}
 
 void TestKeyboardListener::match_waits_then_erases_types_and_calls_back() {
     Fixture f;
@@ -309,6 +244,60 @@ void TestKeyboardListener::replacement_that_cannot_be_typed_erases_nothing() {
     QCOMPARE(f.recorded_calls(), QStringList{QStringLiteral("'a|á")});
 }
 
+void TestKeyboardListener::edit_the_backend_does_not_make_data() {
+    using platform::EditStatus;
+    QTest::addColumn<EditStatus>("begin");
+    QTest::addColumn<EditStatus>("end");
+    QTest::addColumn<bool>("undo");  // a replacement made first, then its undo is the edit
+    QTest::addColumn<QStringList>("output");
+    QTest::addColumn<QString>("line");  // empty: none
+
+    const QString refused = QStringLiteral(
+        "[Avertissement] Windows a refusé la saisie d'un remplacement (fenêtre d'un programme "
+        "lancé en administrateur ?) : le raccourci est laissé tel quel.");
+    const QString no_answer = QStringLiteral(
+        "[Avertissement] Un remplacement a été abandonné : le serveur X n'a pas répondu à "
+        "temps.");
+    const QStringList sent = {"begin", "send:backspace", "send:backspace", "write:á", "refused"};
+    QTest::newRow("replacement refused at its end")
+        << EditStatus::done << EditStatus::refused << false << sent << refused;
+    QTest::newRow("undo refused at its end")
+        << EditStatus::done << EditStatus::refused << true
+        << QStringList{"begin", "write:'a", "refused"} << refused;
+    QTest::newRow("no answer at the beginning")
+        << EditStatus::no_answer << EditStatus::done << false << QStringList() << no_answer;
+    QTest::newRow("the desktop gone")
+        << EditStatus::unavailable << EditStatus::done << false << QStringList() << QString();
+}
+
+void TestKeyboardListener::edit_the_backend_does_not_make() {
+    QFETCH(platform::EditStatus, begin);
+    QFETCH(platform::EditStatus, end);
+    QFETCH(bool, undo);
+    QFETCH(QStringList, output);
+    QFETCH(QString, line);
+
+    Fixture f;
+    f.engine->start();
+    if (undo) {
+        f.type({"'", "a"});
+        f.hook->clear_record();
+    }
+    f.hook->set_edit_results(begin, end);
+    StdoutCapture out;
+    f.type(undo ? QStringList{"backspace"} : QStringList{"'", "a"});
+    QCOMPARE(to_q(f.hook->output_log(true)), output);
+    QCOMPARE(out.lines(), line.isEmpty() ? QStringList() : QStringList{line});
+    // The text is as the user left it: no toast, and nothing to undo.
+    QCOMPARE(f.recorded_calls().size(), undo ? 1 : 0);
+    QVERIFY(f.recorded_undos().isEmpty());
+    f.hook->set_edit_results(platform::EditStatus::done, platform::EditStatus::done);
+    f.hook->clear_record();
+    f.type({"backspace"});
+    QVERIFY(f.hook->output_log().empty());
+    QVERIFY(f.recorded_undos().isEmpty());
+}
+
 void TestKeyboardListener::stop_waits_for_a_replacement_under_way() {
     Fixture f;
     f.engine->start();
@@ -322,20 +311,6 @@ void TestKeyboardListener::stop_waits_for_a_replacement_under_way() {
     // The press held behind it is dropped with the subscription, and the engine can go.
     QCOMPARE(f.buffer(), QString());
     f.engine.reset();
-}
-
-void TestKeyboardListener::disabled_ignores_keys_and_keeps_buffer() {
-    Fixture f;
-    f.engine->start();
-    f.type({"'"});
-    QVERIFY(f.engine->config->set("enabled", false));
-    f.type({"a", "space", "backspace", "z"});
-    QCOMPARE(f.buffer(), QStringLiteral("'"));
-    QVERIFY(f.hook->output_log().empty());
-
-    QVERIFY(f.engine->config->set("enabled", true));
-    f.type({"a"});
-    QCOMPARE(to_q(f.hook->output_log()), ONE_REPLACEMENT);
 }
 
 void TestKeyboardListener::without_callback_still_types() {
@@ -352,8 +327,8 @@ void TestKeyboardListener::start_twice_subscribes_once() {
     f.engine->listener->start();
     QCOMPARE(f.hook->subscriber_count(), std::size_t(1));
     QCOMPARE(f.hook->handles_issued().size(), std::size_t(1));
-    QVERIFY(f.engine->listener->is_running);
-    QCOMPARE(f.engine->listener->hook, std::optional(f.hook->handles_issued()[0]));
+    QVERIFY(f.engine->listener->is_running());
+    QCOMPARE(f.engine->listener->hook(), std::optional(f.hook->handles_issued()[0]));
     f.type({"'", "a"});
     QCOMPARE(to_q(f.hook->output_log()), ONE_REPLACEMENT);  // one handler, one replacement
 }
@@ -361,14 +336,14 @@ void TestKeyboardListener::start_twice_subscribes_once() {
 void TestKeyboardListener::stop_is_harmless_when_stopped() {
     Fixture f;
     f.engine->listener->stop();  // before any start
-    QVERIFY(!f.engine->listener->is_running);
-    QVERIFY(!f.engine->listener->hook.has_value());
+    QVERIFY(!f.engine->listener->is_running());
+    QVERIFY(!f.engine->listener->hook().has_value());
 
     f.engine->listener->start();
     f.engine->listener->stop();
     f.engine->listener->stop();
-    QVERIFY(!f.engine->listener->is_running);
-    QVERIFY(!f.engine->listener->hook.has_value());
+    QVERIFY(!f.engine->listener->is_running());
+    QVERIFY(!f.engine->listener->hook().has_value());
     QCOMPARE(f.hook->subscriber_count(), std::size_t(0));
 
     f.type({"'", "a"});  // nobody listens any more
@@ -379,11 +354,11 @@ void TestKeyboardListener::stop_is_harmless_when_stopped() {
 void TestKeyboardListener::stop_ignores_a_handle_the_hook_forgot() {
     Fixture f;
     f.engine->listener->start();
-    const auto handle = *f.engine->listener->hook;
+    const auto handle = *f.engine->listener->hook();
     f.hook->unsubscribe(handle);  // the hook drops the subscription behind the listener's back
     f.engine->listener->stop();
-    QVERIFY(!f.engine->listener->is_running);
-    QVERIFY(!f.engine->listener->hook.has_value());
+    QVERIFY(!f.engine->listener->is_running());
+    QVERIFY(!f.engine->listener->hook().has_value());
     // And the next start subscribes anew.
     f.engine->listener->start();
     QCOMPARE(f.hook->subscriber_count(), std::size_t(1));
@@ -441,21 +416,11 @@ void TestKeyboardListener::backspace_undoes_the_replacement_data() {
                        "write:=t",
                        "end"}
         << QStringList{QStringLiteral("=t|déjà ✓")};
-    QTest::newRow("modifiers between still count as next")
-        << QStringList{"'", "shift", "A"} << QStringList{"shift", "backspace"} << QString()
-        << QStringList{"begin", "send:backspace", "send:backspace", "write:Á",
-                       "end",   "begin",          "write:'A",       "end"}
-        << QStringList{QStringLiteral("'A|Á")};
     // Typed during the undo's wait: behind the Backspace in the application, typed again.
     QTest::newRow("a character right behind the Backspace")
         << quote_a << QStringList{"backspace", "x"} << QStringLiteral("x")
         << (replaced + QStringList{"begin", "send:backspace", "write:'ax", "end"}) << one_undo;
 
-    // Anything else first: the Backspace is the user's own and nothing is put back.
-    for (const char* other : {"x", "space", "left", "mouse click", "window change", "ctrl+z"}) {
-        QTest::addRow("%s between: no undo", other)
-            << quote_a << QStringList{other, "backspace"} << QString() << replaced << QStringList();
-    }
     // Two Backspaces (a held key): the application has lost more than the replacement.
     QTest::newRow("a second Backspace during the undo's wait abandons it")
         << quote_a << QStringList{"backspace", "backspace"} << QString()
@@ -477,26 +442,6 @@ void TestKeyboardListener::backspace_undoes_the_replacement() {
     QCOMPARE(f.recorded_undos(), undos);
     QCOMPARE(f.recorded_calls().size(), 1);  // the undo is no replacement
     QCOMPARE(f.buffer(), buffer);
-}
-
-void TestKeyboardListener::undo_puts_back_the_shortcut_once() {
-    Fixture f;
-    f.engine->start();
-    f.type({"'", "a"});
-    f.type({"backspace"});
-    QCOMPARE(f.recorded_undos(), QStringList{QStringLiteral("'a|á")});
-    // The application shows "'a" again; the buffer does not hold it, so the next "a" completes
-    // nothing, and another Backspace is only a Backspace.
-    f.hook->clear_record();
-    f.type({"a"});
-    f.type({"backspace"});
-    QVERIFY(f.hook->output_log().empty());
-    QCOMPARE(f.recorded_calls().size(), 1);
-    QCOMPARE(f.recorded_undos().size(), 1);
-    QCOMPARE(f.buffer(), QString());
-    // The same shortcut typed anew is replaced as usual.
-    f.type({"'", "a"});
-    QCOMPARE(to_q(f.hook->output_log()), ONE_REPLACEMENT);
 }
 
 void TestKeyboardListener::undo_follows_its_setting_and_the_switch() {
@@ -552,8 +497,15 @@ void TestKeyboardListener::excluded_applications_data() {
     QTest::addColumn<QVariant>("list");        // the setting (JSON text), absent when invalid
     QTest::addColumn<bool>("replaced");
 
-    QTest::newRow("listed by default") << "mstsc.exe" << QVariant() << false;
-    QTest::newRow("a Linux class of the default list") << "xfreerdp" << QVariant() << false;
+#ifdef _WIN32
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    // The shipped list holds both systems' names; each build pauses for its own.
+    QTest::newRow("a Windows name of the default list") << "mstsc.exe" << QVariant() << !windows;
+    QTest::newRow("a Linux class of the default list") << "xfreerdp" << QVariant() << windows;
+    QTest::newRow("KeePassXC's class on Linux") << "keepassxc" << QVariant() << windows;
     QTest::newRow("another application") << "gedit" << QVariant() << true;
     QTest::newRow("no class: not on any list") << "" << QVariant() << true;
     QTest::newRow("letter case") << "KEEPASSXC" << QVariant(R"(["KeePassXC"])") << false;
@@ -611,26 +563,18 @@ void TestKeyboardListener::focused_application_asked_only_on_a_match() {
 void TestKeyboardListener::excluded_list_values() {
     using nlohmann::ordered_json;
     // What a hand-edited file may hold: only the texts count.
-    const auto names = excluded_apps::from_setting(
-        ordered_json::parse(R"(["a.exe", 3, null, " ", " b ", ["c"], "a.exe"])"));
+    const settings::Setting<std::vector<std::string>>& setting = settings::EXCLUDED_APPS;
+    const auto names =
+        setting.read(ordered_json::parse(R"(["a.exe", 3, null, " ", " b ", ["c"], "a.exe"])"));
     QCOMPARE(to_q(names), (QStringList{"a.exe", "b", "a.exe"}));
     for (const char* other : {R"("mstsc.exe")", "true", "null", "{}"})
-        QVERIFY(excluded_apps::from_setting(ordered_json::parse(other)).empty());
-    QCOMPARE(excluded_apps::from_setting(excluded_apps::to_setting(names)), names);
+        QVERIFY(setting.read(ordered_json::parse(other)).empty());
+    QCOMPARE(setting.read(setting.write(names)), names);
 
     QVERIFY(excluded_apps::same_application("Mstsc.EXE", "mstsc"));
     QVERIFY(excluded_apps::same_application("Évier", "éVIER"));
     QVERIFY(!excluded_apps::same_application("", ""));
     QVERIFY(!excluded_apps::same_application("exe", ".exe"));
-
-    // The defaults file ships the readers' default list, in the same order.
-    QFile defaults(TestEnv::source_dir() + QStringLiteral("/src/config/default_config.json"));
-    QVERIFY(defaults.open(QIODevice::ReadOnly));
-    const ordered_json shipped = ordered_json::parse(defaults.readAll().toStdString());
-    QVERIFY(shipped.contains("excluded_apps") && shipped.contains("undo_with_backspace"));
-    QCOMPARE(QString::fromStdString(shipped.at("excluded_apps").dump()),
-             QString::fromStdString(excluded_apps::default_setting().dump()));
-    QCOMPARE(shipped.at("undo_with_backspace"), ordered_json(true));
 }
 
 void TestKeyboardListener::engine_lines_in_a_child_process() {
@@ -681,22 +625,33 @@ void TestKeyboardListener::scripted_hook_contract() {
     std::mutex m;
     QStringList seen;
     std::vector<std::thread::id> threads;
+    std::vector<platform::KeyEvent::Kind> kinds;
     const auto h = hook.subscribe([&](const platform::KeyEvent& e) {
         std::lock_guard lock(m);
         seen << QString::fromStdString(e.name);
+        kinds.push_back(e.kind);
         threads.push_back(std::this_thread::get_id());
     });
+    // A handler that ends its own subscription while it runs: the delivery goes on.
+    platform::HookHandle own = 0;
+    own = hook.subscribe([&](const platform::KeyEvent&) { hook.unsubscribe(own); });
     std::atomic<int> hotkey_calls{0};
     std::thread::id hotkey_thread;
-    QVERIFY(hook.add_hotkey("ctrl+shift+e", [&] {
-        hotkey_thread = std::this_thread::get_id();
-        ++hotkey_calls;
-    }));
+    QVERIFY(hook.add_hotkey("ctrl+shift+e",
+                            [&] {
+                                hotkey_thread = std::this_thread::get_id();
+                                ++hotkey_calls;
+                            })
+                .ok());
     hook.press_sequence({"a", "shift", "b", "space"});
     QVERIFY(hook.trigger_hotkey("Ctrl + Shift + E"));
     QVERIFY(!hook.trigger_hotkey("ctrl+e"));
     QVERIFY(hook.wait_idle());
     QCOMPARE(seen, (QStringList{"a", "shift", "b", "space"}));
+    using EventKind = platform::KeyEvent::Kind;
+    QCOMPARE(kinds, (std::vector{EventKind::character, EventKind::modifier, EventKind::character,
+                                 EventKind::word_end}));
+    QCOMPARE(hook.subscriber_count(), std::size_t(1));
     for (auto id : threads)
         QCOMPARE(id, hook.thread_id());
     QCOMPARE(hotkey_calls.load(), 1);
@@ -706,8 +661,60 @@ void TestKeyboardListener::scripted_hook_contract() {
     hook.unsubscribe(h);
     QVERIFY_THROWS_EXCEPTION(platform::HandleNotFound, hook.unsubscribe(h));
     QVERIFY_THROWS_EXCEPTION(platform::HandleNotFound, hook.unsubscribe(12345));
-    hook.set_hotkey_available(false);
-    QVERIFY(!hook.add_hotkey("ctrl+shift+f", [] {}));
+    hook.set_hotkey_result({platform::HotkeyStatus::taken, {}});
+    QVERIFY(!hook.add_hotkey("ctrl+shift+f", [] {}).ok());
+    QVERIFY(!hook.trigger_hotkey("ctrl+shift+f"));
+}
+
+void TestKeyboardListener::hotkey_lines_data() {
+    using platform::HotkeyStatus;
+    QTest::addColumn<HotkeyStatus>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("line");  // empty: none
+
+    QTest::newRow("registered") << HotkeyStatus::registered << QString() << QString();
+    QTest::newRow("invalid") << HotkeyStatus::invalid << QString()
+                             << QStringLiteral(
+                                    "[Avertissement] Raccourci global « ctrl+shift+e » "
+                                    "non reconnu : il n'a pas été enregistré.");
+    QTest::newRow("taken") << HotkeyStatus::taken << QString()
+                           << QStringLiteral(
+                                  "[Avertissement] Le raccourci global ctrl+shift+e "
+                                  "n'a pas pu être enregistré (déjà utilisé par un "
+                                  "autre programme ?).");
+    QTest::newRow("taken, in the system's words")
+        << HotkeyStatus::taken << QStringLiteral("Raccourci clavier déjà inscrit.")
+        << QStringLiteral(
+               "[Avertissement] Impossible d'enregistrer le raccourci global « "
+               "ctrl+shift+e » : Raccourci clavier déjà inscrit.");
+    // Without any hook, the one line at start said so already.
+    QTest::newRow("no hook at all") << HotkeyStatus::unavailable << QString() << QString();
+}
+
+void TestKeyboardListener::hotkey_lines() {
+    QFETCH(platform::HotkeyStatus, status);
+    QFETCH(QString, reason);
+    QFETCH(QString, line);
+
+    // The backend reports; the engine tells the user, once.
+    Fixture f;
+    f.hook->set_hotkey_result({status, reason.toStdString()});
+    StdoutCapture out;
+    QCOMPARE(f.engine->add_hotkey("ctrl+shift+e", [] {}),
+             status == platform::HotkeyStatus::registered);
+    QCOMPARE(out.lines(), line.isEmpty() ? QStringList() : QStringList{line});
+}
+
+void TestKeyboardListener::threads_have_names() {
+#if defined(__linux__)
+    // As `top -H` and a debugger show them.
+    Fixture f;
+    for (const char* name : {"orva-typing", "orva-scripted"})
+        QTRY_VERIFY2(thread_names().contains(QLatin1String(name)),
+                     qPrintable(thread_names().join(", ")));
+#else
+    QSKIP("thread names are read from /proc");
+#endif
 }
 
 // The child side of engine_lines_in_a_child_process: runs one scenario and exits; its standard
@@ -729,7 +736,7 @@ static int run_child(const QByteArray& scenario) {
                "start twice must subscribe once");
     } else if (scenario == "stop_stopped") {
         engine.stop();
-        expect(hook->handles_issued().empty() && !engine.listener->is_running,
+        expect(hook->handles_issued().empty() && !engine.listener->is_running(),
                "stop on a stopped engine must do nothing");
     } else if (scenario == "start_stop_stop") {
         engine.start();

@@ -151,7 +151,7 @@ void TestX11EndToEnd::initTestCase() {
 
     hook_ = std::make_shared<platform::x11::X11KeyboardHook>();
     engine_ = std::make_unique<OrvaLumeEngine>(hook_);
-    QVERIFY(hook_->add_hotkey("ctrl+shift+e", [this] {
+    QVERIFY(engine_->add_hotkey("ctrl+shift+e", [this] {
         hotkey_on_gui_thread_ = QThread::currentThread() == qApp->thread();
         ++hotkey_calls_;
     }));
@@ -183,6 +183,9 @@ void TestX11EndToEnd::init() {
 void TestX11EndToEnd::factory_picks_x11() {
     auto hook = platform::create_keyboard_hook();
     QVERIFY(dynamic_cast<platform::x11::X11KeyboardHook*>(hook.get()) != nullptr);
+    // Its record thread carries its name (as `top -H` and a debugger show it).
+    QTRY_VERIFY2(thread_names().count(QStringLiteral("orva-x11-record")) == 2,
+                 qPrintable(thread_names().join(", ")));
 }
 
 void TestX11EndToEnd::replaces_in_the_field_data() {
@@ -194,6 +197,10 @@ void TestX11EndToEnd::replaces_in_the_field_data() {
     QTest::newRow("shift and caps lock between")
         << QStringList{"apostrophe", "Shift_L", "Caps_Lock", "a", "Caps_Lock"}
         << QStringLiteral("Á");
+    // The right-hand modifiers are modifiers as their left twins (the US layout's right Alt
+    // is Alt, not AltGr).
+    QTest::newRow("right alt and right super between")
+        << QStringList{"apostrophe", "Alt_R", "Super_R", "a"} << QStringLiteral("á");
     // Caps Lock on while the replacement is typed: it must come out lowercase.
     QTest::newRow("typed under caps lock")
         << QStringList{"Caps_Lock", "semicolon", "1", "Caps_Lock"} << QStringLiteral("é");

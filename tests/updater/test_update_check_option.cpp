@@ -28,11 +28,12 @@ void TestUpdateCheckOption::build_without_the_check_never_asks_the_site() {
     QCOMPARE(updater.update_url, site + QLatin1String(Updater::API_PATH));
 
     bool called = false, finished = false;
+    QObject context;
     StdoutCapture capture;
     updater.check_for_updates(
-        [&](const QString&, const QString&, const QString&) { called = true; },
+        &context, [&](const QString&, const QString&, const QString&) { called = true; },
         [&] { finished = true; });
-    // Ended before returning: no worker thread, hence no request.
+    // Ended before returning, hence no request.
     QVERIFY(finished);
     QTest::qWait(200);
     QVERIFY(!called);

@@ -18,16 +18,22 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
+#include "../core/stdout_capture.h"
 #include "core/engine.h"
 #include "gui/update_window.h"
 #include "http_script_server.h"
 #include "test_env.h"
+#include "update/http_response.h"
 #include "update/updater.h"
 
 namespace {
@@ -43,18 +49,36 @@ void child_report(const QByteArray& line) {
     std::fflush(stderr);
 }
 
-// --child <website> <current version> <mode>; mode: "normal", "throw", or "quit:<ms>" (the
-// application quits after <ms> and main returns normally while the check is under way).
+// --child <website> <current version> <options>; options, separated by commas: "normal",
+// "throw" (the callback throws), "quit:<ms>" (the application quits after <ms> and main
+// returns normally while the check is under way), "deadline:<ms>" (the check's deadline),
+// "trust:<file>" (a certificate trusted besides the system's).
 int child_main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString website = args.value(2);
     const QString current = args.value(3);
-    const QString mode = args.value(4);
+    const QStringList options = args.value(4).split(QLatin1Char(','));
 
+    QObject context;  // the check's; it goes before the application object
     Updater updater(current, website);
-    const bool throwing = mode == QLatin1String("throw");
+    bool throwing = false;
+    for (const QString& option : options) {
+        const QString value = option.section(QLatin1Char(':'), 1);
+        if (option == QLatin1String("throw")) {
+            throwing = true;
+        } else if (option.startsWith(QLatin1String("quit:"))) {
+            QTimer::singleShot(value.toInt(), &app, &QCoreApplication::quit);
+        } else if (option.startsWith(QLatin1String("deadline:"))) {
+            updater.set_deadline_ms(value.toInt());
+        } else if (option.startsWith(QLatin1String("trust:"))) {
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.addCaCertificates(QSslCertificate::fromPath(value));
+            QSslConfiguration::setDefaultConfiguration(config);
+        }
+    }
     updater.check_for_updates(
+        &context,
         [throwing](const QString& latest, const QString& url, const QString& notes) {
             child_report(
                 "CALLBACK " +
@@ -66,8 +90,6 @@ int child_main(int argc, char** argv) {
             child_report("FINISHED");
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         });
-    if (mode.startsWith(QLatin1String("quit:")))
-        QTimer::singleShot(mode.mid(5).toInt(), &app, &QCoreApplication::quit);
     return app.exec();
 }
 
@@ -83,15 +105,29 @@ struct ChildResult {
     qint64 elapsed_ms = 0;
 };
 
+// Milliseconds on one monotonic clock of this process.
+qint64 now_ms() {
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+// A child's time runs from its start to its end, whenever it is collected.
 QProcess* start_child(const QString& website, const QString& current, const QString& mode) {
     auto* process = new QProcess;
+    process->setProperty("started_ms", now_ms());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process] { process->setProperty("ended_ms", now_ms()); });
     process->start(QCoreApplication::applicationFilePath(),
                    {QStringLiteral("--child"), website, current, mode});
     return process;
 }
 
 // Waits (serving the event loop, hence the server) until `process` ends, then collects it.
-ChildResult collect_child(QProcess* process, const QElapsedTimer& clock, int timeout_ms = 15000) {
+ChildResult collect_child(QProcess* process, int timeout_ms = 15000) {
     if (process->state() != QProcess::NotRunning) {
         QEventLoop loop;
         QObject::connect(process, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -99,7 +135,9 @@ ChildResult collect_child(QProcess* process, const QElapsedTimer& clock, int tim
         loop.exec();
     }
     ChildResult result;
-    result.elapsed_ms = clock.elapsed();
+    const QVariant ended = process->property("ended_ms");
+    result.elapsed_ms = (ended.isValid() ? ended.toLongLong() : now_ms()) -
+                        process->property("started_ms").toLongLong();
     if (process->state() != QProcess::NotRunning) {
         process->kill();
         process->waitForFinished();
@@ -121,9 +159,7 @@ ChildResult collect_child(QProcess* process, const QElapsedTimer& clock, int tim
 
 ChildResult run_child(const QString& website, const QString& current = QStringLiteral("1.2.1"),
                       const QString& mode = QStringLiteral("normal")) {
-    QElapsedTimer clock;
-    clock.start();
-    return collect_child(start_child(website, current, mode), clock);
+    return collect_child(start_child(website, current, mode));
 }
 
 QString callback_json(const QString& latest, const QString& url, const QString& notes) {
@@ -132,6 +168,19 @@ QString callback_json(const QString& latest, const QString& url, const QString& 
 }
 
 QByteArray ok_json(const QByteArray& body) { return HttpScriptServer::response(200, "OK", body); }
+
+// The TLS tests' certificate (tests/updater/data/make_certificate.sh): localhost, 127.0.0.1.
+QString certificate_path() {
+    return TestEnv::source_dir() + QStringLiteral("/tests/updater/data/localhost.crt");
+}
+
+void serve_tls(HttpScriptServer& server) {
+    QFile key(TestEnv::source_dir() + QStringLiteral("/tests/updater/data/localhost.key"));
+    QVERIFY(key.open(QIODevice::ReadOnly));
+    const QList<QSslCertificate> certificate = QSslCertificate::fromPath(certificate_path());
+    QCOMPARE(certificate.size(), 1);
+    server.use_tls(certificate.first(), QSslKey(key.readAll(), QSsl::Rsa));
+}
 
 // The child ended by itself, without a crash or a sanitizer report.
 #define VERIFY_CLEAN_EXIT(result)                                    \
@@ -162,7 +211,11 @@ private slots:
     void refused_addresses_data();
     void refused_addresses();
     void outside_plain_http_is_never_contacted();
+    void ends_by_its_deadline_whatever_the_server_sends();
+    void over_tls_data();
+    void over_tls();
     void quitting_during_a_slow_answer_exits_at_once();
+    void abandoned_when_its_context_goes();
 };
 
 void TestUpdater::answers_data() {
@@ -285,6 +338,41 @@ void TestUpdater::answers_data() {
     QTest::newRow("redirect to a file refused")
         << HttpScriptServer::response(302, "Found", "", "Location: file:///etc/passwd\r\n")
         << QByteArray() << normal << none << "*";
+    QTest::newRow("redirect loop")
+        << HttpScriptServer::response(302, "Found", "", "Location: " + API_TARGET + "\r\n")
+        << QByteArray() << normal << none << "more than 10 redirects";
+
+    // How the answer is framed.
+    const QByteArray update = R"({"success": true, "latest_version": "2.0"})";
+    const QString announced = callback_json("2.0", base + "/ressources/", "");
+    QTest::newRow("chunked body with an extension and a trailer")
+        << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;name=x\r\n" + update.left(5) +
+               "\r\n" + QByteArray::number(update.size() - 5, 16) + "\r\n" + update.mid(5) +
+               "\r\n0\r\nX-Trailer: t\r\n\r\n"
+        << QByteArray() << normal << announced << none;
+    QTest::newRow("body up to the end of the connection, HTTP/1.0")
+        << "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + update << QByteArray()
+        << normal << announced << none;
+    QTest::newRow("interim 100 answer skipped, bare LF line ends")
+        << "HTTP/1.1 100 Continue\n\nHTTP/1.1 200 OK\nContent-Length: " +
+               QByteArray::number(update.size()) + "\n\n" + update
+        << QByteArray() << normal << announced << none;
+    QTest::newRow("chunk over the cap")
+        << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+               QByteArray::number(Updater::MAX_BODY_BYTES + 1, 16) + "\r\n" + update
+        << QByteArray() << normal << none << "limit";
+    QTest::newRow("answer cut short")
+        << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + update
+        << QByteArray() << normal << none << "closed before the end";
+    QTest::newRow("conflicting lengths")
+        << "HTTP/1.1 200 OK\r\nContent-Length: 43\r\nContent-Length: 44\r\n\r\n" + update
+        << QByteArray() << normal << none << "Content-Length";
+    QTest::newRow("header over the limit")
+        << "HTTP/1.1 200 OK\r\nX-Large: " + QByteArray(HttpResponseReader::MAX_HEAD_BYTES, 'a') +
+               "\r\n\r\n" + update
+        << QByteArray() << normal << none << "header exceeds the limit of 65536 bytes";
+    QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << QByteArray() << normal
+                              << none << "not HTTP";
 }
 
 void TestUpdater::answers() {
@@ -365,12 +453,10 @@ void TestUpdater::waits_for_data_at_most_five_seconds() {
     slow.route(API_TARGET, HttpScriptServer::Script{
                                {{500, head}, {3000, body.left(10)}, {3000, body.mid(10)}}, true});
 
-    QElapsedTimer clock;
-    clock.start();
     QProcess* silent_child = start_child(silent.base_url(), "1.2.1", "normal");
     QProcess* slow_child = start_child(slow.base_url(), "1.2.1", "normal");
-    const ChildResult timed_out = collect_child(silent_child, clock);
-    const ChildResult answered = collect_child(slow_child, clock);
+    const ChildResult timed_out = collect_child(silent_child);
+    const ChildResult answered = collect_child(slow_child);
 
     VERIFY_CLEAN_EXIT(timed_out);
     VERIFY_CLEAN_EXIT(answered);
@@ -473,6 +559,119 @@ void TestUpdater::outside_plain_http_is_never_contacted() {
     QCOMPARE(server.requests.size(), 0);
 }
 
+void TestUpdater::ends_by_its_deadline_whatever_the_server_sends() {
+    // Answers that never end, all checked at once with a deadline of 8 s (the wait for data is
+    // 5 s at most): what keeps coming fast meets a bound of the answer, what trickles in meets
+    // the deadline. What memory they take: bench/update.
+    constexpr int DEADLINE_MS = 8000;
+    using Script = HttpScriptServer::Script;
+    const QByteArray status = "HTTP/1.1 200 OK\r\n";
+    const QByteArray head =
+        status + "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n";
+    QByteArray header_lines;
+    while (header_lines.size() < 64 * 1024)
+        header_lines += "X-Filler: " + QByteArray(80, 'a') + "\r\n";
+    struct Case {
+        const char* name;
+        Script script;
+        bool tls;
+        QString failure;
+    };
+    const QString head_limit = QStringLiteral("header exceeds the limit");
+    const QString deadline = QStringLiteral("no complete answer from %1 within 8 s");
+    const QList<Case> cases{
+        {"a header line without end",
+         Script{{{0, status + "X-Endless: "}, {0, QByteArray(64 * 1024, 'a')}}, false, true}, false,
+         head_limit},
+        {"header lines without end", Script{{{0, status}, {0, header_lines}}, false, true}, false,
+         head_limit},
+        {"a header line without end, over TLS",
+         Script{{{0, status + "X-Endless: "}, {0, QByteArray(64 * 1024, 'a')}}, false, true}, true,
+         head_limit},
+        {"a header byte every 3 s", Script{{{0, status + "X-Slow: "}, {3000, "a"}}, false, true},
+         false, deadline},
+        {"a body byte every 3 s", Script{{{0, head}, {3000, "x"}}, false, true}, false, deadline},
+    };
+
+    std::vector<std::unique_ptr<HttpScriptServer>> servers;
+    QList<QProcess*> children;
+    for (const Case& c : cases) {
+        servers.push_back(std::make_unique<HttpScriptServer>());
+        HttpScriptServer& server = *servers.back();
+        if (c.tls)
+            serve_tls(server);
+        server.route(API_TARGET, c.script);
+        QString options = QStringLiteral("deadline:%1").arg(DEADLINE_MS);
+        if (c.tls)
+            options += QStringLiteral(",trust:") + certificate_path();
+        children << start_child(server.base_url(), QStringLiteral("1.2.1"), options);
+    }
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const ChildResult result = collect_child(children[i], DEADLINE_MS + 10000);
+        const QString url = servers[i]->base_url() + QString::fromLatin1(API_TARGET);
+        const QString why =
+            QStringLiteral("%1: %2 ms, %3").arg(c.name).arg(result.elapsed_ms).arg(result.out);
+        VERIFY_CLEAN_EXIT(result);
+        QVERIFY2(result.finished, qPrintable(why));
+        QCOMPARE(result.callbacks, QStringList());
+        QCOMPARE(servers[i]->requests.size(), 1);
+        verify_failure_line(result.out, c.failure == deadline ? deadline.arg(url) : c.failure);
+        if (c.failure == deadline)
+            QVERIFY2(result.elapsed_ms >= DEADLINE_MS, qPrintable(why));
+        QVERIFY2(result.elapsed_ms < DEADLINE_MS + 4000, qPrintable(why));
+    }
+}
+
+void TestUpdater::over_tls_data() {
+    QTest::addColumn<QString>("host");     // "" = 127.0.0.1, in the certificate
+    QTest::addColumn<bool>("trusted");     // the certificate is trusted by the child
+    QTest::addColumn<bool>("downgrade");   // the answer moves the client on to plain http
+    QTest::addColumn<QString>("failure");  // "" = the update is announced
+    QTest::newRow("trusted certificate") << QString() << true << false << QString();
+    QTest::newRow("untrusted certificate") << QString() << false << false << "certificate";
+    QTest::newRow("host not in the certificate") << "127.0.0.2" << true << false << "host name";
+    QTest::newRow("redirect from https down to http") << QString() << true << true << "redirect";
+}
+
+void TestUpdater::over_tls() {
+    QFETCH(QString, host);
+    QFETCH(bool, trusted);
+    QFETCH(bool, downgrade);
+    QFETCH(QString, failure);
+    HttpScriptServer plain;
+    plain.route("/moved",
+                HttpScriptServer::answer(ok_json(R"({"success": true, "latest_version": "9.0"})")));
+    HttpScriptServer server(QHostAddress::AnyIPv4);
+    serve_tls(server);
+    if (downgrade)
+        server.route(API_TARGET, HttpScriptServer::answer(HttpScriptServer::response(
+                                     302, "Found", "",
+                                     "Location: " + plain.base_url().toLatin1() + "/moved\r\n")));
+    else
+        server.route(API_TARGET, HttpScriptServer::answer(
+                                     ok_json(R"({"success": true, "latest_version": "9.0"})")));
+    QString website = server.base_url();
+    if (!host.isEmpty())
+        website.replace(QStringLiteral("127.0.0.1"), host);
+
+    const ChildResult result = run_child(
+        website, QStringLiteral("1.2.1"),
+        trusted ? QStringLiteral("trust:") + certificate_path() : QStringLiteral("normal"));
+    VERIFY_CLEAN_EXIT(result);
+    QVERIFY(result.finished);
+    QCOMPARE(plain.requests.size(), 0);
+    if (failure.isEmpty()) {
+        QCOMPARE(result.out, QString());
+        QCOMPARE(result.callbacks, QStringList{callback_json("9.0", website + "/ressources/", "")});
+        return;
+    }
+    verify_failure_line(result.out, failure);
+    QCOMPARE(result.callbacks, QStringList());
+    // A refused certificate ends the connection before the request.
+    QCOMPARE(server.requests.size(), downgrade ? 1 : 0);
+}
+
 void TestUpdater::quitting_during_a_slow_answer_exits_at_once() {
     // The answer (an update) would come after 4 s; the program quits after 300 ms and main()
     // returns normally with the check still waiting.
@@ -480,10 +679,8 @@ void TestUpdater::quitting_during_a_slow_answer_exits_at_once() {
     server.route(API_TARGET,
                  HttpScriptServer::Script{
                      {{4000, ok_json(R"({"success": true, "latest_version": "9.0"})")}}, true});
-    QElapsedTimer clock;
-    clock.start();
     const ChildResult result =
-        collect_child(start_child(server.base_url(), "1.2.1", "quit:300"), clock, 10000);
+        collect_child(start_child(server.base_url(), "1.2.1", "quit:300"), 10000);
     VERIFY_CLEAN_EXIT(result);
     QCOMPARE(server.requests.size(), 1);  // the check was under way
     QVERIFY2(result.elapsed_ms < 3000, qPrintable(QString::number(result.elapsed_ms)));
@@ -492,9 +689,33 @@ void TestUpdater::quitting_during_a_slow_answer_exits_at_once() {
     QCOMPARE(result.out, QString());
 }
 
+void TestUpdater::abandoned_when_its_context_goes() {
+    // The window a check belongs to goes while the answer (an update) is still 1.5 s away: the
+    // connection closes at once, and nothing is called or printed afterwards.
+    HttpScriptServer server;
+    server.route(API_TARGET,
+                 HttpScriptServer::Script{
+                     {{1500, ok_json(R"({"success": true, "latest_version": "9.0"})")}}, true});
+    auto context = std::make_unique<QObject>();
+    bool called = false, finished = false;
+    StdoutCapture capture;
+    const Updater updater(QStringLiteral("1.2.1"), server.base_url());
+    updater.check_for_updates(
+        context.get(), [&](const QString&, const QString&, const QString&) { called = true; },
+        [&] { finished = true; });
+    QTRY_COMPARE(server.requests.size(), 1);
+    QCOMPARE(server.disconnections, 0);
+    context.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 1000);
+    QTest::qWait(1500);
+    QVERIFY(!called);
+    QVERIFY(!finished);
+    QCOMPARE(capture.lines(), QStringList{});
+}
+
 // ---- the update notice ------------------------------------------------------------------
 
-class _UrlRecorder : public QObject {
+class UrlRecorder : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> opened;
@@ -698,7 +919,7 @@ void TestUpdateWindow::download_opens_the_address_and_closes_data() {
 void TestUpdateWindow::download_opens_the_address_and_closes() {
     QFETCH(QString, address);
     QFETCH(QString, opened);
-    _UrlRecorder web, files;
+    UrlRecorder web, files;
     QDesktopServices::setUrlHandler("https", &web, "open");
     QDesktopServices::setUrlHandler("http", &web, "open");
     QDesktopServices::setUrlHandler("file", &files, "open");
@@ -714,7 +935,7 @@ void TestUpdateWindow::download_opens_the_address_and_closes() {
 }
 
 void TestUpdateWindow::later_closes_without_opening() {
-    _UrlRecorder web;
+    UrlRecorder web;
     QDesktopServices::setUrlHandler("https", &web, "open");
     UpdateWindow window(nullptr, nullptr, "2.0", "https://dl.example.com/setup.exe", "Notes");
     window.show();

@@ -33,16 +33,18 @@
 namespace {
 
 const Palette LIGHT = {
-    {"bg_window", "#F4F5F8"},      {"bg_card", "#FFFFFF"}, {"primary", "#7367F0"},
-    {"primary_hover", "#5E53D4"},  {"success", "#4CC38A"}, {"text_main", "#222222"},
-    {"text_secondary", "#888888"}, {"border", "#EAEAEA"},  {"bg_input", "#F8F9FA"},
-    {"bg_hover", "#E8E9ED"},
+    {"bg_window", "#F4F5F8"},      {"bg_card", "#FFFFFF"},      {"primary", "#6052E0"},
+    {"primary_hover", "#4B40C0"},  {"success", "#176E45"},      {"text_main", "#222222"},
+    {"text_secondary", "#65657A"}, {"border", "#EAEAEA"},       {"bg_input", "#F8F9FA"},
+    {"bg_hover", "#E8E9ED"},       {"primary_text", "#6052E0"}, {"success_text", "#176E45"},
+    {"control_border", "#868898"},
 };
 const Palette DARK = {
-    {"bg_window", "#1E1E2E"},      {"bg_card", "#27273A"}, {"primary", "#7367F0"},
-    {"primary_hover", "#5E53D4"},  {"success", "#4CC38A"}, {"text_main", "#FFFFFF"},
-    {"text_secondary", "#A0A0B0"}, {"border", "#3A3A4A"},  {"bg_input", "#1E1E2E"},
-    {"bg_hover", "#32324A"},
+    {"bg_window", "#1E1E2E"},      {"bg_card", "#27273A"},      {"primary", "#6052E0"},
+    {"primary_hover", "#4B40C0"},  {"success", "#176E45"},      {"text_main", "#FFFFFF"},
+    {"text_secondary", "#A0A0B0"}, {"border", "#3A3A4A"},       {"bg_input", "#1E1E2E"},
+    {"bg_hover", "#32324A"},       {"primary_text", "#A49CFF"}, {"success_text", "#4CC38A"},
+    {"control_border", "#72729A"},
 };
 
 QString shipped_assets() { return TestEnv::source_dir() + QStringLiteral("/src/assets"); }
@@ -297,7 +299,7 @@ void TestWidgets::switch_settles() {
     QCOMPARE(toggle.property("position").toDouble(), knob);
 
     const QImage image = toggle.grab().toImage();
-    const QColor track(checked ? colors["primary"] : colors["border"]);
+    const QColor track(checked ? colors["primary"] : colors["control_border"]);
     const int free_x = checked ? 16 : 48;  // middle of the track's free side
     QCOMPARE(pixel(image, free_x, 16), track);
     QCOMPARE(pixel(image, int(knob) + 12, 16), QColor("#FFFFFF"));
@@ -551,14 +553,14 @@ void TestWidgets::combo_size() {
     QVERIFY(sheet.contains(env.assets_dir() + "/icons/chevron-up.png"));
     QVERIFY(!sheet.contains('\\'));
 
-    // The closed box in the dark theme: bg_input with a border line; under the mouse bg_hover
-    // with a primary line.
+    // The closed box in the dark theme: bg_input outlined in control_border; under the mouse
+    // bg_hover with a primary line.
     combo->show();
     QVERIFY(QTest::qWaitForWindowExposed(combo.get()));
     combo->setAttribute(Qt::WA_UnderMouse, false);
     QImage image = combo->grab().toImage();
     QCOMPARE(pixel(image, 10, want_height / 2), QColor(colors["bg_input"]));
-    QCOMPARE(pixel(image, combo->width() / 2, 0), QColor(colors["border"]));
+    QCOMPARE(pixel(image, combo->width() / 2, 0), QColor(colors["control_border"]));
     combo->setAttribute(Qt::WA_UnderMouse, true);
     image = combo->grab().toImage();
     QCOMPARE(pixel(image, 10, want_height / 2), QColor(colors["bg_hover"]));

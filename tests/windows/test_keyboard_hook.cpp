@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -153,6 +156,56 @@ TEST_F(KeyboardHook, NamesKeysAndAppliesItsOwnModifierState) {
                                         "enter", "tab", "esc", "f1", "f24"}));
 }
 
+TEST_F(KeyboardHook, EachPressComesWithItsKind) {
+    using Kind = platform::KeyEvent::Kind;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Kind>> got;
+    Recorder arrived;
+    const auto kinds = hook_->subscribe([&](const platform::KeyEvent& e) {
+        {
+            const std::lock_guard lock(mutex);
+            got.emplace_back(e.name, e.kind);
+        }
+        arrived.add(e.name);
+    });
+    std::vector<INPUT> inputs;
+    for (const WORD vk :
+         {WORD('A'), WORD(VK_RSHIFT), WORD(VK_RWIN), WORD(VK_CAPITAL), WORD(VK_SPACE),
+          WORD(VK_RETURN), WORD(VK_BACK), WORD(VK_LEFT), WORD(VK_NUMLOCK)})
+        press(inputs, vk);
+    const std::vector<INPUT> ctrl_c = chord({VK_LCONTROL}, 'C');
+    inputs.insert(inputs.end(), ctrl_c.begin(), ctrl_c.end());
+    for (const DWORD flag : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+        INPUT click{};
+        click.type = INPUT_MOUSE;
+        click.mi.dwFlags = flag;
+        inputs.push_back(click);
+    }
+    end_marker(inputs);
+    inject(inputs);
+    arrived.until("f24");
+    hook_->unsubscribe(kinds);
+    // Caps Lock and Num Lock pressed once more: the toggles are as they were.
+    inject({key(VK_CAPITAL, false), key(VK_CAPITAL, true), key(VK_NUMLOCK, false),
+            key(VK_NUMLOCK, true)});
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, Kind>>{
+                       {"a", Kind::character},
+                       {"right shift", Kind::modifier},
+                       {"windows", Kind::modifier},
+                       {"caps lock", Kind::modifier},
+                       {"space", Kind::word_end},
+                       {"enter", Kind::word_end},
+                       {"backspace", Kind::backspace},
+                       {"left", Kind::named_key},
+                       {"num lock", Kind::named_key},
+                       {"ctrl", Kind::modifier},
+                       {"ctrl+c", Kind::chord},
+                       {platform::MOUSE_CLICK, Kind::click},
+                       {"f24", Kind::named_key},
+                   }));
+}
+
 TEST_F(KeyboardHook, KeysHeldWithCtrlAltOrWindowsAreChordsNotCharacters) {
     // An application's shortcut types nothing: it must never complete (or begin) a shortcut.
     std::vector<INPUT> inputs;
@@ -243,6 +296,48 @@ TEST_F(KeyboardHook, HookIsReplacedAfterResumeAndUnlock) {
     EXPECT_EQ(recorder_.until("f24"), (std::vector<std::string>{"z", "f24"}));
 }
 
+// The descriptions of this process's threads, as a debugger shows them.
+std::vector<std::string> thread_descriptions() {
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const auto get_description = reinterpret_cast<GetDescription>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    std::vector<std::string> names;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (!get_description || snapshot == INVALID_HANDLE_VALUE)
+        return names;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
+        const HANDLE thread =
+            OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        PWSTR description = nullptr;
+        if (thread && SUCCEEDED(get_description(thread, &description)) && description) {
+            names.push_back(to_utf8(description));
+            LocalFree(description);
+        }
+        if (thread)
+            CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    return names;
+}
+
+TEST_F(KeyboardHook, ItsThreadsCarryTheirNames) {
+    // Each names itself as it starts.
+    for (const char* name : {"orva-win-hook", "orva-win-dispatch"}) {
+        const auto deadline = std::chrono::steady_clock::now() + TIMEOUT;
+        std::vector<std::string> names = thread_descriptions();
+        while (std::find(names.begin(), names.end(), name) == names.end() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+            names = thread_descriptions();
+        }
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+}
+
 LRESULT CALLBACK pass_through(int code, WPARAM wparam, LPARAM lparam) {
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
@@ -263,18 +358,24 @@ TEST_F(KeyboardHook, HotkeyFiresForCtrlShiftEAndNotForCtrlE) {
     int fired_e = 0;
     int barriers = 0;
     DWORD callback_thread = 0;
-    ASSERT_TRUE(hook_->add_hotkey("ctrl+shift+e", [&] {
-        const std::lock_guard lock(mutex);
-        ++fired_e;
-        callback_thread = GetCurrentThreadId();
-    }));
-    ASSERT_TRUE(hook_->add_hotkey("ctrl+shift+f12", [&] {
-        {
-            const std::lock_guard lock(mutex);
-            ++barriers;
-        }
-        changed.notify_all();
-    }));
+    ASSERT_TRUE(hook_
+                    ->add_hotkey("ctrl+shift+e",
+                                 [&] {
+                                     const std::lock_guard lock(mutex);
+                                     ++fired_e;
+                                     callback_thread = GetCurrentThreadId();
+                                 })
+                    .ok());
+    ASSERT_TRUE(hook_
+                    ->add_hotkey("ctrl+shift+f12",
+                                 [&] {
+                                     {
+                                         const std::lock_guard lock(mutex);
+                                         ++barriers;
+                                     }
+                                     changed.notify_all();
+                                 })
+                    .ok());
     auto fired_after = [&](std::vector<WORD> modifiers, WORD vk) {
         inject(chord(modifiers, vk));
         const int expected = [&] {
@@ -297,16 +398,17 @@ TEST_F(KeyboardHook, HotkeyFiresForCtrlShiftEAndNotForCtrlE) {
     EXPECT_EQ(callback_thread, recorder_.thread());
 }
 
-TEST_F(KeyboardHook, HotkeyThatCannotBeRegisteredWarnsOnce) {
-    ASSERT_TRUE(hook_->add_hotkey("ctrl+alt+f11", [] {}));
+TEST_F(KeyboardHook, HotkeyThatCannotBeRegisteredIsReportedNotPrinted) {
+    // The core tells the user, from what the backend reports.
+    ASSERT_TRUE(hook_->add_hotkey("ctrl+alt+f11", [] {}).ok());
     auto other = create_keyboard_hook();
-    for (const char* combination : {"ctrl+alt+f11", "ctrl+shift+"}) {
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(other->add_hotkey(combination, [] {})) << combination;
-        const std::string output = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(output.rfind("[Avertissement] ", 0), 0u) << output;
-        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
-    }
+    testing::internal::CaptureStdout();
+    const platform::HotkeyResult taken = other->add_hotkey("ctrl+alt+f11", [] {});
+    const platform::HotkeyResult invalid = other->add_hotkey("ctrl+shift+", [] {});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(taken.status, platform::HotkeyStatus::taken);
+    EXPECT_FALSE(taken.reason.empty());  // the system's own words
+    EXPECT_EQ(invalid.status, platform::HotkeyStatus::invalid);
 }
 
 TEST(ParseHotkey, TextToModifiersAndKey) {
@@ -453,12 +555,12 @@ TEST_F(KeyboardHook, AnEditArrivesInTheFocusedEditControl) {
     type_a_shortcut_into(window);
     {
         Edit edit([&] {
-            ASSERT_TRUE(hook_->begin_edit());
+            ASSERT_TRUE(hook_->begin_edit().ok());
             EXPECT_TRUE(hook_->can_write("á"));
             hook_->send("backspace");
             hook_->send("backspace");
             hook_->write("á");
-            hook_->end_edit();
+            EXPECT_TRUE(hook_->end_edit().ok());
         });
         EXPECT_TRUE(window.pump_until([&] { return edit.done() && window.text() == "á"; }))
             << window.text();
@@ -471,37 +573,140 @@ TEST_F(KeyboardHook, AnEditArrivesInTheFocusedEditControl) {
     EXPECT_EQ(recorder_.until("a"), (std::vector<std::string>{"'", "a"}));
 }
 
+// Replaces the "'a" of `window` with "á" in an edit during which the user types `keys`:
+// they are held back while it is under way. Returns what end_edit() reported, once the
+// field shows `expected`.
+platform::EditResult replace_while_typing(platform::KeyboardHook& hook, EditWindow& window,
+                                          const std::vector<WORD>& keys,
+                                          const std::string& expected) {
+    std::atomic<bool> begun{false}, typed{false};
+    platform::EditResult ended;
+    Edit edit([&] {
+        ASSERT_TRUE(hook.begin_edit().ok());
+        begun = true;
+        while (!typed)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50ms);
+        hook.send("backspace");
+        hook.send("backspace");
+        hook.write("á");
+        ended = hook.end_edit();
+    });
+    EXPECT_TRUE(window.pump_until([&] { return begun.load(); }));
+    std::vector<INPUT> more;
+    for (const WORD vk : keys)
+        press(more, vk);
+    inject(more);
+    typed = true;
+    // Held back: the field does not show them before the edit.
+    window.pump_until([] { return false; }, 30ms);
+    EXPECT_EQ(window.text(), "'a");
+    EXPECT_TRUE(window.pump_until([&] { return edit.done() && window.text() == expected; }))
+        << window.text();
+    return ended;
+}
+
 TEST_F(KeyboardHook, KeysTypedDuringAnEditLandBehindIt) {
     EditWindow window;
     type_a_shortcut_into(window);
-    std::atomic<bool> begun{false}, typed{false};
-    {
-        Edit edit([&] {
-            ASSERT_TRUE(hook_->begin_edit());
-            begun = true;
-            // The user types on while the edit is under way.
-            while (!typed)
-                std::this_thread::sleep_for(1ms);
-            std::this_thread::sleep_for(50ms);
-            hook_->send("backspace");
-            hook_->send("backspace");
-            hook_->write("á");
-            hook_->end_edit();
-        });
-        ASSERT_TRUE(window.pump_until([&] { return begun.load(); }));
-        std::vector<INPUT> more;
-        press(more, 'X');
-        press(more, 'Y');
-        inject(more);
-        typed = true;
-        // Held back: the field does not show them before the edit.
-        window.pump_until([] { return false; }, 30ms);
-        EXPECT_EQ(window.text(), "'a");
-        EXPECT_TRUE(window.pump_until([&] { return edit.done() && window.text() == "áxy"; }))
-            << window.text();
-    }
+    EXPECT_TRUE(replace_while_typing(*hook_, window, {'X', 'Y'}, "áxy").ok());
     // And they reach the handlers, after the edit, in order.
     EXPECT_EQ(recorder_.until("y"), (std::vector<std::string>{"'", "a", "x", "y"}));
+}
+
+// Plays a system that refuses the backend's own input as a whole, as Windows does for the
+// window of a program run as administrator (wine never refuses): SendInput, as this program
+// imports it, answers 0 for a call that holds an event with the backend's tag, and passes
+// every other call on.
+class RefusedOwnInput {
+public:
+    RefusedOwnInput() : slot_(_slot("user32.dll", "SendInput")) {
+        if (slot_) {
+            real_ = *slot_;
+            _store(&RefusedOwnInput::_refusing);
+        }
+    }
+    ~RefusedOwnInput() {
+        if (slot_)
+            _store(real_);
+    }
+    bool active() const { return slot_ != nullptr; }
+
+private:
+    using SendInputFunction = UINT(WINAPI*)(UINT, LPINPUT, int);
+
+    static UINT WINAPI _refusing(UINT count, LPINPUT inputs, int size) {
+        for (UINT i = 0; i < count; ++i)
+            if (inputs[i].type == INPUT_KEYBOARD && inputs[i].ki.dwExtraInfo == OWN_INPUT_TAG) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return 0;
+            }
+        return real_(count, inputs, size);
+    }
+
+    // The import-table slot through which this program calls `function` of `dll`.
+    static SendInputFunction* _slot(const char* dll, const char* function) {
+        auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& imports =
+            nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* entry =
+                 reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+             entry->Name != 0; ++entry) {
+            if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) != 0)
+                continue;
+            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+            for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                    continue;
+                const auto* by_name =
+                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                if (std::string_view(reinterpret_cast<const char*>(by_name->Name)) == function)
+                    return reinterpret_cast<SendInputFunction*>(&slots->u1.Function);
+            }
+        }
+        return nullptr;
+    }
+
+    void _store(SendInputFunction function) {
+        DWORD protection = 0;
+        VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection);
+        *slot_ = function;
+        VirtualProtect(slot_, sizeof *slot_, protection, &protection);
+    }
+
+    SendInputFunction* slot_;
+    static inline SendInputFunction real_ = nullptr;
+};
+
+TEST_F(KeyboardHook, AnEditTheSystemRefusesIsReportedAndTheUsersKeysStillArrive) {
+    EditWindow window;
+    type_a_shortcut_into(window);
+    platform::EditResult ended;
+    {
+        RefusedOwnInput refusing;
+        ASSERT_TRUE(refusing.active());
+        testing::internal::CaptureStdout();
+        // The user's key is let through on its own; the text is as the user left it.
+        ended = replace_while_typing(*hook_, window, {'X'}, "'ax");
+        // The backend reports; it tells the user nothing itself (the core does).
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(ended.status, platform::EditStatus::refused);
+        EXPECT_EQ(recorder_.until("x"), (std::vector<std::string>{"'", "a", "x"}));
+    }
+    // Once the system takes the input again, the next edit is typed.
+    {
+        Edit edit([&] {
+            ASSERT_TRUE(hook_->begin_edit().ok());
+            hook_->write("!");
+            ended = hook_->end_edit();
+        });
+        EXPECT_TRUE(window.pump_until([&] { return edit.done() && window.text() == "'ax!"; }))
+            << window.text();
+    }
+    EXPECT_TRUE(ended.ok());
 }
 
 TEST_F(KeyboardHook, ModifiersHeldDuringAnEditAreReleasedForItAndPutBack) {
@@ -512,10 +717,10 @@ TEST_F(KeyboardHook, ModifiersHeldDuringAnEditAreReleasedForItAndPutBack) {
     {
         // Ctrl still held: Backspace and the text must not become Ctrl+Backspace and chords.
         Edit edit([&] {
-            ASSERT_TRUE(hook_->begin_edit());
+            ASSERT_TRUE(hook_->begin_edit().ok());
             hook_->send("backspace");
             hook_->write("é");
-            hook_->end_edit();
+            EXPECT_TRUE(hook_->end_edit().ok());
         });
         EXPECT_TRUE(window.pump_until([&] { return edit.done() && window.text() == "é"; }))
             << window.text();
@@ -530,12 +735,12 @@ TEST_F(KeyboardHook, ModifiersHeldDuringAnEditAreReleasedForItAndPutBack) {
     std::atomic<bool> begun{false}, released{false};
     {
         Edit edit([&] {
-            ASSERT_TRUE(hook_->begin_edit());
+            ASSERT_TRUE(hook_->begin_edit().ok());
             begun = true;
             while (!released)
                 std::this_thread::sleep_for(1ms);
             hook_->write("!");
-            hook_->end_edit();
+            EXPECT_TRUE(hook_->end_edit().ok());
         });
         ASSERT_TRUE(window.pump_until([&] { return begun.load(); }));
         inject({key(VK_LCONTROL, true)});

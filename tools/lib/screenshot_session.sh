@@ -9,9 +9,9 @@
 #   screenshot_workdir SETTINGS   the temporary folder `work`, with the shipped data and SETTINGS
 #                                 as the user's config.json; removed at exit with every process
 #                                 started through screenshot_spawn
-#   screenshot_xvfb               a private Xvfb, exported as DISPLAY, with the us layout
-#   screenshot_program            the program itself
-# and then shot WINDOW_ID FILE [SCALE%] for each picture.
+#   screenshot_xvfb [WxH]         a private Xvfb (1280x900), exported as DISPLAY, with the us layout
+#   screenshot_program [VAR=VALUE...]  the program itself
+# and then shot (or shot_settled) WINDOW_ID FILE [SCALE%] for each picture.
 : "${name:?the sourcing script sets name}"
 
 screenshot_require() {
@@ -50,7 +50,7 @@ screenshot_workdir() {
 }
 
 screenshot_xvfb() {
-    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x900x24 3>"$work/display" 2>/dev/null &
+    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${1:-1280x900}x24" 3>"$work/display" 2>/dev/null &
     pids+=($!)
     for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
     [[ -s "$work/display" ]] || { echo "$name: Xvfb did not start" >&2; exit 1; }
@@ -59,11 +59,14 @@ screenshot_xvfb() {
     setxkbmap -layout us
 }
 
+# screenshot_program [VARIABLE=VALUE...]: the program (`program`, default ./build/orvalume), with
+# these variables added to its environment; its pid is left in `program_pid`.
 screenshot_program() {
-    env ORVALUME_RESOURCE_ROOT="$work/root" HOME="$work/home" APPDATA="$work/appdata" \
-        XDG_CONFIG_HOME="$work/appdata" XDG_RUNTIME_DIR="$work/home" \
-        ORVALUME_LOCAL_UPDATE_SERVICE=http://127.0.0.1:9 \
-        QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 ./build/orvalume >"$work/out.txt" 2>&1 &
+    env -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE ORVALUME_RESOURCE_ROOT="$work/root" \
+        HOME="$work/home" APPDATA="$work/appdata" XDG_CONFIG_HOME="$work/appdata" \
+        XDG_RUNTIME_DIR="$work/home" ORVALUME_LOCAL_UPDATE_SERVICE=http://127.0.0.1:9 \
+        QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 "$@" "${program:-./build/orvalume}" >"$work/out.txt" 2>&1 &
+    program_pid=$!
     pids+=($!)
 }
 
@@ -77,4 +80,18 @@ shot() {
     else
         convert "$work/shot.png" -strip -define png:exclude-chunks=date,time "PNG32:$2"
     fi
+}
+
+# shot_settled WINDOW_ID FILE [SCALE]: as shot, once two pictures taken 0.3 s apart are the same
+# (a notification area that is still embedding its icons, an animation that has not ended).
+shot_settled() {
+    shot "$@"
+    for _ in $(seq 20); do
+        sleep 0.3
+        cp "$2" "$work/settled.png"
+        shot "$@"
+        [[ "$(compare -metric AE "$2" "$work/settled.png" null: 2>&1 || true)" == 0 ]] && return 0
+    done
+    echo "$name: $2 did not settle" >&2
+    return 1
 }

@@ -34,19 +34,9 @@ grep -q "This is a development build" "$build_dir/development/install.log" ||
     { cat "$build_dir/development/install.log" >&2; fail "l'installation refusée ne dit pas pourquoi."; }
 [[ ! -e "$build_dir/development/prefix" ]] || fail "l'installation refusée a écrit dans le préfixe."
 
-echo "-- Packaged build ($build_dir)"
-# Debian's flags for a package, all hardening on; CMAKE_BUILD_TYPE=None adds none of CMake's.
-flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-    -DORVALUME_PACKAGED=ON -DORVALUME_BUILD_TESTS=OFF -DORVALUME_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $(flags CPPFLAGS)" \
-    -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
-cmake --build "$build_dir" -j"$jobs"
-rm -f "$build_dir"/orvalume_*.deb
-(cd "$build_dir" && cpack -G DEB >/dev/null)
-debs=("$build_dir"/orvalume_*.deb)
-[[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || fail "cpack n'a pas produit un seul paquet orvalume_*.deb."
-deb="$root/${debs[0]}"
+echo "-- Packaged build ($build_dir), by tools/build_deb.sh as the README gives it"
+deb="$root/$(bash tools/build_deb.sh "$build_dir" | tail -n1)"
+[[ -f "$deb" ]] || fail "tools/build_deb.sh n'a pas produit de paquet."
 echo "-- $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvalume-deb.XXXXXX")"
@@ -74,12 +64,13 @@ appstreamcli validate --no-net --explain "$work/tree/usr/share/metainfo/app.orva
 [[ "$(dpkg-deb -f "$deb" Version)" == "$("$work/tree/usr/bin/orvalume" --version | sed -n 's/^OrvaLume //p')" ]] ||
     fail "la version du paquet et celle du programme diffèrent."
 # lintian also runs the manual page through groff. Errors and warnings fail; every other
-# finding must be one that the README explains (its table in "Debian package checks").
+# finding must be one that docs/packaging.md explains (its table of lintian findings).
 lintian --fail-on error,warning --display-info --pedantic "$deb" >"$work/lintian.txt" 2>&1 ||
     { cat "$work/lintian.txt" >&2; fail "lintian a trouvé des erreurs ou des avertissements."; }
 while read -r level _ tag _; do
     echo "   lintian $level $tag"
-    grep -q "^| \`$tag\b" README.md || fail "constat lintian $tag absent du README (corrigez-le ou expliquez-le)."
+    grep -q "^| \`$tag\b" docs/packaging.md ||
+        fail "constat lintian $tag absent de docs/packaging.md (corrigez-le ou expliquez-le)."
 done < <(grep -E '^[EWIPX]: orvalume' "$work/lintian.txt")
 
 echo "-- Installing with apt-get"

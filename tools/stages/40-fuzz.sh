@@ -17,7 +17,7 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DORVALUME_SANITIZE=ON -DORVALUME_BUILD_FUZZERS=ON \
     -DORVALUME_BUILD_TESTS=OFF -DORVALUME_BUILD_BENCHMARKS=OFF >/dev/null
-targets=(config language update_answer key_handler)
+targets=(config language update_answer update_response key_handler)
 cmake --build "$build_dir" -j"$jobs" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvalume-fuzz.XXXXXX")"
@@ -31,7 +31,11 @@ run_target() {
     local target=$1 started=$SECONDS
     local inputs=(fuzz/corpus/"$target") dict=()
     [[ -d fuzz/regressions/$target ]] && inputs+=(fuzz/regressions/"$target")
-    [[ $target != key_handler ]] && dict=(-dict=fuzz/dict/json.dict)
+    case $target in
+    key_handler) ;;
+    update_response) dict=(-dict=fuzz/dict/http.dict) ;;
+    *) dict=(-dict=fuzz/dict/json.dict) ;;
+    esac
     mkdir -p "$work/$target"
     if ! "$build_dir/fuzz/fuzz_$target" -runs="$runs" -seed="$seed" -max_len=4096 -timeout=20 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$target-" "${dict[@]}" \

@@ -56,8 +56,8 @@ STARTUP_REMOVED = "[Startup] Raccourci de démarrage supprimé."
 # person would click them.
 WELCOME_CONTINUE = (560, 318)      # "Continuer →" (650x360 dialog)
 MAIN_SETTINGS_BUTTON = (96, 425)   # " Paramètres" in the bottom row (950x480 window)
-SETTINGS_STARTUP_BOX = (40, 56)    # "Lancer au démarrage de Windows" (520x560 dialog)
-SETTINGS_SAVE = (420, 523)         # "Enregistrer et fermer"
+SETTINGS_STARTUP_BOX = (40, 56)    # "Lancer au démarrage de Windows" (520x490 dialog)
+SETTINGS_SAVE = (420, 453)         # "Enregistrer et fermer"
 MAIN_VERSION_BUTTON = (745, 425)   # "Version 1.2.1", which opens the About window
 ABOUT_LICENCES = (210, 353)        # "Licences" (420x430 dialog)
 LICENCES_THIRD_PARTY = (258, 99)   # "Composants tiers", the third text's button (720x580)
@@ -73,11 +73,13 @@ def expected_config(first_run_done, enabled=True, startup=False, help_size=None)
     """The user configuration file, byte for byte: four spaces a level, every character outside
     ASCII escaped, CR LF, no final break. The keys of the defaults file come first, in its
     order; `help_size`, which only the settings dialog writes, follows them once that dialog
-    has been saved."""
+    has been saved, and the saved list of applications without replacement is then the shipped
+    list's Windows names (the ones ending in .exe)."""
     members = json.loads((REPO / "src/config/default_config.json").read_text(encoding="utf-8"))
     members.update(enabled=enabled, startup=startup, first_run_done=first_run_done)
     if help_size is not None:
         members["help_size"] = help_size
+        members["excluded_apps"] = [n for n in members["excluded_apps"] if n.lower().endswith(".exe")]
     return json.dumps(members, indent=4, ensure_ascii=True).replace("\n", "\r\n").encode("ascii")
 
 

@@ -4,16 +4,21 @@
 //
 // Contract shared by all backends:
 // - Key presses (key down) reach subscribed handlers one at a time, in the order they happened,
-//   on the backend's delivery thread. Handlers return at once: they never wait and never call
-//   begin_edit (the listener waits and types on a thread of its own).
-// - Besides keys, two events reach the handlers under names of their own: "mouse click" (a
-//   mouse button pressed) and "window change" (another window took the keyboard focus).
+//   on the backend's delivery thread, each with its kind (the backend knows what the key is).
+//   Handlers return at once: they never wait and never call begin_edit (the listener waits
+//   and types on a thread of its own).
+// - Besides keys, two events reach the handlers as kinds of their own: a mouse button pressed
+//   (KeyEvent::Kind::click) and another window taking the keyboard focus (window_change).
 // - The hook only observes: the user's key presses reach the focused application.
 // - Hotkey callbacks run on a thread of the backend, never on the caller's.
-// - unsubscribe() returns once a call of that handler under way has returned (unless it is
-//   called from the delivery thread itself).
+// - unsubscribe() returns once a call of that handler under way has returned (unless a handler
+//   calls it during a delivery). KeyHandlers (key_handlers.h) does all of this.
 // - An edit (begin_edit ... end_edit) is what makes a replacement exact under fast typing: see
 //   begin_edit.
+// - Backends print nothing the user is meant to read about what they were asked to do: they
+//   report it (EditResult, HotkeyResult) and the core tells the user. A backend prints only
+//   the "[Erreur]" line of a failure caught at the edge of one of its own threads (and the
+//   stand-in chosen where there is no hook, the one line that says so).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,12 +27,27 @@
 
 namespace platform {
 
-// A key press as the hook reports it. `name` is the character the key produced (one code
-// point, UTF-8) or a lowercase name of more than one character ("shift", "right shift", "ctrl",
-// "right ctrl", "alt", "alt gr", "windows", "left windows", "caps lock", "space", "enter", "tab",
-// "esc", "backspace", "left", "delete", "f1", ...).
+// A key press as the hook reports it.
 struct KeyEvent {
+    enum class Kind {
+        character,      // a key that typed one character
+        modifier,       // Shift, Ctrl, Alt, AltGr, a Windows key or Caps Lock, on its own
+        word_end,       // Space, Enter, Tab, Esc
+        backspace,      // Backspace
+        named_key,      // any other key that types no character: arrows, Delete, F1, a dead key
+        chord,          // a key pressed while Ctrl, Alt or a Windows key is held ("ctrl+c")
+        click,          // a mouse button pressed
+        window_change,  // another window took the keyboard focus
+    };
+    Kind kind = Kind::named_key;
+    // character: the character (one code point, UTF-8). The other kinds: a lowercase name
+    // ("shift", "right shift", "alt gr", "caps lock", "space", "enter", "tab", "esc",
+    // "backspace", "left", "delete", "f1", "ctrl+c", "mouse click", "window change", ...).
     std::string name;
+
+    // Space ends a word, and is a character in the text all the same.
+    bool is_space() const { return kind == Kind::word_end && name == "space"; }
+    bool operator==(const KeyEvent&) const = default;
 };
 
 // The names of the two events that are not keys.
@@ -43,6 +63,58 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What came of (a step of) an edit, as the backend reports it; the listener tells the user.
+// (Not "Status": Xlib defines that word as a macro.)
+enum class EditStatus {
+    done,
+    // The backend could not make sure of the edit in time (X11: the server did not answer the
+    // marker); nothing was done.
+    no_answer,
+    // The system refused the edit's input as a whole (Windows: SendInput, as for the window of
+    // a program run as administrator); nothing of it was typed.
+    refused,
+    // No edit can be made any more (the connection to the desktop is gone); nothing done.
+    unavailable,
+};
+
+struct EditResult {
+    EditStatus status = EditStatus::done;
+
+    bool ok() const { return status == EditStatus::done; }
+};
+
+// What came of add_hotkey.
+enum class HotkeyStatus {
+    registered,
+    invalid,      // the combination's text names no key (or no modifier) the backend knows
+    taken,        // the system did not let it be registered (another program holds it?)
+    unavailable,  // the backend registers no hotkey at all
+};
+
+struct HotkeyResult {
+    HotkeyStatus status = HotkeyStatus::registered;
+    std::string reason;  // taken: the system's own words (UTF-8), when it gives them
+
+    bool ok() const { return status == HotkeyStatus::registered; }
+};
+
+// What a backend noticed on one of its own threads that the user may need to hear of. The
+// backend reports it through the handler the engine sets (set_notice_handler); the core
+// prints the line.
+struct BackendNotice {
+    enum class Kind {
+        // Observation had stopped behind the program's back (the system removed the hook, the
+        // connection that reports the keys ended) and has been set up again.
+        hook_restored,
+        // Observation stopped and could not be set up again: no key is seen any more.
+        hook_lost,
+    };
+    Kind kind = Kind::hook_restored;
+    std::string detail;  // the system's own words (UTF-8), when it gives them
+};
+
+using NoticeHandler = std::function<void(const BackendNotice&)>;
+
 class KeyboardHook {
 public:
     virtual ~KeyboardHook() = default;
@@ -56,21 +128,23 @@ public:
     // 4. Type each character of a UTF-8 text, also characters the layout has no key for.
     virtual void write(const std::string& text) = 0;
     // 5. Call `callback` whenever the combination (text such as "ctrl+shift+e") is pressed.
-    //    Returns false when the combination could not be registered (a warning line is printed).
-    virtual bool add_hotkey(const std::string& combination, std::function<void()> callback) = 0;
+    virtual HotkeyResult add_hotkey(const std::string& combination,
+                                    std::function<void()> callback) = 0;
 
     // An edit of the focused application's text, made off the delivery thread.
     // begin_edit(): when it returns true, every key press that reached the focused application
     // so far has been handed to the handlers, and until end_edit() what send() and write()
     // produce reaches the application right behind those presses, before anything typed
     // later; modifiers the user holds are released for the edit and pressed again after it.
-    // Returns false when no such edit can be made now (nothing then needs ending).
-    // Backends that type nothing need no edit: the defaults say yes and do nothing.
-    virtual bool begin_edit() { return true; }
+    // Not done: no such edit can be made now, and nothing then needs ending.
+    // Backends that type nothing need no edit: the defaults say done and do nothing.
+    virtual EditResult begin_edit() { return {}; }
     // Whether `text` can be typed whole by the next write() of the edit (what it needs is
     // made ready now). When false, nothing should be erased for it.
     virtual bool can_write(const std::string& /*text*/) { return true; }
-    virtual void end_edit() {}
+    // Ends the edit begun last. Not done: what the edit sent and wrote did not reach the
+    // application (the text is as the user left it).
+    virtual EditResult end_edit() { return {}; }
 
     // --- What the backend can tell of the desktop. The defaults suit a backend that cannot. ---
 
@@ -91,12 +165,18 @@ public:
     // one the user left to open the control panel), named as above; empty when unknown. Called
     // on the GUI thread.
     virtual std::string previous_application() { return {}; }
+
+    // Where the backend reports what it notices on its own threads (BackendNotice). Set once,
+    // by the engine, before the first subscription; called on a thread of the backend, and
+    // never after the backend is destroyed. Backends that notice nothing ignore it.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): backends keep it (by move)
+    virtual void set_notice_handler(NoticeHandler /*handler*/) {}
 };
 
-// The chord name of a key pressed while Ctrl, Alt or the Windows key is held: "ctrl+",
-// "alt+", "windows+" (in that order) before the key's own name ("ctrl+c", "ctrl+alt+delete").
-// A chord never types a character, so the listener treats it like any other named key.
-inline std::string chord_name(bool ctrl, bool alt, bool windows, const std::string& key) {
+// A key pressed while Ctrl, Alt or the Windows key is held: named "ctrl+", "alt+",
+// "windows+" (in that order) before the key's own name ("ctrl+c", "ctrl+alt+delete"). A chord
+// never types a character.
+inline KeyEvent chord(bool ctrl, bool alt, bool windows, const std::string& key) {
     std::string name;
     if (ctrl)
         name += "ctrl+";
@@ -104,7 +184,7 @@ inline std::string chord_name(bool ctrl, bool alt, bool windows, const std::stri
         name += "alt+";
     if (windows)
         name += "windows+";
-    return name + key;
+    return {KeyEvent::Kind::chord, name + key};
 }
 
 // The one place that chooses the backend: Windows -> the Win32 backend; Linux with an X

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/thread_name.h"
+
 namespace platform {
 
 namespace {
@@ -39,6 +41,7 @@ void watch_termination(std::function<void()> request_end) {
         ::sigaction(signal_number, &action, nullptr);
 
     std::thread([request_end = std::move(request_end)] {
+        threads::set_current_name("orva-terminate");
         char first = 0;
         while (::read(g_pipe[0], &first, 1) != 1) {
         }

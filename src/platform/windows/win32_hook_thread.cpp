@@ -7,6 +7,9 @@
 #include <chrono>
 #include <utility>
 
+#include "base/console.h"
+#include "base/thread_name.h"
+
 namespace platform::win32 {
 namespace {
 
@@ -21,7 +24,7 @@ constexpr WORD END_KEY = 0xE9;
 // How long a release waits for its events to pass the hook.
 constexpr auto RELEASE_TIMEOUT = std::chrono::milliseconds(500);
 
-struct _HotkeyRequest {
+struct HotkeyRequest {
     int id;
     HotkeyCombination combination;
     std::promise<DWORD> result;  // 0 or the GetLastError() of RegisterHotKey
@@ -82,6 +85,7 @@ HookThread::~HookThread() {
 
 void HookThread::_main(std::promise<void>& ready) {
     bool announced = false;
+    threads::set_current_name("orva-win-hook");
     try {
         t_owner = this;
         MSG message;
@@ -123,7 +127,7 @@ void HookThread::_main(std::promise<void>& ready) {
                     const std::lock_guard lock(hold_mutex_);
                     post_(item);
                 } else if (message.message == MSG_REGISTER_HOTKEY) {
-                    auto* request = reinterpret_cast<_HotkeyRequest*>(message.lParam);
+                    auto* request = reinterpret_cast<HotkeyRequest*>(message.lParam);
                     const BOOL ok = RegisterHotKey(nullptr, request->id,
                                                    request->combination.modifiers | MOD_NOREPEAT,
                                                    request->combination.vk);
@@ -155,9 +159,9 @@ void HookThread::_main(std::promise<void>& ready) {
             DestroyWindow(notify_window_);
         }
     } catch (const std::exception& e) {
-        print_line(std::string("[Erreur] Crochet clavier Windows : ") + e.what());
+        console::print_line(std::string("[Erreur] Crochet clavier Windows : ") + e.what());
     } catch (...) {
-        print_line("[Erreur] Crochet clavier Windows : erreur inconnue");
+        console::print_line("[Erreur] Crochet clavier Windows : erreur inconnue");
     }
     t_owner = nullptr;
     if (!announced)
@@ -173,8 +177,8 @@ void HookThread::_install_hooks() {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     keyboard_hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, &HookThread::_keyboard_proc, instance, 0);
     if (!keyboard_hook_)
-        print_line(std::string("[Erreur] Impossible d'installer le crochet clavier : ") +
-                   system_message(GetLastError()));
+        console::print_line(std::string("[Erreur] Impossible d'installer le crochet clavier : ") +
+                            system_message(GetLastError()));
     // Without the mouse hook a click between two keys goes unseen; typing works on.
     mouse_hook_ = SetWindowsHookExW(WH_MOUSE_LL, &HookThread::_mouse_proc, instance, 0);
 }
@@ -256,7 +260,7 @@ bool HookThread::_on_key(WPARAM wparam, const KBDLLHOOKSTRUCT& info) {
 }
 
 DWORD HookThread::register_hotkey(int id, const HotkeyCombination& combination) {
-    _HotkeyRequest request{id, combination, {}};
+    HotkeyRequest request{id, combination, {}};
     auto result = request.result.get_future();
     if (!PostThreadMessageW(thread_id_.load(), MSG_REGISTER_HOTKEY, 0,
                             reinterpret_cast<LPARAM>(&request)))

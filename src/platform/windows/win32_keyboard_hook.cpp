@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/console.h"
+#include "base/thread_name.h"
+#include "core/port/key_handlers.h"
+
 namespace platform::win32 {
 namespace {
 
@@ -31,10 +35,11 @@ public:
     void unsubscribe(HookHandle handle) override;
     void send(const std::string& key_name) override;
     void write(const std::string& text) override;
-    bool add_hotkey(const std::string& combination, std::function<void()> callback) override;
-    bool begin_edit() override;
+    HotkeyResult add_hotkey(const std::string& combination,
+                            std::function<void()> callback) override;
+    EditResult begin_edit() override;
     bool can_write(const std::string& text) override;
-    void end_edit() override;
+    EditResult end_edit() override;
     std::string focused_application() override { return foreground_application_.name(); }
     std::string previous_application() override { return win32::previous_application(); }
 
@@ -42,14 +47,9 @@ private:
     void _post(const HookItem& item);
     void _dispatcher_main();
     void _dispatch(const HookItem& item);
-    void _deliver(const std::string& name);
     bool _editing_here() const;
 
-    // Handlers, called in subscription order.
-    std::mutex handlers_mutex_;
-    std::map<HookHandle, std::shared_ptr<KeyHandler>> handlers_;
-    HookHandle next_handle_ = 1;
-    std::mutex delivery_mutex_;  // held while handlers run
+    KeyHandlers handlers_;
 
     std::mutex hotkeys_mutex_;
     std::map<int, std::shared_ptr<std::function<void()>>> hotkeys_;
@@ -106,6 +106,7 @@ void Win32KeyboardHook::_post(const HookItem& item) {
 }
 
 void Win32KeyboardHook::_dispatcher_main() {
+    threads::set_current_name("orva-win-dispatch");
     for (;;) {
         HookItem item;
         {
@@ -125,9 +126,9 @@ void Win32KeyboardHook::_dispatcher_main() {
         try {
             _dispatch(item);
         } catch (const std::exception& e) {
-            print_line(std::string("[Erreur] Traitement d'une touche : ") + e.what());
+            console::print_line(std::string("[Erreur] Traitement d'une touche : ") + e.what());
         } catch (...) {
-            print_line("[Erreur] Traitement d'une touche : erreur inconnue");
+            console::print_line("[Erreur] Traitement d'une touche : erreur inconnue");
         }
     }
 }
@@ -135,14 +136,14 @@ void Win32KeyboardHook::_dispatcher_main() {
 void Win32KeyboardHook::_dispatch(const HookItem& item) {
     switch (item.kind) {
         case HookItem::Kind::key:
-            if (const auto name = namer_.name_of(item.key))
-                _deliver(*name);
+            if (const auto event = namer_.event_of(item.key))
+                handlers_.deliver(*event);
             return;
         case HookItem::Kind::click:
-            _deliver(MOUSE_CLICK);
+            handlers_.deliver({KeyEvent::Kind::click, MOUSE_CLICK});
             return;
         case HookItem::Kind::window_change:
-            _deliver(WINDOW_CHANGE);
+            handlers_.deliver({KeyEvent::Kind::window_change, WINDOW_CHANGE});
             return;
         case HookItem::Kind::hotkey: {
             std::shared_ptr<std::function<void()>> callback;
@@ -161,43 +162,11 @@ void Win32KeyboardHook::_dispatch(const HookItem& item) {
     }
 }
 
-void Win32KeyboardHook::_deliver(const std::string& name) {
-    const std::lock_guard delivering(delivery_mutex_);
-    std::vector<std::pair<HookHandle, std::shared_ptr<KeyHandler>>> handlers;
-    {
-        const std::lock_guard lock(handlers_mutex_);
-        handlers.assign(handlers_.begin(), handlers_.end());
-    }
-    const KeyEvent event{name};
-    for (const auto& [handle, handler] : handlers) {
-        {
-            // Ended by an earlier handler of this same key press: skip it.
-            const std::lock_guard lock(handlers_mutex_);
-            if (!handlers_.count(handle))
-                continue;
-        }
-        (*handler)(event);
-    }
-}
-
 HookHandle Win32KeyboardHook::subscribe(KeyHandler handler) {
-    const std::lock_guard lock(handlers_mutex_);
-    const HookHandle handle = next_handle_++;
-    handlers_.emplace(handle, std::make_shared<KeyHandler>(std::move(handler)));
-    return handle;
+    return handlers_.add(std::move(handler));
 }
 
-void Win32KeyboardHook::unsubscribe(HookHandle handle) {
-    {
-        const std::lock_guard lock(handlers_mutex_);
-        if (handlers_.erase(handle) == 0)
-            throw HandleNotFound(std::string("abonnement inconnu : ") + std::to_string(handle));
-    }
-    // A delivery under way may still be calling the handler: it returns first.
-    if (dispatcher_thread_.get_id() != std::this_thread::get_id()) {
-        const std::lock_guard wait_for_delivery(delivery_mutex_);
-    }
-}
+void Win32KeyboardHook::unsubscribe(HookHandle handle) { handlers_.remove(handle); }
 
 bool Win32KeyboardHook::_editing_here() const {
     return edit_lock_.owns_lock() && edit_thread_ == std::this_thread::get_id();
@@ -221,7 +190,7 @@ void Win32KeyboardHook::write(const std::string& text) {
     typist_.write(text);
 }
 
-bool Win32KeyboardHook::begin_edit() {
+EditResult Win32KeyboardHook::begin_edit() {
     std::unique_lock lock(typist_mutex_);
     // The user's keys are held back from now on; once the dispatcher has come to the marker,
     // every key that reached an application before has been handed to the handlers.
@@ -233,7 +202,7 @@ bool Win32KeyboardHook::begin_edit() {
     typist_.begin_batch();
     edit_lock_ = std::move(lock);
     edit_thread_ = std::this_thread::get_id();
-    return true;
+    return {};
 }
 
 bool Win32KeyboardHook::can_write(const std::string& text) {
@@ -246,26 +215,24 @@ bool Win32KeyboardHook::can_write(const std::string& text) {
     }
 }
 
-void Win32KeyboardHook::end_edit() {
+EditResult Win32KeyboardHook::end_edit() {
     if (!_editing_here())
-        return;
+        return {};
     // One SendInput call for the whole edit, the held-back keys behind it.
-    if (!hook_thread_->release_input(typist_.end_batch()))
-        print_line(
-            "[Avertissement] Windows a refusé la saisie d'un remplacement (fenêtre d'un "
-            "programme lancé en administrateur ?) : le raccourci est laissé tel quel.");
+    const bool typed = hook_thread_->release_input(typist_.end_batch());
     edit_thread_ = {};
     edit_lock_.unlock();
     edit_lock_ = {};
+    if (!typed)
+        return {EditStatus::refused};
+    return {};
 }
 
-bool Win32KeyboardHook::add_hotkey(const std::string& combination, std::function<void()> callback) {
+HotkeyResult Win32KeyboardHook::add_hotkey(const std::string& combination,
+                                           std::function<void()> callback) {
     const auto parsed = parse_hotkey(combination);
-    if (!parsed) {
-        print_line("[Avertissement] Raccourci global « " + combination +
-                   " » non reconnu : il n'a pas été enregistré.");
-        return false;
-    }
+    if (!parsed)
+        return {HotkeyStatus::invalid, {}};
     int id;
     {
         const std::lock_guard lock(hotkeys_mutex_);
@@ -274,14 +241,12 @@ bool Win32KeyboardHook::add_hotkey(const std::string& combination, std::function
     }
     const DWORD error = hook_thread_->register_hotkey(id, *parsed);
     if (error == 0)
-        return true;
+        return {};
     {
         const std::lock_guard lock(hotkeys_mutex_);
         hotkeys_.erase(id);
     }
-    print_line("[Avertissement] Impossible d'enregistrer le raccourci global « " + combination +
-               " » : " + system_message(error));
-    return false;
+    return {HotkeyStatus::taken, system_message(error)};
 }
 
 }  // namespace

@@ -25,12 +25,12 @@ void _check(HRESULT hr) {
 
 // Releases a COM interface when it goes out of scope.
 template <class T>
-class _ComRef {
+class ComRef {
 public:
-    _ComRef() = default;
-    _ComRef(const _ComRef&) = delete;
-    _ComRef& operator=(const _ComRef&) = delete;
-    ~_ComRef() {
+    ComRef() = default;
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ~ComRef() {
         if (ptr_)
             ptr_->Release();
     }
@@ -49,7 +49,7 @@ void _init_com() {
         _check(hr);
 }
 
-void _create_link(_ComRef<IShellLinkW>& link) {
+void _create_link(ComRef<IShellLinkW>& link) {
     _init_com();
     _check(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                             link.out_void()));
@@ -74,19 +74,19 @@ std::wstring startup_folder() {
 
 void write_shortcut(const std::wstring& link_path, const std::wstring& target,
                     const std::wstring& working_dir) {
-    _ComRef<IShellLinkW> link;
+    ComRef<IShellLinkW> link;
     _create_link(link);
     _check(link->SetPath(target.c_str()));
     _check(link->SetWorkingDirectory(working_dir.c_str()));
-    _ComRef<IPersistFile> file;
+    ComRef<IPersistFile> file;
     _check(link->QueryInterface(IID_IPersistFile, file.out_void()));
     _check(file->Save(link_path.c_str(), FALSE));
 }
 
 ShortcutInfo read_shortcut(const std::wstring& link_path) {
-    _ComRef<IShellLinkW> link;
+    ComRef<IShellLinkW> link;
     _create_link(link);
-    _ComRef<IPersistFile> file;
+    ComRef<IPersistFile> file;
     _check(link->QueryInterface(IID_IPersistFile, file.out_void()));
     _check(file->Load(link_path.c_str(), STGM_READ));
     wchar_t buffer[MAX_PATH] = {};

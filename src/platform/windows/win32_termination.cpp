@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/thread_name.h"
+
 namespace platform {
 
 namespace {
@@ -31,6 +33,7 @@ BOOL WINAPI _on_console_event(DWORD event) {
         default:
             return FALSE;
     }
+    threads::set_current_name("orva-terminate");
     if (g_requests.fetch_add(1) > 0)
         std::_Exit(1);
     g_request_end();

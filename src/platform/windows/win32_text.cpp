@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <mutex>
 #include <stdexcept>
 
 namespace platform::win32 {
@@ -54,14 +53,6 @@ std::string system_message(std::uint32_t code) {
         return std::string("code d'erreur ") + number;
     }
     return to_utf8(text);
-}
-
-void print_line(std::string_view line) {
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 }  // namespace platform::win32

@@ -1,6 +1,6 @@
 #pragma once
-// Small Win32 helpers shared by the Windows platform pieces: UTF-8 <-> UTF-16 conversion,
-// the system's message text for an error code, and the console line printer.
+// Small Win32 helpers shared by the Windows platform pieces: UTF-8 <-> UTF-16 conversion and
+// the system's message text for an error code.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,8 +14,5 @@ std::wstring from_utf8(std::string_view text);
 // The system's description of a Win32 error code or an HRESULT (FormatMessageW), as UTF-8,
 // without the trailing line break. Never empty: an unknown code gives its number.
 std::string system_message(std::uint32_t code);
-
-// Writes one line to standard output and flushes it; the line is never split between threads.
-void print_line(std::string_view line);
 
 }  // namespace platform::win32

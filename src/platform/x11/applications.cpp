@@ -19,18 +19,18 @@ constexpr std::size_t MAX_VISITED_DOWN = 256;
 constexpr std::size_t MAX_RECENT = 16;
 constexpr std::size_t MAX_CACHED = 64;
 
-struct _Free {
+struct Free {
     void operator()(void* p) const { std::free(p); }
 };
 template <typename T>
-using _Reply = std::unique_ptr<T, _Free>;
+using Reply = std::unique_ptr<T, Free>;
 
 // The reply of a request; an error (a window gone meanwhile) gives none. Errors are taken here,
 // so that none waits in the connection's event queue, which nobody reads.
 template <typename T, typename Cookie, typename Fetch>
-_Reply<T> _reply(xcb_connection_t* conn, Fetch fetch, Cookie cookie) {
+Reply<T> _reply(xcb_connection_t* conn, Fetch fetch, Cookie cookie) {
     xcb_generic_error_t* error = nullptr;
-    _Reply<T> reply(fetch(conn, cookie, &error));
+    Reply<T> reply(fetch(conn, cookie, &error));
     std::free(error);
     return reply;
 }
@@ -88,10 +88,10 @@ std::string Applications::focused() {
             return it->second.name;
         cache_.erase(it);
     }
-    const _Client client = _client_of(window);
+    const Client client = _client_of(window);
     if (cache_.size() >= MAX_CACHED)
         cache_.clear();
-    cache_[window] = _Cached{client.name, moves, now};
+    cache_[window] = Cached{client.name, moves, now};
     return client.name;
 }
 
@@ -106,7 +106,7 @@ std::string Applications::previous() {
         return {};
     const auto own_pid = static_cast<uint32_t>(::getpid());
     for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
-        const _Client client = _client_of(*it);
+        const Client client = _client_of(*it);
         if (client.found && !client.name.empty() && client.pid != own_pid)
             return client.name;
     }
@@ -142,8 +142,8 @@ xcb_window_t Applications::_focused_window() {
     return window;
 }
 
-Applications::_Client Applications::_client_of(xcb_window_t window) {
-    _Client client;
+Applications::Client Applications::_client_of(xcb_window_t window) {
+    Client client;
     // Up: the focus is on the client window or on a window inside it.
     xcb_window_t w = window;
     for (int depth = 0; depth < MAX_DEPTH_UP && w != XCB_WINDOW_NONE && w != root_; ++depth) {

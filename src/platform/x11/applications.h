@@ -45,12 +45,12 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    struct _Client {
+    struct Client {
         bool found = false;
         std::string name;
         uint32_t pid = 0;  // 0: not told
     };
-    struct _Cached {
+    struct Cached {
         std::string name;
         std::uint64_t focus_moves;
         Clock::time_point at;
@@ -58,7 +58,7 @@ private:
 
     xcb_window_t _focused_window();
     // The client window at or around `window` (up, then down) and its class and process.
-    _Client _client_of(xcb_window_t window);
+    Client _client_of(xcb_window_t window);
     // WM_CLASS of `window`: its class, else its instance name; no value without the property.
     std::optional<std::string> _class_of(xcb_window_t window);
     uint32_t _pid_of(xcb_window_t window);
@@ -71,7 +71,7 @@ private:
     xcb_atom_t net_wm_pid_ = 0;
 
     std::mutex mutex_;  // the connection's round trips and the cache
-    std::map<xcb_window_t, _Cached> cache_;
+    std::map<xcb_window_t, Cached> cache_;
 
     std::mutex recent_mutex_;      // taken by the record thread: held for no round trip
     std::deque<uint32_t> recent_;  // focused windows, newest last

@@ -67,7 +67,7 @@ Hotkeys::Hotkeys(xcb_connection_t* connection, xcb_window_t root)
 
 bool Hotkeys::add(const Combination& combination, std::function<void()> callback,
                   const Keymap& keymap) {
-    _Hotkey hotkey{combination, 0, std::move(callback)};
+    Entry hotkey{combination, 0, std::move(callback)};
     const bool grabbed = _grab(hotkey, keymap.keycode_for(combination.keysym));
     hotkeys_.push_back(std::move(hotkey));
     return grabbed;
@@ -97,7 +97,7 @@ void Hotkeys::ungrab_all() {
         _ungrab(hotkey);
 }
 
-bool Hotkeys::_grab(_Hotkey& hotkey, xcb_keycode_t keycode) {
+bool Hotkeys::_grab(Entry& hotkey, xcb_keycode_t keycode) {
     hotkey.keycode = 0;
     if (keycode == 0)
         return false;
@@ -123,7 +123,7 @@ bool Hotkeys::_grab(_Hotkey& hotkey, xcb_keycode_t keycode) {
     return true;
 }
 
-void Hotkeys::_ungrab(_Hotkey& hotkey) {
+void Hotkeys::_ungrab(Entry& hotkey) {
     if (hotkey.keycode == 0)
         return;
     for (uint16_t variant : LOCK_VARIANTS)

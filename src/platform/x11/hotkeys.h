@@ -33,17 +33,17 @@ public:
     void ungrab_all();
 
 private:
-    struct _Hotkey {
+    struct Entry {
         Combination combination;
         xcb_keycode_t keycode = 0;  // 0 when not grabbed
         std::function<void()> callback;
     };
-    bool _grab(_Hotkey& hotkey, xcb_keycode_t keycode);
-    void _ungrab(_Hotkey& hotkey);
+    bool _grab(Entry& hotkey, xcb_keycode_t keycode);
+    void _ungrab(Entry& hotkey);
 
     xcb_connection_t* connection_;
     xcb_window_t root_;
-    std::vector<_Hotkey> hotkeys_;
+    std::vector<Entry> hotkeys_;
 };
 
 }  // namespace platform::x11

@@ -95,6 +95,28 @@ const std::unordered_map<std::uint32_t, const char*>& _named_keysyms() {
     return table;
 }
 
+// The kind of a key that types no character, by its keysym.
+KeyEvent::Kind _kind_of(std::uint32_t sym) {
+    switch (sym) {
+        case XKB_KEY_space:
+        case XKB_KEY_KP_Space:
+        case XKB_KEY_Return:
+        case XKB_KEY_KP_Enter:
+        case XKB_KEY_ISO_Enter:
+        case XKB_KEY_Tab:
+        case XKB_KEY_ISO_Left_Tab:
+        case XKB_KEY_KP_Tab:
+        case XKB_KEY_Escape:
+            return KeyEvent::Kind::word_end;
+        case XKB_KEY_BackSpace:
+            return KeyEvent::Kind::backspace;
+        case XKB_KEY_Num_Lock:
+            return KeyEvent::Kind::named_key;  // a lock that changes no letter
+        default:
+            return is_modifier_keysym(sym) ? KeyEvent::Kind::modifier : KeyEvent::Kind::named_key;
+    }
+}
+
 // The key's own name inside a chord: its character in lower case, or its name.
 std::string _chord_key(xkb_keysym_t sym) {
     const xkb_keysym_t lower = xkb_keysym_to_lower(sym);
@@ -150,6 +172,13 @@ std::string key_name_for(std::uint32_t keysym, const std::string& produced_utf8)
             return name;
     }
     return "unknown";
+}
+
+KeyEvent key_event_for(std::uint32_t keysym, const std::string& produced_utf8) {
+    std::string name = key_name_for(keysym, produced_utf8);
+    if (_named_keysyms().count(keysym) == 0 && utf8::length(name) == 1)
+        return {KeyEvent::Kind::character, std::move(name)};
+    return {_kind_of(keysym), std::move(name)};
 }
 
 std::optional<std::uint32_t> keysym_for_name(const std::string& raw) {
@@ -275,15 +304,15 @@ bool Keymap::reload(xcb_connection_t* connection) {
     return true;
 }
 
-std::string Keymap::name_of(xcb_keycode_t keycode, uint16_t core_state) {
+std::optional<KeyEvent> Keymap::event_of(xcb_keycode_t keycode, uint16_t core_state) {
     if (!state_)
-        return {};
+        return std::nullopt;
     // Core state: the eight real modifiers in bits 0-7 (xkbcommon's first eight modifier
     // indices), the layout group in bits 13-14.
     xkb_state_update_mask(state_, core_state & 0xFF, 0, 0, 0, 0, (core_state >> 13) & 0x3);
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
     if (sym == XKB_KEY_NoSymbol)
-        return {};
+        return std::nullopt;
 
     const bool ctrl = core_state & ControlMask, alt = core_state & Mod1Mask,
                windows = core_state & Mod4Mask;
@@ -291,7 +320,7 @@ std::string Keymap::name_of(xcb_keycode_t keycode, uint16_t core_state) {
         // Shortcuts of the applications type nothing, and end a compose sequence.
         if (compose_state_)
             xkb_compose_state_reset(compose_state_);
-        return chord_name(ctrl, alt, windows, _chord_key(sym));
+        return chord(ctrl, alt, windows, _chord_key(sym));
     }
 
     // Every key goes through the compose state as it goes through the application's: a
@@ -303,7 +332,8 @@ std::string Keymap::name_of(xcb_keycode_t keycode, uint16_t core_state) {
                 char buf[64] = {};
                 xkb_keysym_get_name(sym, buf, sizeof buf);
                 std::string name = _lower(buf);
-                return utf8::length(name) > 1 ? name : std::string("dead key");
+                return KeyEvent{KeyEvent::Kind::named_key,
+                                utf8::length(name) > 1 ? name : std::string("dead key")};
             }
             case XKB_COMPOSE_COMPOSED: {
                 char buf[64] = {};
@@ -311,7 +341,9 @@ std::string Keymap::name_of(xcb_keycode_t keycode, uint16_t core_state) {
                 xkb_compose_state_reset(compose_state_);
                 const std::string text = buf;
                 // One character is reported as such; anything else is no single character.
-                return utf8::length(text) == 1 ? text : std::string("compose");
+                if (utf8::length(text) == 1)
+                    return KeyEvent{KeyEvent::Kind::character, text};
+                return KeyEvent{KeyEvent::Kind::named_key, "compose"};
             }
             case XKB_COMPOSE_CANCELLED:
                 // The application lets the cancelling key through as itself.
@@ -323,7 +355,7 @@ std::string Keymap::name_of(xcb_keycode_t keycode, uint16_t core_state) {
     }
     char buf[64] = {};
     xkb_state_key_get_utf8(state_, keycode, buf, sizeof buf);
-    return key_name_for(sym, buf);
+    return key_event_for(sym, buf);
 }
 
 xcb_keycode_t Keymap::keycode_for(xkb_keysym_t sym) const {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "core/port/keyboard_hook.h"
+
 namespace platform::x11 {
 
 class Keymap {
@@ -25,11 +27,11 @@ public:
     // Loads the server's keymap again (after a mapping change); false keeps the old one.
     bool reload(xcb_connection_t* connection);
 
-    // The name of a key press with the core state `state` (modifiers and group).
+    // A key press with the core state `state` (modifiers and group), as the handlers get it.
     // A key held with Ctrl, Alt or the Windows key is a chord ("ctrl+c"); a dead key starts a
-    // sequence (named after its keysym); the key that completes it is named by the composed
-    // character; a key that cancels it by itself. Empty for a key with no symbol.
-    std::string name_of(xcb_keycode_t keycode, uint16_t state);
+    // sequence (a named key, after its keysym); the key that completes it is the composed
+    // character; a key that cancels it is itself. No value for a key with no symbol.
+    std::optional<KeyEvent> event_of(xcb_keycode_t keycode, uint16_t state);
 
     // The key code whose first level gives `keysym`; 0 when none.
     xcb_keycode_t keycode_for(xkb_keysym_t keysym) const;
@@ -46,11 +48,14 @@ private:
 // The name of a keysym and the text xkbcommon produced for it (exposed for tests): the
 // produced character when it is one printable character, else a lowercase name.
 std::string key_name_for(std::uint32_t keysym, const std::string& produced_utf8);
+// The key press of that keysym and text: a character, or a key of the kind its keysym says.
+KeyEvent key_event_for(std::uint32_t keysym, const std::string& produced_utf8);
 
 // Keysym of a key name given to send() or used in a hotkey ("backspace", "e", "f5", ...).
 std::optional<std::uint32_t> keysym_for_name(const std::string& name);
 
-// Whether a keysym is a modifier or lock key (Shift, Control, Alt, Super, AltGr, Caps Lock...).
+// Whether a keysym is a modifier or lock key (Shift, Control, Alt, Super, AltGr, Caps Lock,
+// Num Lock...): held with Ctrl, it is no chord.
 bool is_modifier_keysym(std::uint32_t keysym);
 
 }  // namespace platform::x11

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "base/console.h"
 #include "base/utf8.h"
 #include "platform/x11/keymap.h"
 
@@ -82,9 +81,6 @@ bool Typist::begin_edit(std::chrono::milliseconds timeout) {
     }
     if (!seen) {
         _close();
-        console::print_line(
-            "[Avertissement] Un remplacement a été abandonné : le serveur X n'a pas répondu à "
-            "temps.");
         return false;
     }
     edit_held_ = _release_held();
@@ -97,7 +93,7 @@ bool Typist::can_write(const std::string& text) {
     std::unique_lock<std::mutex> lock;
     if (!_in_edit_here())
         lock = std::unique_lock(mutex_);
-    std::vector<_Stroke> strokes;
+    std::vector<Stroke> strokes;
     return _strokes_for(text, strokes);
 }
 
@@ -128,7 +124,7 @@ void Typist::send(const std::string& key_name) {
         throw std::runtime_error("no key code for a named key");
     if (mapped_new)
         XSync(ctrl_, False);
-    _Held held;
+    Held held;
     if (!in_edit) {
         _open();
         held = _release_held();
@@ -146,10 +142,10 @@ void Typist::write(const std::string& text) {
     std::unique_lock<std::mutex> lock;
     if (!in_edit)
         lock = std::unique_lock(mutex_);
-    std::vector<_Stroke> strokes;
+    std::vector<Stroke> strokes;
     if (!_strokes_for(text, strokes))
         throw std::runtime_error("no free key code for a character");
-    _Held held;
+    Held held;
     if (!in_edit) {
         _open();
         held = _release_held();
@@ -163,9 +159,9 @@ void Typist::write(const std::string& text) {
 
 // Reads what the user holds from the server itself (it is the state the typing meets) and
 // clears it: one release per held modifier key, Caps Lock unlocked.
-Typist::_Held Typist::_release_held() {
+Typist::Held Typist::_release_held() {
     _refresh_core_map();
-    _Held held;
+    Held held;
     char keys[32] = {};
     XQueryKeymap(ctrl_, keys);
     for (std::size_t kc = 0; kc < 256; ++kc)
@@ -186,7 +182,7 @@ Typist::_Held Typist::_release_held() {
     return held;
 }
 
-void Typist::_put_back(const _Held& held) {
+void Typist::_put_back(const Held& held) {
     if (held.caps_locked)
         XkbLockModifiers(ctrl_, XkbUseCoreKbd, LockMask, LockMask);
     for (int kc : held.modifiers)
@@ -344,13 +340,13 @@ int Typist::_borrowed_code_for(KeySym sym, const std::vector<int>& in_use, bool&
             return 0;
     }
     _map_code(chosen, sym);
-    borrowed_[chosen] = _Borrowed{sym, now};
+    borrowed_[chosen] = Borrowed{sym, now};
     pool_in_use_ = true;
     mapped_new = true;
     return chosen;
 }
 
-bool Typist::_strokes_for(const std::string& text, std::vector<_Stroke>& strokes) {
+bool Typist::_strokes_for(const std::string& text, std::vector<Stroke>& strokes) {
     bool mapped_new = false;
     bool complete = true;
     std::vector<int> borrowed_here;
@@ -379,8 +375,8 @@ bool Typist::_strokes_for(const std::string& text, std::vector<_Stroke>& strokes
     return complete;
 }
 
-void Typist::_type(const std::vector<_Stroke>& strokes) {
-    for (const _Stroke& stroke : strokes) {
+void Typist::_type(const std::vector<Stroke>& strokes) {
+    for (const Stroke& stroke : strokes) {
         if (stroke.shift)
             _fake_key(shift_code_, true);
         _fake_key(stroke.keycode, true);

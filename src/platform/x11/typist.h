@@ -66,17 +66,17 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    struct _Borrowed {
+    struct Borrowed {
         KeySym keysym;
         Clock::time_point last_use;
     };
     // The state a typing run leaves alone: modifiers released, Caps Lock unlocked.
     // One key to press for a character: a key code, with Shift or not.
-    struct _Stroke {
+    struct Stroke {
         int keycode;
         bool shift;
     };
-    struct _Held {
+    struct Held {
         std::vector<int> modifiers;
         bool caps_locked = false;
     };
@@ -91,8 +91,8 @@ private:
     unsigned long _open();
     void _close();
     unsigned long _marker();
-    _Held _release_held();
-    void _put_back(const _Held& held);
+    Held _release_held();
+    void _put_back(const Held& held);
     void _refresh_core_map();
     KeySym _core_sym(int keycode, int column) const;
     bool _code_is_empty(int keycode) const;
@@ -103,8 +103,8 @@ private:
     int _borrowed_code_for(KeySym sym, const std::vector<int>& in_use, bool& mapped_new);
     // The strokes that type `text`: the layout's own keys where it has the character (so the
     // pool is kept for the others), borrowed key codes for the rest; false when one is missing.
-    bool _strokes_for(const std::string& text, std::vector<_Stroke>& strokes);
-    void _type(const std::vector<_Stroke>& strokes);
+    bool _strokes_for(const std::string& text, std::vector<Stroke>& strokes);
+    void _type(const std::vector<Stroke>& strokes);
     void _fake_key(int keycode, bool press);
     void _restore_locked();
 
@@ -114,7 +114,7 @@ private:
     // The edit under way (mutex_ held by `edit_thread_` for its whole length).
     std::unique_lock<std::mutex> edit_lock_;
     std::thread::id edit_thread_;
-    _Held edit_held_;
+    Held edit_held_;
 
     // Markers sent and not yet seen back (sequence number, opens a bracket), in order.
     std::mutex marker_mutex_;
@@ -122,7 +122,7 @@ private:
     std::deque<std::pair<unsigned long, bool>> markers_;
     unsigned long last_seen_ = 0;
 
-    std::map<int, _Borrowed> borrowed_;
+    std::map<int, Borrowed> borrowed_;
     std::atomic<long long> last_typing_ms_{0};
     std::atomic<long long> restore_delay_ms_{1000};
     std::atomic<bool> pool_in_use_{false};

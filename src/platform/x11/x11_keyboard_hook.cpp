@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "base/console.h"
+#include "base/thread_name.h"
+#include "core/port/key_handlers.h"
 #include "platform/x11/applications.h"
 #include "platform/x11/hotkeys.h"
 #include "platform/x11/keymap.h"
@@ -88,10 +90,7 @@ struct X11KeyboardHook::Impl {
     std::mutex request_mutex;
     std::deque<std::function<void()>> requests;  // run on the record thread
 
-    std::mutex handlers_mutex;
-    std::map<HookHandle, KeyHandler> handlers;
-    HookHandle next_handle = 1;
-    std::mutex delivery_mutex;  // held while handlers run
+    KeyHandlers handlers;
 
     std::atomic<bool> stopping{false};
     std::atomic<bool> lost{false};  // the connection to the server is gone
@@ -119,21 +118,12 @@ struct X11KeyboardHook::Impl {
 
     // ---------------- on the record thread ----------------
 
-    void deliver(const std::string& name) {
-        std::lock_guard delivering(delivery_mutex);
-        std::vector<KeyHandler> snapshot;
-        {
-            std::lock_guard lock(handlers_mutex);
-            for (const auto& entry : handlers)
-                snapshot.push_back(entry.second);
-        }
-        const KeyEvent event{name};
-        for (const auto& handler : snapshot) {
-            try {
-                handler(event);
-            } catch (const std::exception& e) {
-                _report_thread_failure(e.what());
-            }
+    // A failing handler costs that press: its line is printed, and the stream goes on.
+    void deliver(const KeyEvent& event) {
+        try {
+            handlers.deliver(event);
+        } catch (const std::exception& e) {
+            _report_thread_failure(e.what());
         }
     }
 
@@ -142,16 +132,15 @@ struct X11KeyboardHook::Impl {
             return;  // the typist's, between its markers
         if (keymap_dirty)
             reload_keymap();
-        std::string name = keymap.name_of(static_cast<xcb_keycode_t>(keycode), state);
-        if (!name.empty())
-            deliver(name);
+        if (const auto event = keymap.event_of(static_cast<xcb_keycode_t>(keycode), state))
+            deliver(*event);
     }
 
     void on_focus_in(uint32_t window) {
         if (window == focus_window)
             return;
         focus_window = window;
-        deliver(WINDOW_CHANGE);
+        deliver({KeyEvent::Kind::window_change, WINDOW_CHANGE});
     }
 
     // Loads the changed keymap unless an edit holds the server (then later).
@@ -216,6 +205,7 @@ struct X11KeyboardHook::Impl {
     }
 
     void record_loop() {
+        threads::set_current_name("orva-x11-record");
         const int data_fd = record->fd();
         const int x_fd = xcb_get_file_descriptor(xconn);
         bool disabling = false;
@@ -298,7 +288,7 @@ X11KeyboardHook::X11KeyboardHook(const char* display_name) : impl_(std::make_uni
     callbacks.key_press = [&d](int keycode, uint16_t state) { d.on_key_press(keycode, state); };
     callbacks.button_press = [&d](int button) {
         if (_is_click(button))
-            d.deliver(MOUSE_CLICK);
+            d.deliver({KeyEvent::Kind::click, MOUSE_CLICK});
     };
     callbacks.focus_in = [&d](uint32_t window) {
         d.applications->note_focus(window);
@@ -328,27 +318,13 @@ X11KeyboardHook::~X11KeyboardHook() {
 }
 
 HookHandle X11KeyboardHook::subscribe(KeyHandler handler) {
-    std::lock_guard lock(impl_->handlers_mutex);
-    const HookHandle handle = impl_->next_handle++;
-    impl_->handlers.emplace(handle, std::move(handler));
-    return handle;
+    return impl_->handlers.add(std::move(handler));
 }
 
 void X11KeyboardHook::unsubscribe(HookHandle handle) {
-    Impl& d = *impl_;
-    bool last = false;
-    {
-        std::lock_guard lock(d.handlers_mutex);
-        if (d.handlers.erase(handle) == 0)
-            throw HandleNotFound("keyboard hook handle " + std::to_string(handle) + " not found");
-        last = d.handlers.empty();
-    }
-    // A delivery under way may still be calling the handler: it returns first.
-    if (std::this_thread::get_id() != d.record_thread.get_id()) {
-        std::lock_guard wait_for_delivery(d.delivery_mutex);
-    }
+    impl_->handlers.remove(handle);
     // Nobody listens any more (replacement is off): give the borrowed key codes back now.
-    if (last)
+    if (impl_->handlers.size() == 0)
         restore_keycodes();
 }
 
@@ -359,25 +335,26 @@ void X11KeyboardHook::write(const std::string& text) {
         impl_->typist->write(text);
 }
 
-bool X11KeyboardHook::begin_edit() {
+EditResult X11KeyboardHook::begin_edit() {
     Impl& d = *impl_;
     if (d.lost)
-        return false;
+        return {EditStatus::unavailable};
     std::unique_lock xconn(d.xconn_mutex);
     if (!d.typist->begin_edit(MARKER_TIMEOUT))
-        return false;
+        return {EditStatus::no_answer};
     d.edit_xconn_lock = std::move(xconn);
-    return true;
+    return {};
 }
 
 bool X11KeyboardHook::can_write(const std::string& text) { return impl_->typist->can_write(text); }
 
-void X11KeyboardHook::end_edit() {
+EditResult X11KeyboardHook::end_edit() {
     Impl& d = *impl_;
     d.typist->end_edit();
     if (d.edit_xconn_lock.owns_lock())
         d.edit_xconn_lock.unlock();
     d.wake();  // what the edit held up, and the pool's idle timer
+    return {};
 }
 
 std::string X11KeyboardHook::focused_application() {
@@ -392,13 +369,12 @@ std::string X11KeyboardHook::previous_application() {
     return impl_->applications->previous();
 }
 
-bool X11KeyboardHook::add_hotkey(const std::string& combination, std::function<void()> callback) {
+HotkeyResult X11KeyboardHook::add_hotkey(const std::string& combination,
+                                         std::function<void()> callback) {
     Impl& d = *impl_;
     const auto parsed = Hotkeys::parse(combination);
-    if (!parsed) {
-        console::print_line("[Avertissement] Raccourci global invalide : " + combination);
-        return false;
-    }
+    if (!parsed)
+        return {HotkeyStatus::invalid, {}};
     auto promise = std::make_shared<std::promise<bool>>();
     auto result = promise->get_future();
     {
@@ -408,13 +384,9 @@ bool X11KeyboardHook::add_hotkey(const std::string& combination, std::function<v
         });
     }
     d.wake();
-    bool ok = false;
-    if (result.wait_for(std::chrono::seconds(3)) == std::future_status::ready)
-        ok = result.get();
-    if (!ok)
-        console::print_line("[Avertissement] Le raccourci global " + combination +
-                            " n'a pas pu être enregistré (déjà utilisé par un autre programme ?).");
-    return ok;
+    if (result.wait_for(std::chrono::seconds(3)) == std::future_status::ready && result.get())
+        return {};
+    return {HotkeyStatus::taken, {}};
 }
 
 std::vector<int> X11KeyboardHook::borrowed_keycodes() const {

@@ -37,10 +37,11 @@ public:
     void unsubscribe(HookHandle handle) override;
     void send(const std::string& key_name) override;
     void write(const std::string& text) override;
-    bool add_hotkey(const std::string& combination, std::function<void()> callback) override;
-    bool begin_edit() override;
+    HotkeyResult add_hotkey(const std::string& combination,
+                            std::function<void()> callback) override;
+    EditResult begin_edit() override;
     bool can_write(const std::string& text) override;
-    void end_edit() override;
+    EditResult end_edit() override;
     // The class (WM_CLASS) of the focused window: _NET_ACTIVE_WINDOW, else the input focus.
     std::string focused_application() override;
     // The class of the last window that had the focus and is not one of this process's.
