@@ -52,9 +52,19 @@ set(ORVALUME_DELAY_LOADED
     "dxgi.dll:CreateDXGIFactory1,CreateDXGIFactory2"
     "comdlg32.dll:GetOpenFileNameW,GetSaveFileNameW")
 
+# OFF: the DLLs above are imported as by any program of this Qt (the "before" of the memory
+# comparison, bench/windows/memory_before_after.sh).
+option(ORVALUME_WINDOWS_DELAY_LOAD "Delay-load Direct3D and the common dialogs" ON)
+
 # What every Windows program of this project links with (OrvaLume.exe, the bare tray program of
 # bench/windows): no symbol table in a release build, and the DLLs above delay-loaded.
 function(orvalume_windows_link_options target)
+    if(NOT ORVALUME_WINDOWS_DELAY_LOAD)
+        if(MINGW)
+            target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+        endif()
+        return()
+    endif()
     if(MSVC)
         foreach(_entry IN LISTS ORVALUME_DELAY_LOADED)
             string(REGEX REPLACE ":.*" "" _dll "${_entry}")

@@ -4,7 +4,8 @@
 Each program is started alone in the same fresh wine prefix on an Xvfb of its own (the
 end-to-end suite's desktop, tools/windows/e2e.py), left idle, and measured from Linux: the
 resident set (RSS), the proportional set (PSS) and the private pages of its wine process, with
-its window shown, then with the window closed (hidden to the tray), then ended. Also listed:
+its window shown, then with the window closed (hidden to the tray), then ended; a bare tray
+program also once started with --hidden (the tray icon alone). Also listed:
 whether the process mapped the 3D stack (wine's d3d9/d3d11/dxgi/wined3d/opengl32 and the host's
 GL and Mesa libraries).
 
@@ -37,12 +38,12 @@ class Bench:
         self.rows = []
 
     def measure(self, label, state, exe_name):
-        pid_dir = e2e.process_of(exe_name)
+        pid_dir = e2e.process_of(exe_name, self.desktop.env["WINEPREFIX"])
         if pid_dir is None:
             raise RuntimeError("%s is not running (%s)" % (label, state))
         row = dict(e2e.memory_of(pid_dir), label=label, state=state)
         self.rows.append(row)
-        print("  %-28s %-7s RSS %6.1f MiB  PSS %6.1f MiB  private %6.1f MiB  3D stack: %s" % (
+        print("  %-28s %-14s RSS %6.1f MiB  PSS %6.1f MiB  private %6.1f MiB  3D stack: %s" % (
             label, state, row["rss"], row["pss"], row["private"],
             ", ".join(row["graphics"]) or "none"), flush=True)
 
@@ -84,6 +85,35 @@ class Bench:
                 process.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 process.kill()
+            e2e.wait_until(lambda: e2e.process_of(exe_name, desktop.env["WINEPREFIX"]) is None, 30, 0.2)
+            time.sleep(1)
+
+
+    def run_hidden(self, label, args, exe_name, title):
+        """Starts `args` (a start with the tray icon alone), checks that it runs with no window
+        `title` shown, measures it once it has idled, then ends it."""
+        desktop = self.desktop
+        log = desktop.logs / ("%s-hidden.txt" % re.sub(r"[^A-Za-z0-9_.-]", "_", label))
+        with open(log, "wb") as output:
+            process = subprocess.Popen(args, env=desktop.env, stdin=subprocess.DEVNULL,
+                                       stdout=output, stderr=subprocess.STDOUT)
+        try:
+            if not e2e.wait_until(lambda: e2e.process_of(exe_name, desktop.env["WINEPREFIX"]) is not None, 60, 0.5):
+                raise RuntimeError("%s did not start; its output:\n%s" % (
+                    label, log.read_text(errors="replace")))
+            time.sleep(self.idle)
+            if process.poll() is not None:
+                raise RuntimeError("%s ended when started hidden" % label)
+            if self.window_shown(title, 2):
+                raise RuntimeError("%s started hidden, yet shows its window" % label)
+            self.measure(label, "started hidden", exe_name)
+        finally:
+            desktop.wine_run("taskkill", "/F", "/IM", exe_name, check=False)
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+            e2e.wait_until(lambda: e2e.process_of(exe_name, desktop.env["WINEPREFIX"]) is None, 30, 0.2)
             time.sleep(1)
 
 
@@ -120,6 +150,7 @@ def main():
             copy.parent.mkdir()
             shutil.copy2(exe, copy)
             bench.run_program(label, [desktop.wine, str(copy)], "bare_tray.exe", "Bare tray")
+            bench.run_hidden(label, [desktop.wine, str(copy), "--hidden"], "bare_tray.exe", "Bare tray")
 
         appdata = desktop.unix_path(desktop.windows_env("APPDATA"))
         config = appdata / "OrvaLume" / "config.json"

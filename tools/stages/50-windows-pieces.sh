@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_dir="${ORVALUME_WIN_BUILD_DIR:-build-windows}"
-jobs="$(nproc)"
+jobs="${ORVALUME_JOBS:-$(nproc)}"
 
 wine64_bin="$(command -v wine64 || true)"
 [[ -n "$wine64_bin" ]] || wine64_bin=/usr/lib/wine/wine64

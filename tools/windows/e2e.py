@@ -15,7 +15,7 @@ update check can reach nothing but the local stand-in service of the second run.
 
 Screenshots (main window, settings dialog, welcome wizard, About window, licence texts, update
 notice) and the program's output are left in OUTPUT/screenshots and OUTPUT/logs; the measured
-figures in OUTPUT/figures.txt.
+figures in OUTPUT/figures.txt, the installed files in OUTPUT/installed-files.txt.
 
 Usage: e2e.py --installer PATH [--output DIR]
 """
@@ -401,18 +401,23 @@ GRAPHICS_STACK = re.compile(r"(d3d9|d3d11|dxgi|wined3d|opengl32|libGL|libGLX|lib
                             r"swrast|llvmpipe|libLLVM|_dri\.so)", re.I)
 
 
-def process_of(exe_name):
-    """The /proc folder of the wine process that runs `exe_name`: the one whose command line
-    begins with that program (wine names a process by its Windows command line)."""
+def process_of(exe_name, prefix):
+    """The /proc folder of the wine process that runs `exe_name` in the wine prefix `prefix`:
+    the one whose command line begins with that program (wine names a process by its Windows
+    command line) and whose WINEPREFIX is that prefix (other wine prefixes on the machine may run
+    a program of the same name)."""
+    wanted = ("WINEPREFIX=" + str(prefix)).encode()
     for pid_dir in Path("/proc").iterdir():
         if not pid_dir.name.isdigit():
             continue
         try:
             program = (pid_dir / "cmdline").read_bytes().split(b"\0")[0].decode("utf-8", "replace")
+            if re.split(r"[\\/]", program.strip())[-1].lower() != exe_name.lower():
+                continue
+            if wanted in (pid_dir / "environ").read_bytes().split(b"\0"):
+                return pid_dir
         except OSError:
             continue
-        if re.split(r"[\\/]", program.strip())[-1].lower() == exe_name.lower():
-            return pid_dir
     return None
 
 
@@ -603,6 +608,10 @@ class Suite:
         self.exe = self.install_dir / "OrvaLume.exe"
         check("OrvaLume.exe is installed in Program Files", self.exe.is_file(), str(self.exe))
         check("the uninstaller is installed beside it", (self.install_dir / "Uninstall.exe").is_file())
+        if self.install_dir.is_dir():
+            (desktop.out_dir / "installed-files.txt").write_text("".join(
+                "%10d  %s\n" % (path.stat().st_size, path.relative_to(self.install_dir).as_posix())
+                for path in sorted(self.install_dir.rglob("*")) if path.is_file()))
         shipped = [Path("src/config/default_config.json")] + [
             Path("src/languages") / name for name in
             ("spanish.json", "german.json", "italian.json", "portuguese.json", "french.json")] + [
@@ -843,7 +852,7 @@ class Suite:
             self.figures.append("idle memory under wine (GetProcessMemoryInfo): working set %.1f MB, "
                                 "peak working set %.1f MB, private bytes %s"
                                 % (int(memory[2]) / 2**20, int(memory[3]) / 2**20, private))
-        process = process_of("OrvaLume.exe")
+        process = process_of("OrvaLume.exe", self.desktop.env["WINEPREFIX"])
         linux = memory_of(process) if process else None
         if linux:
             self.figures.append("idle memory of the wine process (Linux): RSS %.1f MiB, PSS %.1f MiB, "

@@ -32,7 +32,7 @@ class NoticesTest(unittest.TestCase):
 
     def test_every_linked_component_has_its_notice(self):
         self.assertEqual(notices.check(self.analysis, self.text), [])
-        # What the issue named is among them, each with its licence text.
+        # The libraries a static Qt release must name are among them, each with its licence text.
         present = notices.sections(self.text)
         for ident, words in [("qt", "LGPL"), ("qt/freetype", "FreeType"), ("qt/harfbuzz-ng", "HarfBuzz"),
                              ("qt/libjpeg", "libjpeg"), ("qt/libpng", "libpng"), ("qt/pcre2", "PCRE2"),
