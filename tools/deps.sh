@@ -37,7 +37,10 @@ for arg in "$@"; do
             nsis dpkg-dev xdotool imagemagick python3 iproute2 util-linux fonts-liberation)
         ;;
     --assets)
-        packages+=(npm librsvg2-bin imagemagick xvfb xdotool x11-xkb-utils x11-xserver-utils python3 trayer)
+        packages+=(librsvg2-bin imagemagick xvfb xdotool x11-xkb-utils x11-xserver-utils python3 trayer)
+        # Debian's npm conflicts with a Node.js that brings its own npm: an npm that is there
+        # already is used as it is.
+        command -v npm >/dev/null || packages+=(npm)
         ;;
     *)
         echo "deps.sh: unknown option $arg" >&2

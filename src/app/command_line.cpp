@@ -54,13 +54,13 @@ QString _as_typed(const QStringList& arguments, const QString& name) {
     return QLatin1Char('-') + name;
 }
 
-struct _Parser {
+struct Parser {
     QCommandLineParser parser;
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QString()};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QString()};
     QStringList value_options, flag_options;
 
-    _Parser() {
+    Parser() {
         // Qt's options are single-dash words ("-platform"): no grouping of short options.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOption(help);
@@ -103,7 +103,7 @@ void _write(std::FILE* stream, const QString& text) {
 }  // namespace
 
 Outcome parse(const QStringList& arguments) {
-    _Parser p;
+    Parser p;
     if (!p.parser.parse(arguments)) {
         const QStringList unknown = p.parser.unknownOptionNames();
         if (!unknown.isEmpty())

@@ -63,13 +63,13 @@ void ToggleSwitch::paintEvent(QPaintEvent* /*event*/) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// _ComboItemDelegate
+// ComboItemDelegate
 
-_ComboItemDelegate::_ComboItemDelegate(int row_height, QObject* parent)
+ComboItemDelegate::ComboItemDelegate(int row_height, QObject* parent)
     : QStyledItemDelegate(parent), _row_height(row_height) {}
 
-QSize _ComboItemDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) const {
+QSize ComboItemDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
     const QSize base = QStyledItemDelegate::sizeHint(option, index);
     return QSize(base.width(), _row_height);
 }
@@ -158,7 +158,7 @@ QComboBox* create_language_combo(const QString& assets_dir, const Palette& color
     combo->setIconSize(QSize(20, 20));
 
     // 7. Fixed 38 px rows; the delegate is the combo's child and dies with it.
-    auto* delegate = new _ComboItemDelegate(38, combo);
+    auto* delegate = new ComboItemDelegate(38, combo);
     delegate->setObjectName(QStringLiteral("_item_delegate_ref"));
     combo->setItemDelegate(delegate);
     combo->setProperty("_item_delegate_ref", QVariant::fromValue<QObject*>(delegate));

@@ -34,10 +34,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-class _ComboItemDelegate : public QStyledItemDelegate {
+class ComboItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    explicit _ComboItemDelegate(int row_height = 40, QObject* parent = nullptr);
+    explicit ComboItemDelegate(int row_height = 40, QObject* parent = nullptr);
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     int _row_height;
 };

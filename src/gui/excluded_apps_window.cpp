@@ -161,6 +161,7 @@ void ExcludedAppsWindow::build_ui() {
 
 std::vector<std::string> ExcludedAppsWindow::names() const {
     std::vector<std::string> out;
+    out.reserve(list->count());
     for (int i = 0; i < list->count(); ++i)
         out.push_back(list->item(i)->text().toStdString());
     return out;

@@ -220,7 +220,7 @@ void set_window_icon(QWidget* window, const QString& assets_dir, const QString& 
 }
 
 QPixmap sharp_pixmap(const QString& path, int size) {
-    const QPixmap source(path);
+    QPixmap source(path);
     if (source.isNull())
         return source;
     // Drawn at the finest scale of the screens, so that a 2x screen gets twice the pixels.

@@ -28,10 +28,10 @@ QString _theme_of(const OrvaLumeEngine* engine) {
 // The release notes scroll inside their frame: the area asks for the height of the wrapped
 // notes at its width (no more, so that short notes look as they would without it) and takes
 // less, with a scroll bar, when the fixed-size window has no room for them.
-class _NotesScrollArea final : public QScrollArea {
+class NotesScrollArea final : public QScrollArea {
 public:
     // `expected_width`: the area's width before it is first laid out.
-    _NotesScrollArea(int expected_width, QWidget* parent)
+    NotesScrollArea(int expected_width, QWidget* parent)
         : QScrollArea(parent), expected_width_(expected_width) {}
 
     QSize sizeHint() const override {
@@ -117,7 +117,7 @@ void UpdateWindow::build_ui(const QString& latest_version, const QString& releas
 
         const QMargins outer = layout->contentsMargins();
         const int notes_width = width() - outer.left() - outer.right() - 2 * NOTES_MARGIN;
-        notes_area = new _NotesScrollArea(notes_width, notes_frame);
+        notes_area = new NotesScrollArea(notes_width, notes_frame);
         notes_area->setWidgetResizable(true);
         notes_area->setAccessibleName(QStringLiteral("Notes de version"));
         notes_area->setFrameShape(QFrame::NoFrame);

@@ -260,13 +260,13 @@ std::vector<std::string> ScriptedKeyboardHook::output_log(bool with_edits) const
     std::vector<std::string> out;
     for (const auto& a : actions_) {
         if (a.kind == Action::Kind::Sent)
-            out.push_back("send:" + a.text);
+            out.emplace_back("send:" + a.text);
         else if (a.kind == Action::Kind::Typed)
-            out.push_back("write:" + a.text);
+            out.emplace_back("write:" + a.text);
         else if (with_edits && a.kind == Action::Kind::EditBegun)
-            out.push_back("begin");
+            out.emplace_back("begin");
         else if (with_edits && a.kind == Action::Kind::EditEnded)
-            out.push_back(a.text.empty() ? "end" : a.text);
+            out.emplace_back(a.text.empty() ? "end" : a.text);
     }
     return out;
 }

@@ -8,8 +8,8 @@
 #include <exception>
 #include <string>
 
-#include "config/paths.h"
 #include "base/console.h"
+#include "config/paths.h"
 
 #ifdef _WIN32
 #include "startup/startup_win32.h"

@@ -337,10 +337,11 @@ void TestAccessibility::tab_follows_the_visual_order_data() {
                                              // its first button (arrows move within)
                                              "Simplifiée", "Clair", "Compacte",
                                              "Notification système à l'activation/désactivation",
-                                             QStringLiteral("Notifications discrètes pendant "
-                                                            "la frappe (Mode apprentissage)"),
-                                             QStringLiteral("Retour arrière juste après un "
-                                                            "remplacement : l'annuler"),
+                                             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
+                                             "Notifications discrètes pendant la frappe (Mode "
+                                             "apprentissage)",
+                                             "Retour arrière juste après un remplacement : "
+                                             "l'annuler",
                                              "6 applications : gérer la liste…", "Réinitialiser",
                                              "Enregistrer et fermer"};
     QTest::newRow("excluded") << "excluded"

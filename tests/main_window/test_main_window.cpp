@@ -202,13 +202,10 @@ void TestMainWindow::layout_per_mode_data() {
     const QStringList common{"OrvaLume", "Votre assistant de saisie multilingue", "○ DÉSACTIVÉ",
                              "(Ctrl + Maj + E)"};
     const QStringList full =
-        common + QStringList{"ÉTAT DU LOGICIEL",
-                             "Le clavier est normal",
-                             "LANGUE ACTIVE",
-                             "DISPOSITION CLAVIER",
-                             "RAPPEL DES TOUCHES",
-                             "Afficher la liste\ndes combinaisons",
-                             EDITION_TEXT,
+        common + QStringList{"ÉTAT DU LOGICIEL", "Le clavier est normal", "LANGUE ACTIVE",
+                             "DISPOSITION CLAVIER", "RAPPEL DES TOUCHES",
+                             "Afficher la liste\ndes combinaisons", EDITION_TEXT,
+                             // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one label
                              "ℹ️ OrvaLume fonctionne dans tous vos logiciels : Word, Chrome, "
                              "LibreOffice, Google Docs, etc."};
     const QStringList advanced_only{"OPTIONS AVANCÉES", "STATISTIQUES",

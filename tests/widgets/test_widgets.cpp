@@ -392,7 +392,7 @@ void TestWidgets::combo_items_and_rows() {
         QCOMPARE(combo->iconSize(), QSize(20, 20));
         QCOMPARE(combo->cursor().shape(), Qt::PointingHandCursor);
 
-        auto* delegate = qobject_cast<_ComboItemDelegate*>(combo->itemDelegate());
+        auto* delegate = qobject_cast<ComboItemDelegate*>(combo->itemDelegate());
         QVERIFY(delegate);
         QCOMPARE(delegate->_row_height, 38);
         QCOMPARE(delegate->parent(), combo.get());

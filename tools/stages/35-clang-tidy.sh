@@ -28,7 +28,9 @@ fi
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 status=0
-run-clang-tidy -p build -j"$jobs" -quiet "$PWD/(src|tests|bench|fuzz)/" >"$log" 2>&1 || status=$?
+# run-clang-tidy always asks for colours: they are taken out so that the findings can be counted.
+run-clang-tidy -p build -j"$jobs" -quiet "$PWD/(src|tests|bench|fuzz)/" 2>&1 |
+    sed 's/\x1b\[[0-9;]*m//g' >"$log" || status=$?
 findings="$(grep -cE ': (error|warning): ' "$log" || true)"
 if ((status != 0 || findings != 0)); then
     grep -E ': (error|warning): ' -A3 "$log" | head -200
