@@ -14,7 +14,8 @@
 #
 # The uninstaller ends the uninstalling user's OrvaLume the same way, removes the program, its
 # Start-menu entries, the Start-up shortcut that the settings dialog writes ("OrvaLume.lnk" in
-# the Startup folder of the user who uninstalls), that user's one-instance lock, the maker's
+# the Startup folder of the user who uninstalls), the one-instance lock file that earlier builds
+# left in that user's profile folder (OrvaLume now holds a named mutex instead), the maker's
 # registry key once empty and the temporary copy of itself that it runs from; it keeps the
 # user's settings (%APPDATA%\OrvaLume).
 
@@ -108,9 +109,9 @@ if(WIN32)
   Pop $1
   orvalume_no_restart:")
     # The Start-up shortcut lies in the per-user Startup folder, whatever the installation's
-    # shell context, and the one-instance lock that a running OrvaLume keeps in the profile
-    # folder (orvalume-<digest>.lock) stays there after it ended; the context of an all-users
-    # installation is restored afterwards.
+    # shell context, and so does the one-instance lock file that earlier builds left in the
+    # profile folder (orvalume-<digest>.lock); the context of an all-users installation is
+    # restored afterwards.
     set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "${_orvalume_end_own}
   Delete /REBOOTOK \"$INSTDIR\\OrvaLume.exe\"
   SetShellVarContext current

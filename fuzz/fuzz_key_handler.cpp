@@ -10,12 +10,16 @@
 // modifier changes nothing; Backspace right after a replacement (undo on, no echo) undoes it
 // and empties the buffer, else drops the last character; a character is added (the last five
 // are kept) and matched first fit by suffix in table order, a match emptying the buffer; every
-// other press empties the buffer. Any press but a modifier forgets the last replacement.
+// other press empties the buffer. Any press but a modifier forgets the last replacement. A
+// character composed from a dead key and a letter is added as those two, is one character of
+// the text (one Backspace drops both, a match erases it once) and no match begins at its
+// letter.
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/utf8.h"
 #include "core/key_rules.h"
@@ -28,7 +32,9 @@ using Kind = KeyEvent::Kind;
 namespace {
 
 constexpr std::array<std::string_view, 8> CHARACTERS = {"'", "a", "e", "`", "^", "é", "😀", "x"};
-const std::array<KeyEvent, 21> OTHER_PRESSES = {{
+const std::array<KeyEvent, 23> OTHER_PRESSES = {{
+    {Kind::character, "â", "^a"},  // composed from a dead key and a letter
+    {Kind::character, "è", "`e"},
     {Kind::modifier, "shift"},
     {Kind::modifier, "alt gr"},
     {Kind::modifier, "caps lock"},
@@ -67,13 +73,28 @@ struct Entry {
 };
 using Table = std::vector<Entry>;
 
+struct Typed {
+    Entry entry;
+    std::string typed;  // the shortcut as the text shows it
+};
+
 struct Model {
     bool enabled = true;
     bool undo = true;
     bool echo = false;
+    // The buffer as pairs: a code point the shortcuts see, and whether a character of the text
+    // begins there.
     std::u32string buffer;
-    std::optional<Entry> last;  // the replacement typed last
+    std::vector<bool> begins;
+    std::u32string text;        // the text's characters of the buffer, in order
+    std::optional<Typed> last;  // the replacement typed last
     const Table* table = nullptr;
+
+    void clear() {
+        buffer.clear();
+        begins.clear();
+        text.clear();
+    }
 
     // The job the rules must give for `press`, as "replace"/"undo" with its count and texts.
     std::optional<key_rules::Job> press(const KeyEvent& e) {
@@ -83,37 +104,60 @@ struct Model {
         }
         if (e.kind == Kind::modifier)
             return std::nullopt;
-        const std::optional<Entry> previous = last;
+        const std::optional<Typed> previous = last;
         last.reset();
         if (e.kind == Kind::backspace) {
             if (previous && undo && !echo) {
-                buffer.clear();
-                const int left = static_cast<int>(utf8::decode(previous->replacement).size()) - 1;
+                clear();
+                const auto& [entry, typed] = *previous;
+                const int left = static_cast<int>(utf8::decode(entry.replacement).size()) - 1;
                 return key_rules::Job{key_rules::Job::Kind::undo, left,
-                                      utf8::encode(previous->shortcut), previous->replacement};
+                                      utf8::encode(entry.shortcut), entry.replacement, typed};
             }
-            if (!buffer.empty())
+            // One character of the text: back to the place where it began.
+            while (!buffer.empty()) {
+                const bool began = begins.back();
                 buffer.pop_back();
+                begins.pop_back();
+                if (began) {
+                    text.pop_back();
+                    break;
+                }
+            }
             return std::nullopt;
         }
         if (e.kind != Kind::character) {
-            buffer.clear();
+            clear();
             return std::nullopt;
         }
-        buffer += utf8::decode(e.name);
-        if (buffer.size() > 5)
-            buffer.erase(0, buffer.size() - 5);
+        const std::u32string parts =
+            utf8::decode(e.composed_from.empty() ? e.name : e.composed_from);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            buffer += parts[i];
+            begins.push_back(e.composed_from.empty() || i == 0);
+        }
+        text += utf8::decode(e.name);
+        while (buffer.size() > 5) {
+            buffer.erase(0, 1);
+            if (begins.front())
+                text.erase(0, 1);
+            begins.erase(begins.begin());
+        }
         for (const Entry& entry : *table) {
-            if (entry.shortcut.size() <= buffer.size() &&
-                buffer.compare(buffer.size() - entry.shortcut.size(), entry.shortcut.size(),
-                               entry.shortcut) == 0) {
-                buffer.clear();
-                if (entry.replacement.empty())
-                    return std::nullopt;
-                return key_rules::Job{key_rules::Job::Kind::replace,
-                                      static_cast<int>(entry.shortcut.size()),
-                                      utf8::encode(entry.shortcut), entry.replacement};
-            }
+            const std::size_t n = entry.shortcut.size();
+            if (n > buffer.size() || buffer.compare(buffer.size() - n, n, entry.shortcut) != 0)
+                continue;
+            if (n > 0 && !begins[buffer.size() - n])
+                return std::nullopt;  // the first fit begins inside a composed character
+            std::size_t characters = 0;
+            for (std::size_t i = buffer.size() - n; i < buffer.size(); ++i)
+                characters += begins[i] ? 1 : 0;
+            const std::string typed = utf8::encode(text.substr(text.size() - characters));
+            clear();
+            if (entry.replacement.empty())
+                return std::nullopt;
+            return key_rules::Job{key_rules::Job::Kind::replace, static_cast<int>(characters),
+                                  utf8::encode(entry.shortcut), entry.replacement, typed};
         }
         return std::nullopt;
     }
@@ -223,9 +267,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(retyped == model_retyped(held), "a different text typed again");
         const bool made = retyped && in.below(4) != 0;
         if (made && pending->kind == key_rules::Job::Kind::replace) {
-            state =
-                key_rules::replaced(std::move(state), {pending->shortcut, pending->replacement});
-            model.last = Entry{utf8::decode(pending->shortcut), pending->replacement};
+            state = key_rules::replaced(std::move(state),
+                                        {pending->shortcut, pending->replacement, pending->typed});
+            model.last =
+                Typed{{utf8::decode(pending->shortcut), pending->replacement}, pending->typed};
         }
         pending.reset();
         while (!held.empty() && !pending) {

@@ -3,25 +3,31 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "base/console.h"
 #include "platform/foreground.h"
 
 namespace {
 
-const QByteArray ACTIVATE = "activate\n";
-const QByteArray ACTIVATED = "ok\n";
+// The one request the socket answers, and its answer.
+const QByteArray ACTIVATE = "orvalume:activate\n";
+const QByteArray ACTIVATED = "orvalume:ok\n";
+// How long a later start tries to reach the instance that holds the lock.
+constexpr int ASK_MS = 2000;
 
-QString _runtime_folder() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    QDir().mkpath(folder);
-    return folder;
+QString _user() { return qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME")); }
+
+QString _digest_of(const QString& key) {
+    // Local socket names become file names (Linux) or pipe names (Windows): a digest of the key.
+    return QString::fromLatin1(
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
 }  // namespace
@@ -32,80 +38,94 @@ SingleInstance::SingleInstance(const QString& key, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::session_key() {
-    // The user's own folders already tell users apart; the display tells their sessions apart.
-    const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
-    const QString display =
-        qEnvironmentVariable("DISPLAY", qEnvironmentVariable("WAYLAND_DISPLAY"));
-    return user + QLatin1Char('@') + display;
+    // The user, and the session (an X display of its own is a session of its own).
+    return _user() + QLatin1Char('@') + QString::fromStdString(platform::session_name());
 }
 
-QString SingleInstance::_digest() const {
-    // Local socket names become file names (Linux) or pipe names (Windows): a digest of the key.
-    return QString::fromLatin1(
-        QCryptographicHash::hash(key_.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
-}
-
-QString SingleInstance::lock_path() const {
-    return _runtime_folder() + QStringLiteral("/orvalume-") + _digest() + QStringLiteral(".lock");
-}
+QString SingleInstance::_digest() const { return _digest_of(key_); }
 
 QString SingleInstance::server_name() const {
 #if defined(Q_OS_WIN)
     return QStringLiteral("OrvaLume-") + _digest();
 #else
-    return _runtime_folder() + QStringLiteral("/orvalume-") + _digest();
+    const QString folder = QString::fromStdString(platform::private_runtime_folder());
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/orvalume-") + _digest();
 #endif
 }
 
 SingleInstance::Claim SingleInstance::claim(int wait_ms) {
-    lock_ = std::make_unique<QLockFile>(lock_path());
-    // The lock of an instance that died (no process of that number any more) is taken over.
-    lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0)) {
-        _listen();
-        return Claim::First;
+    const std::string name = _digest().toStdString();
+    using Status = platform::InstanceLockResult::Status;
+    platform::InstanceLockResult taken = platform::take_instance_lock(name, 0);
+    if (taken.status == Status::held) {
+        if (_ask_running_instance(ASK_MS))
+            return Claim::AlreadyRunning;
+        // No answer: the other one is ending (a restart) or stuck. Its lock goes with it.
+        taken = platform::take_instance_lock(name, wait_ms);
+        if (taken.status == Status::held)
+            return Claim::Unavailable;
     }
+    if (taken.status == Status::failed)
+        console::print_line(
+            "[Avertissement] OrvaLume ne peut pas s'assurer d'être lancé une seule fois (" +
+            taken.reason + ").");
+    lock_ = std::move(taken.lock);
+    _forget_the_old_lock_file();
+    _listen();
+    return Claim::First;
+}
 
-    if (_ask_running_instance(std::min(wait_ms, 2000)))
-        return Claim::AlreadyRunning;
-    // No answer: the other one is ending (a restart) or stuck. Its lock goes with it.
-    if (lock_->tryLock(wait_ms)) {
-        _listen();
-        return Claim::First;
-    }
-    return Claim::Unavailable;
+void SingleInstance::_forget_the_old_lock_file() const {
+#if defined(Q_OS_WIN)
+    // Earlier versions left their lock file in the profile folder; the lock is ours now.
+    const QString old_key =
+        _user() + QLatin1Char('@') +
+        qEnvironmentVariable("DISPLAY", qEnvironmentVariable("WAYLAND_DISPLAY"));
+    QFile::remove(QDir::homePath() + QStringLiteral("/orvalume-") + _digest_of(old_key) +
+                  QStringLiteral(".lock"));
+#endif
 }
 
 bool SingleInstance::_ask_running_instance(int timeout_ms) {
+    const QString name = server_name();
+    if (name.isEmpty())
+        return false;
     // The user has just started this process: it may hand the foreground on.
     platform::let_another_process_take_the_foreground();
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeout_ms) {
         QLocalSocket socket;
-        socket.connectToServer(server_name());
+        socket.connectToServer(name);
         if (socket.waitForConnected(200)) {
             socket.write(ACTIVATE);
             socket.waitForBytesWritten(200);
-            const int left = static_cast<int>(std::max<qint64>(timeout_ms - clock.elapsed(), 1));
-            while (socket.bytesAvailable() < ACTIVATED.size() && socket.waitForReadyRead(left)) {
-            }
+            while (socket.bytesAvailable() < ACTIVATED.size() &&
+                   socket.state() == QLocalSocket::ConnectedState && clock.elapsed() < timeout_ms)
+                socket.waitForReadyRead(static_cast<int>(
+                    std::max<qint64>(std::min<qint64>(timeout_ms - clock.elapsed(), 200), 1)));
             if (socket.readAll().startsWith(ACTIVATED))
                 return true;
-            return false;  // connected but no answer: the other instance is ending
+            if (socket.state() == QLocalSocket::ConnectedState)
+                return false;  // connected but no answer: the other instance is ending
+            // Cut off (it serves a few connections at a time): once more, a moment later.
         }
-        // Between its lock and its socket: a moment later it listens.
+        // Or between its lock and its socket: a moment later it listens.
         QThread::msleep(50);
     }
     return false;
 }
 
 void SingleInstance::_listen() {
+    const QString name = server_name();
+    if (name.isEmpty())
+        return;
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
+    server_->setMaxPendingConnections(MAX_CONNECTIONS);
     // We hold the lock: a socket file left by an instance that died is ours to remove.
-    QLocalServer::removeServer(server_name());
-    if (!server_->listen(server_name())) {
+    QLocalServer::removeServer(name);
+    if (!server_->listen(name)) {
         // Still the only instance (the lock says so); later starts just cannot call it.
         console::print_line(
             "[Avertissement] OrvaLume ne pourra pas être rappelé par un second "
@@ -114,15 +134,37 @@ void SingleInstance::_listen() {
         return;
     }
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (!socket->readAll().contains(ACTIVATE.trimmed()))
-                    return;
-                socket->write(ACTIVATED);
-                socket->flush();
-                emit activation_requested();
-            });
+        while (QLocalSocket* socket = server_->nextPendingConnection())
+            _serve(socket);
+    });
+}
+
+void SingleInstance::_serve(QLocalSocket* socket) {
+    // Every connection ends as a deleted socket; until then it counts as served (the sockets
+    // are the server's children), so that no number of them can use up the process's files.
+    const auto cut = [socket] {
+        socket->abort();
+        socket->deleteLater();
+    };
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (server_->findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly).size() > MAX_CONNECTIONS) {
+        cut();
+        return;
+    }
+    socket->setReadBufferSize(ACTIVATE.size());
+    QTimer::singleShot(CONNECTION_MS, socket, cut);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, cut] {
+        const QByteArray got = socket->peek(ACTIVATE.size());
+        if (!ACTIVATE.startsWith(got)) {
+            cut();  // not the program's request
+            return;
         }
+        if (got.size() < ACTIVATE.size())
+            return;  // the rest is still to come
+        socket->read(ACTIVATE.size());
+        socket->write(ACTIVATED);
+        socket->flush();
+        socket->disconnectFromServer();
+        emit activation_requested();
     });
 }

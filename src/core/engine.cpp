@@ -46,41 +46,6 @@ std::string _hotkey_line(const std::string& combination, const platform::HotkeyR
 
 }  // namespace
 
-std::shared_ptr<const ReplacementCallback::Function> ReplacementCallback::load() const {
-    std::lock_guard lock(mutex_);
-    return fn_;
-}
-
-void ReplacementCallback::store(std::shared_ptr<const Function> fn) {
-    {
-        std::lock_guard lock(mutex_);
-        fn_.swap(fn);
-    }
-    // The previous function is released here, outside the lock (or later, by a running call).
-}
-
-ReplacementCallback& ReplacementCallback::operator=(Function f) {
-    store(f ? std::make_shared<const Function>(std::move(f)) : nullptr);
-    return *this;
-}
-
-ReplacementCallback& ReplacementCallback::operator=(std::nullptr_t) {
-    store(nullptr);
-    return *this;
-}
-
-ReplacementCallback::operator bool() const { return load() != nullptr; }
-
-bool ReplacementCallback::operator()(const std::string& shortcut,
-                                     const std::string& replacement) const {
-    // The function is held by this call even when another thread assigns a new one meanwhile.
-    const std::shared_ptr<const Function> fn = load();
-    if (!fn)
-        return false;
-    (*fn)(shortcut, replacement);
-    return true;
-}
-
 OrvaLumeEngine::OrvaLumeEngine(std::shared_ptr<platform::KeyboardHook> keyboard)
     : OrvaLumeEngine(std::unique_ptr<ConfigManager>{}, std::move(keyboard)) {}
 

@@ -5,32 +5,60 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "config/config.h"
 #include "core/keyboard_listener.h"
 #include "core/language_manager.h"
 
-// A callback of the listener: (shortcut, replacement), UTF-8. Assigned on the GUI thread and
-// called on the listener's typing thread; assignment and call are safe against each other (a
-// caller sees the old or the new function).
-class ReplacementCallback {
+// A callback of the listener. Assigned on the GUI thread and called on the listener's typing
+// thread; assignment and call are safe against each other (a caller sees the old or the new
+// function).
+template <class... Args>
+class Callback {
 public:
-    using Function =
-        std::function<void(const std::string& shortcut, const std::string& replacement)>;
+    using Function = std::function<void(Args...)>;
 
-    ReplacementCallback& operator=(Function f);
-    ReplacementCallback& operator=(std::nullptr_t);
-    explicit operator bool() const;
+    Callback& operator=(Function f) {
+        store(f ? std::make_shared<const Function>(std::move(f)) : nullptr);
+        return *this;
+    }
+    Callback& operator=(std::nullptr_t) {
+        store(nullptr);
+        return *this;
+    }
+    explicit operator bool() const { return load() != nullptr; }
     // Calls the current function, if any. Returns whether one was called.
-    bool operator()(const std::string& shortcut, const std::string& replacement) const;
+    bool operator()(Args... args) const {
+        // The function is held by this call even when another thread assigns a new one.
+        const std::shared_ptr<const Function> fn = load();
+        if (!fn)
+            return false;
+        (*fn)(args...);
+        return true;
+    }
 
 private:
-    std::shared_ptr<const Function> load() const;
-    void store(std::shared_ptr<const Function> fn);
+    std::shared_ptr<const Function> load() const {
+        std::lock_guard lock(mutex_);
+        return fn_;
+    }
+    void store(std::shared_ptr<const Function> fn) {
+        {
+            std::lock_guard lock(mutex_);
+            fn_.swap(fn);
+        }
+        // The previous function is released here, outside the lock (or later, by a call).
+    }
 
     mutable std::mutex mutex_;  // guards the pointer swap only
     std::shared_ptr<const Function> fn_;
 };
+
+// (shortcut, replacement), UTF-8.
+using ReplacementCallback = Callback<const std::string&, const std::string&>;
+// A text for the user (UTF-8, French), shown where the replacement toast shows.
+using NoticeCallback = Callback<const std::string&>;
 
 class OrvaLumeEngine {
 public:
@@ -53,6 +81,10 @@ public:
     // Called on the typing thread after an undo, with (shortcut, replacement): the shortcut is
     // back in the application.
     ReplacementCallback on_undo_callback;
+    // Called on the typing thread when a replacement could not be made and the user is to be
+    // told in the toast's place: once for each window out of reach (an application started
+    // as administrator).
+    NoticeCallback on_notice_callback;
     std::unique_ptr<KeyboardListener> listener;
 
     // Starts the listener, then prints "[Info] Moteur activé. En attente de frappe...".

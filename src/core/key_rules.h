@@ -14,7 +14,10 @@
 //   `undo_with_backspace` on and a backend that does not report its own input, starts the undo
 //   of that replacement (the buffer empties, so that the shortcut does not fire again at once);
 // - a character goes into the buffer (the last five are kept), which is matched: a match
-//   empties the buffer and, unless its replacement is empty, starts the replacement.
+//   empties the buffer and, unless its replacement is empty, starts the replacement. A
+//   character the layout composed from a dead key and a letter goes in as those two ("õ" as
+//   "~o"), and stays the one character it is in the application: a Backspace drops both, a
+//   replacement erases it once, and a shortcut cannot begin at its letter.
 // Any press but a modifier ends the time in which a Backspace undoes the last replacement.
 #include <deque>
 #include <optional>
@@ -27,14 +30,21 @@ namespace key_rules {
 
 // A replacement that was typed, as the undo needs it.
 struct Replacement {
-    std::string shortcut;     // UTF-8, as typed
+    std::string shortcut;     // UTF-8, as the table has it
     std::string replacement;  // UTF-8
+    // The shortcut as the application showed it ("õe" for "~oe" typed with a dead tilde);
+    // empty: the shortcut itself.
+    std::string typed;
 
     bool operator==(const Replacement&) const = default;
 };
 
 struct State {
-    std::u32string buffer;            // the last typed characters, at most five
+    std::u32string buffer;  // the last typed characters, at most five
+    // For each character of `buffer`, the character of the application's text that begins
+    // there: the same one, or for a character composed from a dead key and a letter, the
+    // composed one at the dead key's place and 0 at the letter's.
+    std::u32string shown;
     std::optional<Replacement> last;  // the replacement typed last, until the next press
 
     bool operator==(const State&) const = default;
@@ -52,12 +62,13 @@ struct Job {
     enum class Kind {
         none,
         replace,  // erase `count` characters (the shortcut), type `replacement`
-        undo,     // erase `count` characters (what is left of the replacement), type `shortcut`
+        undo,     // erase `count` characters (what is left of the replacement), type `typed`
     };
     Kind kind = Kind::none;
-    int count = 0;
+    int count = 0;  // characters of the application's text
     std::string shortcut;
     std::string replacement;
+    std::string typed;  // the shortcut as the application showed it (UTF-8)
 
     bool operator==(const Job&) const = default;
 };

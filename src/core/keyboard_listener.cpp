@@ -64,11 +64,19 @@ const char* _line_for(const platform::EditResult& result) {
             return "[Avertissement] Windows a refusé la saisie d'un remplacement (fenêtre d'un "
                    "programme lancé en administrateur ?) : le raccourci est laissé tel quel.";
         case EditStatus::done:
-        case EditStatus::unavailable:  // the desktop is gone: the program ends on its own
+        case EditStatus::unavailable:   // the desktop is gone: the program ends on its own
+        case EditStatus::out_of_reach:  // told once a window (KeyboardListener::_report)
             return nullptr;
     }
     return nullptr;
 }
+
+// What the user is told, once for each window, of a window out of reach.
+constexpr const char* OUT_OF_REACH_NOTICE =
+    "OrvaLume ne peut pas écrire dans une application lancée en tant qu'administrateur.";
+constexpr const char* OUT_OF_REACH_LINE =
+    "[Avertissement] OrvaLume ne peut pas écrire dans une application lancée en tant "
+    "qu'administrateur : le raccourci est laissé tel quel.";
 
 void _tell(const platform::EditResult& result) {
     if (const char* line = _line_for(result))
@@ -227,14 +235,14 @@ void KeyboardListener::_replace(const Pending& pending) {
     {
         std::lock_guard lock(mutex_);
         // The presses held meanwhile come next.
-        state_ = key_rules::replaced(std::move(state_), {job.shortcut, job.replacement});
+        state_ = key_rules::replaced(std::move(state_), {job.shortcut, job.replacement, job.typed});
     }
     engine_->on_replacement_callback(job.shortcut, job.replacement);  // absent: no call
 }
 
 void KeyboardListener::_undo(const Pending& pending) {
     const key_rules::Job& job = pending.job;
-    if (_wait_and_edit(pending, job.shortcut, CANNOT_TYPE_SHORTCUT))
+    if (_wait_and_edit(pending, job.typed, CANNOT_TYPE_SHORTCUT))
         engine_->on_undo_callback(job.shortcut, job.replacement);  // absent: no call
 }
 
@@ -244,17 +252,28 @@ bool KeyboardListener::_wait_and_edit(const Pending& pending, const std::string&
     platform::KeyboardHook& keyboard = *keyboard_;
     const platform::EditResult begun = keyboard.begin_edit();
     if (!begun.ok()) {
-        _tell(begun);  // no exact edit possible now: the text stays as typed
+        _report(begun);  // no exact edit possible now: the text stays as typed
         return false;
     }
     EditGuard edit(keyboard);
     const bool typed = _erase_and_type(pending.job.count, text, cannot_type_line);
     const platform::EditResult ended = edit.end();
     if (!ended.ok()) {
-        _tell(ended);  // nothing of it reached the application
+        _report(ended);  // nothing of it reached the application
         return false;
     }
     return typed;
+}
+
+void KeyboardListener::_report(const platform::EditResult& result) {
+    if (result.status != platform::EditStatus::out_of_reach) {
+        _tell(result);
+        return;
+    }
+    if (!told_out_of_reach_.insert(result.window).second)
+        return;  // this window was told of already
+    console::print_line(OUT_OF_REACH_LINE);
+    engine_->on_notice_callback(OUT_OF_REACH_NOTICE);  // absent: no call
 }
 
 bool KeyboardListener::_erase_and_type(int count, const std::string& text,

@@ -24,7 +24,9 @@
 //
 // What the user is told. An edit the backend reports as not made (the desktop did not answer,
 // or refused the input) leaves the text as it was: no replacement callback (no toast), no undo
-// offered, and one "[Avertissement]" line.
+// offered, and one "[Avertissement]" line. A window out of reach (an application started as
+// administrator) is told of once for each window: one line, and the engine's notice callback
+// (shown in the toast's place).
 //
 // Excluded applications. When a shortcut matches, the typing thread asks the backend which
 // application has the focus (before the wait); while it is on `excluded_apps`, nothing is
@@ -35,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +108,8 @@ private:
     // other than a plain character came meanwhile, or `text` cannot be typed (then
     // `cannot_type_line` is printed): nothing done.
     bool _erase_and_type(int count, const std::string& text, const char* cannot_type_line);
+    // Tells the user of an edit the backend did not make (typing thread).
+    void _report(const platform::EditResult& result);
     // Whether the application that has the focus is on `excluded_apps`.
     bool _in_excluded_application();
     // Runs held presses through the rules until none is left or one starts a new job.
@@ -124,5 +129,6 @@ private:
     bool subscribed_ = false;              // between start() and stop()
     bool reports_own_input_ = false;       // the backend's, asked at start()
     bool quitting_ = false;
+    std::set<std::string> told_out_of_reach_;  // typing thread: the windows told of
     std::thread typing_thread_;
 };

@@ -40,12 +40,6 @@ void _append(std::u32string& buffer, std::u32string_view typed) {
 
 }  // namespace
 
-MatchResult type_into(std::u32string& buffer, std::u32string_view typed,
-                      const ShortcutTables& tables) {
-    _append(buffer, typed);
-    return _match_and_clear(buffer, &tables);
-}
-
 ReplacementEngine::ReplacementEngine(const ShortcutTables* shortcut_tables)
     : tables(shortcut_tables) {}
 

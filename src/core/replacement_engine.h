@@ -51,11 +51,8 @@ private:
     ReplacementTablePtr table_;
 };
 
-// The buffer step of the key rules: appends `typed` to `buffer`, keeps the last
-// SHORTCUT_BUFFER_SIZE code points and matches them; a match empties the buffer.
+// How many typed code points the shortcut buffer keeps (the key rules' and the one below).
 inline constexpr std::size_t SHORTCUT_BUFFER_SIZE = 5;
-MatchResult type_into(std::u32string& buffer, std::u32string_view typed,
-                      const ShortcutTables& tables);
 
 // A shortcut buffer of its own over the shortcut tables (the tables' tests and benchmarks; the
 // listener keeps its buffer in the key rules' state).

@@ -129,6 +129,14 @@ MainWindow::MainWindow(OrvaLumeEngine* engine_, bool x11_only)
             emit window->undo_toast_requested(QString::fromStdString(shortcut),
                                               QString::fromStdString(replacement));
     };
+    // Shown even with discreet notifications off: without it, nothing would say why no
+    // replacement comes.
+    connect(this, &MainWindow::notice_requested, toast, &ToastOverlay::show_notice,
+            Qt::QueuedConnection);
+    engine->on_notice_callback = [self](const std::string& text) {
+        if (MainWindow* window = self->load())
+            emit window->notice_requested(QString::fromStdString(text));
+    };
 }
 
 MainWindow::~MainWindow() {
@@ -136,6 +144,7 @@ MainWindow::~MainWindow() {
         alive_token_->store(nullptr);
     engine->on_replacement_callback = nullptr;
     engine->on_undo_callback = nullptr;
+    engine->on_notice_callback = nullptr;
     delete toast;
     delete tray_icon;
 }

@@ -95,6 +95,9 @@ signals:
     void toast_requested(const QString& shortcut, const QString& replacement);
     // Emitted on the typing thread after an undo; shown by the toast.
     void undo_toast_requested(const QString& shortcut, const QString& replacement);
+    // Emitted on the typing thread when the user is to be told why a replacement was not
+    // made; shown in the toast's place.
+    void notice_requested(const QString& text);
 
 public slots:
     void toggle_engine(bool is_active);

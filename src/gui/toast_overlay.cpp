@@ -60,15 +60,20 @@ void ToastOverlay::build_ui() {
     row->addWidget(lbl_short);
     row->addSpacing(10);
 
-    auto* arrow = new QLabel(QStringLiteral("→"), card);
-    arrow->setStyleSheet(label_look.arg(colors.value("text_secondary")).arg(16).arg(QString()));
-    row->addWidget(arrow);
+    lbl_arrow = new QLabel(QStringLiteral("→"), card);
+    lbl_arrow->setStyleSheet(label_look.arg(colors.value("text_secondary")).arg(16).arg(QString()));
+    row->addWidget(lbl_arrow);
     row->addSpacing(10);
 
     lbl_res = new QLabel(card);
     lbl_res->setStyleSheet(
         label_look.arg(colors.value("primary")).arg(20).arg("font-weight: bold; "));
     row->addWidget(lbl_res);
+
+    lbl_notice = new QLabel(card);
+    lbl_notice->setStyleSheet(label_look.arg(colors.value("text_main")).arg(14).arg(QString()));
+    lbl_notice->hide();
+    row->addWidget(lbl_notice);
 }
 
 void ToastOverlay::show_toast(const QString& shortcut, const QString& result) {
@@ -81,9 +86,26 @@ void ToastOverlay::show_undo(const QString& shortcut, const QString& replacement
     _show(replacement, shortcut);
 }
 
+void ToastOverlay::show_notice(const QString& text) {
+    for (QLabel* label : {lbl_note, lbl_short, lbl_arrow, lbl_res})
+        label->hide();
+    lbl_notice->setText(text);
+    lbl_notice->show();
+    _present(NOTICE_MS);
+    notice_showing_ = showing_;
+}
+
 void ToastOverlay::_show(const QString& from, const QString& to) {
+    notice_showing_ = 0;
+    lbl_notice->hide();
+    for (QLabel* label : {lbl_short, lbl_arrow, lbl_res})
+        label->show();
     lbl_short->setText(from);
     lbl_res->setText(to);
+    _present(SHOW_MS);
+}
+
+void ToastOverlay::_present(int ms) {
     adjustSize();
 
     QRect screen_rect(0, 0, 0, 0);
@@ -106,8 +128,16 @@ void ToastOverlay::_show(const QString& from, const QString& to) {
     animation->setEndValue(end_rect);
     animation->start();
 
-    // One timer per showing; earlier ones are left pending and hide whatever is shown then.
-    QTimer::singleShot(SHOW_MS, this, &ToastOverlay::hide_toast);
+    // One timer per showing; earlier ones are left pending and hide whatever is shown then,
+    // but not a notice shown after them.
+    const quint64 showing = ++showing_;
+    QTimer::singleShot(ms, this, [this, showing] {
+        if (showing >= notice_showing_)
+            hide_toast();
+    });
 }
 
-void ToastOverlay::hide_toast() { hide(); }
+void ToastOverlay::hide_toast() {
+    notice_showing_ = 0;
+    hide();
+}

@@ -85,14 +85,14 @@ EditResult ScriptedKeyboardHook::begin_edit() {
         wake_.notify_all();
         idle_.wait(lock, [&] { return reached || stopping_; });
     }
-    EditStatus status;
+    EditResult result;
     {
         std::lock_guard lock(mutex_);
-        status = begin_result_;
+        result = {begin_result_, edit_window_};
     }
-    if (status == EditStatus::done)
+    if (result.ok())
         _record(Action::Kind::EditBegun, {});
-    return {status};
+    return result;
 }
 
 bool ScriptedKeyboardHook::can_write(const std::string& text) {
@@ -101,19 +101,21 @@ bool ScriptedKeyboardHook::can_write(const std::string& text) {
 }
 
 EditResult ScriptedKeyboardHook::end_edit() {
-    EditStatus status;
+    EditResult result;
     {
         std::lock_guard lock(mutex_);
-        status = end_result_;
+        result = {end_result_, edit_window_};
     }
-    _record(Action::Kind::EditEnded, status == EditStatus::done ? "" : "refused");
-    return {status};
+    _record(Action::Kind::EditEnded, result.ok() ? "" : "refused");
+    return result;
 }
 
-void ScriptedKeyboardHook::set_edit_results(EditStatus begin, EditStatus end) {
+void ScriptedKeyboardHook::set_edit_results(EditStatus begin, EditStatus end,
+                                            const std::string& window) {
     std::lock_guard lock(mutex_);
     begin_result_ = begin;
     end_result_ = end;
+    edit_window_ = window;
 }
 
 bool ScriptedKeyboardHook::is_available() const {
@@ -179,6 +181,10 @@ KeyEvent ScriptedKeyboardHook::event_named(const std::string& key_name) {
         return {found->second, key_name};
     if (utf8::length(key_name) == 1)
         return {Kind::character, key_name};
+    if (const auto equals = key_name.find('=', 1); equals != std::string::npos &&
+                                                   equals + 1 < key_name.size() &&
+                                                   utf8::length(key_name.substr(0, equals)) == 1)
+        return {Kind::character, key_name.substr(0, equals), key_name.substr(equals + 1)};
     if (key_name.find('+') != std::string::npos)
         return {Kind::chord, key_name};
     return {Kind::named_key, key_name};

@@ -79,7 +79,8 @@ public:
     // point is a character; "shift", "right shift", "ctrl", "right ctrl", "alt", "right alt",
     // "alt gr", "windows", "left windows", "right windows", "caps lock" are modifiers; "space",
     // "enter", "tab", "esc" end a word; "backspace"; "mouse click" and "window change"; a name
-    // with a "+" in it is a chord; any other name is a named key.
+    // with a "+" in it is a chord; one code point, "=" and more is a character composed from
+    // those ("õ=~o": "õ" from a dead "~" then "o"); any other name is a named key.
     static KeyEvent event_named(const std::string& key_name);
 
     // Queues one key press; it reaches every handler subscribed at the time of delivery.
@@ -103,8 +104,9 @@ public:
     // or true again for an empty text.
     void refuse_character(const std::string& character);
     // What the next begin_edit() and end_edit() calls report (done by default), as when the
-    // desktop does not answer or refuses the edit's input.
-    void set_edit_results(EditStatus begin, EditStatus end);
+    // desktop does not answer or refuses the edit's input; `window` is the window they name
+    // (out_of_reach).
+    void set_edit_results(EditStatus begin, EditStatus end, const std::string& window = {});
     // What the next add_hotkey calls report (registered by default); a combination is kept,
     // and can be triggered, only when registered.
     void set_hotkey_result(HotkeyResult result);
@@ -155,6 +157,7 @@ private:
     std::string refused_;
     EditStatus begin_result_ = EditStatus::done;
     EditStatus end_result_ = EditStatus::done;
+    std::string edit_window_;
     HotkeyResult hotkey_result_;
     bool available_ = true;
     std::string focused_application_;

@@ -18,6 +18,8 @@ const SingleTable& tables() {
     static const SingleTable table(make_replacement_table({{"'a", "á"},
                                                            {"'A", "Á"},
                                                            {"xy", ""},
+                                                           {"~oe", "œ"},
+                                                           {"^s", "ß"},
                                                            {"oe", "œ"},
                                                            {"=t", "déjà ✓"},
                                                            {"ab", "first"},
@@ -27,10 +29,15 @@ const SingleTable& tables() {
 
 QString job_text(const Job& job) {
     const char* kind = job.kind == Job::Kind::replace ? "replace" : "undo";
-    return QStringLiteral("%1 %2 %3|%4")
-        .arg(QLatin1String(kind))
-        .arg(job.count)
-        .arg(QString::fromStdString(job.shortcut), QString::fromStdString(job.replacement));
+    QString text =
+        QStringLiteral("%1 %2 %3|%4")
+            .arg(QLatin1String(kind))
+            .arg(job.count)
+            .arg(QString::fromStdString(job.shortcut), QString::fromStdString(job.replacement));
+    // What the application showed of the shortcut, where it is not the shortcut itself.
+    if (job.typed != job.shortcut)
+        text += QStringLiteral(" (%1)").arg(QString::fromStdString(job.typed));
+    return text;
 }
 
 }  // namespace
@@ -98,6 +105,27 @@ void TestKeyRules::presses_data() {
         << QStringList{"é", "😀", "o", "e"} << true << false << QStringList{"replace 2 oe|œ"}
         << QString();
 
+    // A character composed from a dead key and a letter ("õ=~o": "õ" from a dead "~" and
+    // "o") enters as those two, and is one character of the application's text.
+    QTest::newRow("composed: enters as the dead key's character and the letter")
+        << QStringList{"õ=~o", "e"} << true << false << QStringList{"replace 2 ~oe|œ (õe)"}
+        << QString();
+    QTest::newRow("composed: the whole shortcut in one character")
+        << QStringList{"ŝ=^s"} << true << false << QStringList{"replace 1 ^s|ß (ŝ)"} << QString();
+    QTest::newRow("the dead key's character alone (dead key, space) is one character")
+        << QStringList{"~", "o", "e"} << true << false << QStringList{"replace 3 ~oe|œ"}
+        << QString();
+    QTest::newRow("composed: a Backspace drops it whole")
+        << QStringList{"x", "õ=~o", "backspace"} << true << false << none << QStringLiteral("x");
+    QTest::newRow("composed: a Backspace then the shortcut typed anew")
+        << QStringList{"õ=~o", "backspace", "~", "o", "e"} << true << false
+        << QStringList{"replace 3 ~oe|œ"} << QString();
+    QTest::newRow("composed: no shortcut begins at its letter")
+        << QStringList{"â=^a", "b"} << true << false << none << QStringLiteral("^ab");
+    QTest::newRow("composed: undone, what the application showed is typed back")
+        << QStringList{"õ=~o", "e", "backspace"} << true << false
+        << QStringList{"replace 2 ~oe|œ (õe)", "undo 0 ~oe|œ (õe)"} << QString();
+
     // Undo: a Backspace right after a replacement. The user's own Backspace has erased the
     // replacement's last character: the job erases the rest and types the shortcut.
     QTest::newRow("undo of one code point")
@@ -159,7 +187,8 @@ void TestKeyRules::presses() {
             continue;
         got << job_text(job);
         if (job.kind == Job::Kind::replace)
-            state = key_rules::replaced(std::move(state), {job.shortcut, job.replacement});
+            state =
+                key_rules::replaced(std::move(state), {job.shortcut, job.replacement, job.typed});
     }
     QCOMPARE(got, jobs);
     QCOMPARE(QString::fromStdU32String(state.buffer), buffer);
@@ -175,6 +204,8 @@ void TestKeyRules::typed_during_wait_data() {
     QTest::newRow("a space is a character too")
         << QStringList{"x", "space", "y"} << QVariant("x y");
     QTest::newRow("the next shortcut, whole") << QStringList{"'", "a"} << QVariant("'a");
+    QTest::newRow("a composed character, as the application shows it")
+        << QStringList{"x", "õ=~o"} << QVariant("xõ");
     for (const char* other :
          {"backspace", "enter", "tab", "esc", "left", "mouse click", "window change", "ctrl+v"}) {
         QTest::addRow("%s: the text stays as typed", other)

@@ -175,6 +175,7 @@ private slots:
     void without_keyboard_hook_the_panel_says_so();
     void undo_shows_a_toast_data();
     void undo_shows_a_toast();
+    void a_window_out_of_reach_is_told_in_the_toasts_place();
     void hotkey_toggles_on_gui_thread();
     void replacement_callback_data();
     void replacement_callback();
@@ -991,6 +992,34 @@ void TestMainWindow::undo_shows_a_toast() {
     w.toast->show_toast(QStringLiteral("'e"), QStringLiteral("é"));
     QVERIFY(!w.toast->lbl_note->isVisible());
     QCOMPARE(w.toast->size(), w.toast->sizeHint());
+}
+
+void TestMainWindow::a_window_out_of_reach_is_told_in_the_toasts_place() {
+    // Told even with discreet notifications off: nothing else would say why.
+    Fixture f(json{{"enabled", true}, {"discrete_notifications", false}, {"notifications", false}});
+    MainWindow& w = *f.window;
+    const QString notice = QStringLiteral(
+        "OrvaLume ne peut pas écrire dans une application lancée en tant qu'administrateur.");
+    // A replacement's toast first: its timer comes during the notice and leaves it up.
+    w.toast->show_toast(QStringLiteral("'e"), QStringLiteral("é"));
+    f.hook->set_edit_results(platform::EditStatus::out_of_reach, platform::EditStatus::done,
+                             "elevated window");
+    f.hook->press_sequence({"'", "a"});
+    QVERIFY(f.hook->wait_idle());
+    QVERIFY(f.engine->listener->wait_idle());
+    QTRY_VERIFY(w.toast->lbl_notice->isVisible());
+    QCOMPARE(w.toast->lbl_notice->text(), notice);
+    for (QLabel* label :
+         {w.toast->lbl_note, w.toast->lbl_short, w.toast->lbl_arrow, w.toast->lbl_res})
+        QVERIFY(!label->isVisible());
+    QVERIFY(f.hook->typed_texts().empty());
+    QTest::qWait(1000);
+    QVERIFY(w.toast->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.toast->isVisible(), ToastOverlay::NOTICE_MS + 2000);
+    // A replacement's toast afterwards is a plain one again.
+    w.toast->show_toast(QStringLiteral("'e"), QStringLiteral("é"));
+    QVERIFY(!w.toast->lbl_notice->isVisible());
+    QVERIFY(w.toast->lbl_arrow->isVisible());
 }
 
 void TestMainWindow::hotkey_toggles_on_gui_thread() {

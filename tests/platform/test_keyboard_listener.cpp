@@ -35,6 +35,7 @@ const QByteArray TEST_LANGUAGE = R"({
         "'a": "á",
         "'A": "Á",
         "xy": "",
+        "~oe": "œ",
         "oe": "œ",
         "=t": "déjà ✓"
     }
@@ -131,6 +132,7 @@ private slots:
     void replacement_that_cannot_be_typed_erases_nothing();
     void edit_the_backend_does_not_make_data();
     void edit_the_backend_does_not_make();
+    void a_window_out_of_reach_is_told_of_once();
     void stop_waits_for_a_replacement_under_way();
     void without_callback_still_types();
     void start_twice_subscribes_once();
@@ -268,6 +270,39 @@ void TestKeyboardListener::edit_the_backend_does_not_make_data() {
         << EditStatus::no_answer << EditStatus::done << false << QStringList() << no_answer;
     QTest::newRow("the desktop gone")
         << EditStatus::unavailable << EditStatus::done << false << QStringList() << QString();
+}
+
+void TestKeyboardListener::a_window_out_of_reach_is_told_of_once() {
+    Fixture f;
+    QStringList notices;
+    f.engine->on_notice_callback = [&](const std::string& text) {
+        std::lock_guard lock(f.mutex);
+        notices << QString::fromStdString(text);
+    };
+    f.engine->start();
+    const QString line = QStringLiteral(
+        "[Avertissement] OrvaLume ne peut pas écrire dans une application lancée en tant "
+        "qu'administrateur : le raccourci est laissé tel quel.");
+    const QString notice = QStringLiteral(
+        "OrvaLume ne peut pas écrire dans une application lancée en tant qu'administrateur.");
+    StdoutCapture out;
+    // Twice in one window, once in another, once more in the first.
+    for (const char* window : {"A", "A", "B", "A"}) {
+        f.hook->set_edit_results(platform::EditStatus::out_of_reach, platform::EditStatus::done,
+                                 window);
+        f.type({"'", "a"});
+    }
+    QCOMPARE(out.lines(), (QStringList{line, line}));
+    {
+        std::lock_guard lock(f.mutex);
+        QCOMPARE(notices, (QStringList{notice, notice}));
+    }
+    // Nothing was erased or typed, no replacement toast, nothing to undo.
+    QVERIFY(f.hook->output_log(true).empty());
+    QVERIFY(f.recorded_calls().isEmpty());
+    f.hook->set_edit_results(platform::EditStatus::done, platform::EditStatus::done);
+    f.type({"backspace"});
+    QVERIFY(f.hook->output_log().empty());
 }
 
 void TestKeyboardListener::edit_the_backend_does_not_make() {
@@ -416,6 +451,13 @@ void TestKeyboardListener::backspace_undoes_the_replacement_data() {
                        "write:=t",
                        "end"}
         << QStringList{QStringLiteral("=t|déjà ✓")};
+    // "õ" composed from a dead tilde and "o": one character erased for the two, and the undo
+    // puts back what the application showed.
+    QTest::newRow("a shortcut typed with a dead key")
+        << QStringList{"õ=~o", "e"} << QStringList{"backspace"} << QString()
+        << QStringList{"begin", "send:backspace", "send:backspace", "write:œ",
+                       "end",   "begin",          "write:õe",       "end"}
+        << QStringList{QStringLiteral("~oe|œ")};
     // Typed during the undo's wait: behind the Backspace in the application, typed again.
     QTest::newRow("a character right behind the Backspace")
         << quote_a << QStringList{"backspace", "x"} << QStringLiteral("x")

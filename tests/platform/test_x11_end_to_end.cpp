@@ -43,7 +43,7 @@ QByteArray test_language() {
                                                                     {"=t", "déjà ✓ «ß»"},
                                                                     {"-?", "¿"},
                                                                     {"'e", "é"},
-                                                                    {"é", "[é]"},
+                                                                    {"'o", "[ó]"},
                                                                     {"=z", wide_replacement()}})
         replacements[shortcut] = replacement;
     const nlohmann::ordered_json language = {{"name", "Testlangue"},
@@ -345,8 +345,10 @@ void TestX11EndToEnd::dead_keys_data() {
     // After a change of layout, characters borrowed before are mapped again.
     QTest::newRow("a character of the old layout's pool")
         << QStringList{"x", "semicolon", "1"} << QStringLiteral("xé");
+    // The accented letter is composed from the apostrophe and the letter: "'o" matches, and
+    // the one character "ó" is erased for it.
     QTest::newRow("dead acute then a letter")
-        << QStringList{"x", "dead_acute", "e"} << QStringLiteral("x[é]");
+        << QStringList{"x", "dead_acute", "o"} << QStringLiteral("x[ó]");
 }
 
 void TestX11EndToEnd::dead_keys() {

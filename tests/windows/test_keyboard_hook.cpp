@@ -4,6 +4,8 @@
 #include "win32_keyboard_hook_internal.h"
 #include "win32_text.h"
 
+#include "import_swap.h"
+
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -14,7 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -440,8 +445,22 @@ public:
                             400, 120, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         edit_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 5, 5, 380,
                                 30, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
-        SetForegroundWindow(window_);
-        SetFocus(edit_);
+        // Taking the foreground from another program's window is not immediate under wine, and
+        // not always granted at the first asking: asked again until the edit has the focus.
+        auto asked = std::chrono::steady_clock::time_point{};
+        pump_until(
+            [this, &asked] {
+                if (GetFocus() == edit_)
+                    return true;
+                if (std::chrono::steady_clock::now() - asked > 200ms) {
+                    asked = std::chrono::steady_clock::now();
+                    if (GetForegroundWindow() != window_)
+                        SetForegroundWindow(window_);
+                    SetFocus(edit_);
+                }
+                return false;
+            },
+            3000ms);
         pump_until([] { return false; }, 100ms);
     }
     ~EditWindow() { DestroyWindow(window_); }
@@ -620,17 +639,8 @@ TEST_F(KeyboardHook, KeysTypedDuringAnEditLandBehindIt) {
 // every other call on.
 class RefusedOwnInput {
 public:
-    RefusedOwnInput() : slot_(_slot("user32.dll", "SendInput")) {
-        if (slot_) {
-            real_ = *slot_;
-            _store(&RefusedOwnInput::_refusing);
-        }
-    }
-    ~RefusedOwnInput() {
-        if (slot_)
-            _store(real_);
-    }
-    bool active() const { return slot_ != nullptr; }
+    RefusedOwnInput() : swap_("user32.dll", "SendInput", &RefusedOwnInput::_refusing, &real_) {}
+    bool active() const { return swap_.active(); }
 
 private:
     using SendInputFunction = UINT(WINAPI*)(UINT, LPINPUT, int);
@@ -644,40 +654,7 @@ private:
         return real_(count, inputs, size);
     }
 
-    // The import-table slot through which this program calls `function` of `dll`.
-    static SendInputFunction* _slot(const char* dll, const char* function) {
-        auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& imports =
-            nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        for (auto* entry =
-                 reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-             entry->Name != 0; ++entry) {
-            if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) != 0)
-                continue;
-            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
-            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-            for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
-                    continue;
-                const auto* by_name =
-                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-                if (std::string_view(reinterpret_cast<const char*>(by_name->Name)) == function)
-                    return reinterpret_cast<SendInputFunction*>(&slots->u1.Function);
-            }
-        }
-        return nullptr;
-    }
-
-    void _store(SendInputFunction function) {
-        DWORD protection = 0;
-        VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection);
-        *slot_ = function;
-        VirtualProtect(slot_, sizeof *slot_, protection, &protection);
-    }
-
-    SendInputFunction* slot_;
+    ImportSwap<SendInputFunction> swap_;
     static inline SendInputFunction real_ = nullptr;
 };
 
@@ -707,6 +684,212 @@ TEST_F(KeyboardHook, AnEditTheSystemRefusesIsReportedAndTheUsersKeysStillArrive)
             << window.text();
     }
     EXPECT_TRUE(ended.ok());
+}
+
+// Plays a program started as administrator in front: GetTokenInformation, as this program
+// imports it, reports the high integrity level for the token of every other process, and the
+// medium one for this program's own (wine has no integrity levels to speak of).
+class ElevatedOthers {
+public:
+    ElevatedOthers() {
+        HANDLE token = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            own_ = _token_id(token, GetTokenInformation);
+            CloseHandle(token);
+        }
+        swap_ = std::make_unique<ImportSwap<Function>>("advapi32.dll", "GetTokenInformation",
+                                                       &ElevatedOthers::_reporting, &real_);
+    }
+    bool active() const { return swap_->active() && own_ != 0; }
+
+private:
+    using Function = BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+
+    static std::uint64_t _token_id(HANDLE token, Function get) {
+        TOKEN_STATISTICS statistics{};
+        DWORD size = 0;
+        if (!get(token, TokenStatistics, &statistics, sizeof statistics, &size))
+            return 0;
+        return (std::uint64_t(std::uint32_t(statistics.TokenId.HighPart)) << 32) |
+               statistics.TokenId.LowPart;
+    }
+
+    static BOOL WINAPI _reporting(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID out,
+                                  DWORD size, PDWORD needed) {
+        if (kind != TokenIntegrityLevel)
+            return real_(token, kind, out, size, needed);
+        const DWORD level = _token_id(token, real_) == own_ ? SECURITY_MANDATORY_MEDIUM_RID
+                                                            : SECURITY_MANDATORY_HIGH_RID;
+        const DWORD total = sizeof(TOKEN_MANDATORY_LABEL) + GetSidLengthRequired(1);
+        *needed = total;
+        if (!out || size < total) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        auto* label = static_cast<TOKEN_MANDATORY_LABEL*>(out);
+        const PSID sid = static_cast<BYTE*>(out) + sizeof(TOKEN_MANDATORY_LABEL);
+        SID_IDENTIFIER_AUTHORITY mandatory = SECURITY_MANDATORY_LABEL_AUTHORITY;
+        InitializeSid(sid, &mandatory, 1);
+        *GetSidSubAuthority(sid, 0) = level;
+        label->Label.Sid = sid;
+        label->Label.Attributes = SE_GROUP_INTEGRITY;
+        return TRUE;
+    }
+
+    static inline std::uint64_t own_ = 0;
+    static inline Function real_ = nullptr;
+    std::unique_ptr<ImportSwap<Function>> swap_;
+};
+
+// Plays the secure desktop having the input: OpenInputDesktop refuses this program.
+HDESK WINAPI refused_input_desktop(DWORD, BOOL, ACCESS_MASK) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+
+TEST_F(KeyboardHook, NoEditIsMadeIntoAProgramStartedAsAdministratorNorOnTheSecureDesktop) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION notepad{};
+    wchar_t command[] = L"notepad.exe";
+    ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &notepad));
+    HWND notepad_window = nullptr;
+    EditWindow::pump_until([&] {
+        notepad_window = FindWindowW(L"Notepad", nullptr);
+        return notepad_window != nullptr;
+    });
+    ASSERT_NE(notepad_window, nullptr);
+    SetForegroundWindow(notepad_window);
+    ASSERT_TRUE(EditWindow::pump_until([&] { return GetForegroundWindow() == notepad_window; }));
+    {
+        ElevatedOthers elevated;
+        ASSERT_TRUE(elevated.active());
+        testing::internal::CaptureStdout();
+        const platform::EditResult first = hook_->begin_edit();
+        EXPECT_EQ(first.status, platform::EditStatus::out_of_reach);
+        EXPECT_FALSE(first.window.empty());
+        // The same window is named the same; nothing was begun that needs ending.
+        EXPECT_EQ(hook_->begin_edit().window, first.window);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the core tells the user
+
+        // This program's own window is within reach: the edit is made. (Notepad ends first:
+        // under wine a window of its own does not always get the foreground back from it.)
+        TerminateProcess(notepad.hProcess, 0);
+        WaitForSingleObject(notepad.hProcess, 5000);
+        EditWindow ours;
+        type_a_shortcut_into(ours);
+        Edit edit([&] {
+            ASSERT_TRUE(hook_->begin_edit().ok());
+            hook_->send("backspace");
+            hook_->send("backspace");
+            hook_->write("á");
+            EXPECT_TRUE(hook_->end_edit().ok());
+        });
+        EXPECT_TRUE(ours.pump_until([&] { return edit.done() && ours.text() == "á"; }))
+            << ours.text();
+    }
+    {
+        ImportSwap<decltype(&refused_input_desktop)> secure("user32.dll", "OpenInputDesktop",
+                                                            &refused_input_desktop);
+        ASSERT_TRUE(secure.active());
+        const platform::EditResult result = hook_->begin_edit();
+        EXPECT_EQ(result.status, platform::EditStatus::out_of_reach);
+        EXPECT_EQ(result.window, "secure desktop");
+    }
+    CloseHandle(notepad.hThread);
+    CloseHandle(notepad.hProcess);
+}
+
+// Keeps the low-level keyboard hook the backend installs, so that the test can remove it behind
+// the backend's back, as Windows does with a hook that took too long (and wine when another
+// program with such a hook ends): SetWindowsHookExW, as this program imports it, records it.
+class InstalledHooks {
+public:
+    InstalledHooks()
+        : swap_("user32.dll", "SetWindowsHookExW", &InstalledHooks::_recording, &real_) {}
+    bool active() const { return swap_.active(); }
+    HHOOK keyboard() const { return keyboard_.load(); }
+
+private:
+    using Function = HHOOK(WINAPI*)(int, HOOKPROC, HINSTANCE, DWORD);
+
+    static HHOOK WINAPI _recording(int kind, HOOKPROC procedure, HINSTANCE module, DWORD thread) {
+        const HHOOK hook = real_(kind, procedure, module, thread);
+        if (kind == WH_KEYBOARD_LL)
+            keyboard_ = hook;
+        return hook;
+    }
+
+    static inline Function real_ = nullptr;
+    static inline std::atomic<HHOOK> keyboard_{nullptr};
+    ImportSwap<Function> swap_;
+};
+
+TEST(Watchdog, AHookRemovedBehindTheBackendsBackIsPutBackAndReplacementsWorkAgain) {
+    InstalledHooks installed;
+    ASSERT_TRUE(installed.active());
+    auto hook = create_keyboard_hook();
+    std::mutex mutex;
+    std::vector<platform::BackendNotice::Kind> notices;
+    hook->set_notice_handler([&](const platform::BackendNotice& notice) {
+        const std::lock_guard lock(mutex);
+        notices.push_back(notice.kind);
+    });
+    const auto told = [&] {
+        const std::lock_guard lock(mutex);
+        return notices;
+    };
+    Recorder recorder;
+    hook->subscribe([&](const platform::KeyEvent& e) { recorder.add(e.name); });
+    const HHOOK first = installed.keyboard();
+    ASSERT_NE(first, nullptr);
+
+    // Keys and the mouse moving, all seen: the watchdog keeps quiet.
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dx = 5;
+    move.mi.dy = 5;
+    move.mi.dwFlags = MOUSEEVENTF_MOVE;
+    inject({key('Q', false), key('Q', true), move});
+    EditWindow::pump_until([] { return false; }, 2500ms);
+    inject({key(VK_F24, false), key(VK_F24, true)});
+    EXPECT_EQ(recorder.until("f24"), (std::vector<std::string>{"q", "f24"}));
+    EXPECT_TRUE(told().empty());
+
+    // Removed behind its back: the next keys go unseen, until the watchdog puts it back.
+    EditWindow::pump_until([] { return false; }, 100ms);
+    ASSERT_TRUE(UnhookWindowsHookEx(first));
+    inject({key('W', false), key('W', true)});
+    const auto removed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(EditWindow::pump_until([&] { return !told().empty(); }, 2000ms))
+        << "not put back within two seconds";
+    const auto restored = std::chrono::steady_clock::now() - removed;
+    EXPECT_EQ(told(), std::vector{platform::BackendNotice::Kind::hook_restored});
+    EXPECT_NE(installed.keyboard(), first);
+    std::printf("[figure] hook put back %lld ms after the first key it missed\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(restored).count()));
+
+    // And a replacement works again: its keys are seen, the edit reaches the field.
+    EditWindow window;
+    type_a_shortcut_into(window);
+    {
+        Edit edit([&] {
+            ASSERT_TRUE(hook->begin_edit().ok());
+            hook->send("backspace");
+            hook->send("backspace");
+            hook->write("á");
+            EXPECT_TRUE(hook->end_edit().ok());
+        });
+        EXPECT_TRUE(window.pump_until([&] { return edit.done() && window.text() == "á"; }))
+            << window.text();
+    }
+    auto names = recorder.until("a");
+    EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+              (std::vector<std::string>{"'", "a"}));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "w"), 0);  // the one it missed
+    EXPECT_EQ(told().size(), 1u);                               // one line's worth
 }
 
 TEST_F(KeyboardHook, ModifiersHeldDuringAnEditAreReleasedForItAndPutBack) {

@@ -2,7 +2,7 @@
 # Stage: Build and tests
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs="$(nproc)"
+jobs="${ORVALUME_JOBS:-$(nproc)}"
 # Tests and benchmarks are asked for explicitly: a build directory configured by run.sh keeps
 # them off in its cache.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALUME_BUILD_TESTS=ON \

@@ -2,7 +2,7 @@
 # Stage: Build and tests with AddressSanitizer + UndefinedBehaviorSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs="$(nproc)"
+jobs="${ORVALUME_JOBS:-$(nproc)}"
 # Built for a local stand-in of the maker's site (a loopback address, with a trailing slash)
 # and without the update check: the suites must hold in every build the options allow.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVALUME_SANITIZE=ON \

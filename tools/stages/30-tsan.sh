@@ -2,7 +2,7 @@
 # Stage: Cross-thread stress test and the key listener's threads with ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs="$(nproc)"
+jobs="${ORVALUME_JOBS:-$(nproc)}"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-fsanitize=thread \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DORVALUME_BUILD_TESTS=ON \
     -DORVALUME_BUILD_BENCHMARKS=OFF >/dev/null

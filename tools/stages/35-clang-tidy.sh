@@ -5,7 +5,7 @@
 # Win32 sources are compiled only by the mingw stages and are formatted, not tidied.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs="$(nproc)"
+jobs="${ORVALUME_JOBS:-$(nproc)}"
 
 echo "-- clang-format"
 mapfile -t files < <(git ls-files '*.cpp' '*.h')

@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
 build_dir="${ORVALUME_DEB_BUILD_DIR:-build-deb}"
-jobs="$(nproc)"
+jobs="${ORVALUME_JOBS:-$(nproc)}"
 SUDO=()
 [[ "$(id -u)" -eq 0 ]] || SUDO=(sudo)
 

@@ -8,7 +8,7 @@
 #   ORVALUME_FUZZ_SEED  libFuzzer's random seed (default 1, so that a run can be repeated)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs="$(nproc)"
+jobs="${ORVALUME_JOBS:-$(nproc)}"
 runs="${ORVALUME_FUZZ_RUNS:-20000}"
 seed="${ORVALUME_FUZZ_SEED:-1}"
 build_dir=build-fuzz

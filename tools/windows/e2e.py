@@ -49,6 +49,9 @@ LANGUAGE_FILE = "spanish.json"
 BANNER_RULE = "=" * 40
 ENGINE_ON = "[Info] Moteur activé. En attente de frappe..."
 ENGINE_OFF = "[Info] Moteur arrêté."
+HOOK_RESTORED = "[Avertissement] Le hook clavier s'était arrêté : il a été réinstallé."
+ENGINE_START = "[Info] Démarrage de OrvaLume Engine..."
+ALREADY_RUNNING = "[Info] OrvaLume est déjà lancé : sa fenêtre est ramenée au premier plan."
 STARTUP_CREATED = "[Startup] Raccourci de démarrage créé avec succès."
 STARTUP_REMOVED = "[Startup] Raccourci de démarrage supprimé."
 
@@ -542,7 +545,9 @@ class Suite:
         self.start_with_the_system(run)
         self.type_into_notepad(run)
         self.measure_idle_memory(run)
+        self.another_keyboard_hook_ends(run)
         self.stop(run)
+        self.restart_after_forced_ends()
         self.start_from_a_console()
         stand_in = StandIn()
         threading.Thread(target=stand_in.serve_forever, daemon=True).start()
@@ -862,6 +867,91 @@ class Suite:
                    linux is not None and not linux["graphics"], repr(linux and linux["graphics"]))
         problems = [l for l in run.output() if l.startswith("[Erreur") or l.startswith("[Avertissement]")]
         self.check("nothing went wrong in the first run", not problems, repr(problems))
+
+    # --- Another program's keyboard hook ends: replacements go on --------------------------
+    def another_keyboard_hook_ends(self, run):
+        desktop, check = self.desktop, self.check
+        other = subprocess.Popen([desktop.wine, str(desktop.helper), "keyboard-hook"], env=desktop.env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL)
+        check("another program puts a keyboard hook in place", other.stdout.readline().strip() == b"hooked")
+        desktop.wine_run("taskkill", "/F", "/IM", "e2e_helper.exe", check=False)
+        other.wait(timeout=30)
+        before = run.count(HOOK_RESTORED)
+        notepad = subprocess.Popen([desktop.wine, "notepad"], env=desktop.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            check("notepad opens", desktop.wait_window(NOTEPAD_TITLE, 30))
+            rect = desktop.client_rect(NOTEPAD_TITLE)
+            desktop.click_in(NOTEPAD_TITLE, (rect[2] // 2, rect[3] // 2))
+            # The first input may go unseen (wine can drop every low-level hook with the other
+            # one); the watchdog puts OrvaLume's back within two seconds of it.
+            already = run.count(HOOK_RESTORED) > before  # the click went unseen
+            typed = time.monotonic()
+            desktop.type_text("'a")
+            put_back = run.wait_for_count(HOOK_RESTORED, before + 1, timeout=3) and \
+                time.monotonic() - typed
+            first = desktop.notepad_text() or ""
+            desktop.key("space")
+            text = self.type_word("'e", "é")
+            check("once another program's keyboard hook has ended, shortcuts are replaced again",
+                  text.endswith(" é "), repr(text[-12:]))
+        finally:
+            notepad.kill()
+            desktop.wine_run("taskkill", "/F", "/IM", "notepad.exe", check=False)
+        restored = run.count(HOOK_RESTORED) - before
+        if already:
+            when = "put back by the watchdog after the click into notepad, before any key"
+        elif put_back:
+            when = "put back by the watchdog, its line %.1f s after the shortcut was typed" % put_back
+        else:
+            when = "not put back (no line)"
+        self.figures.append("another program's keyboard hook ended: the first shortcut typed "
+                            "gave %r; OrvaLume's hook %s" % (first.rstrip()[-2:], when))
+        check("the watchdog says so once at most", restored <= 1, repr(run.output()[-5:]))
+
+    # --- Single instance: started again after taskkill /F, ten times; a second start --------
+    def restart_after_forced_ends(self, rounds=10):
+        desktop, check = self.desktop, self.check
+        times, claims, failures = [], [], []
+        for round_ in range(1, rounds + 1):
+            started = time.monotonic()
+            run = self.start("restart-%02d.txt" % round_, to_file=True)
+            # From the banner to the engine's first line: Qt's start and the single instance
+            # (the lock taken, or waited for); wine's own start of the process comes before.
+            banner = wait_until(lambda: run.output() and time.monotonic(), 30, 0.02)
+            engine = wait_until(lambda: ENGINE_START in run.output() and time.monotonic(), 30, 0.02)
+            if banner and engine:
+                claims.append(engine - banner)
+            on = run.wait_for_count(ENGINE_ON, 1, timeout=30)
+            times.append(time.monotonic() - started)
+            errors = [l for l in run.output() if l.startswith("[Erreur]")]
+            if not on or errors:
+                failures.append("round %d: %s" % (round_, errors or "no start line"))
+            if round_ == rounds:
+                # Another start while it runs: it hands over to this one and ends.
+                started = time.monotonic()
+                second = self.start("restart-second.txt", to_file=True)
+                try:
+                    code = second.process.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    code = None
+                self.figures.append("a second start while one runs ended (exit %s) after %.2f s"
+                                    % (code, time.monotonic() - started))
+                check("a second start while one runs brings it forward and ends",
+                      code == 0 and ALREADY_RUNNING in second.output(), repr(second.output()))
+            self.stop(run)
+        self.figures.append("started after taskkill /F, %d times in a row: engine on after %s s"
+                            % (rounds, ", ".join("%.2f" % t for t in times)))
+        check("started again after taskkill /F, %d times in a row" % rounds, not failures,
+              "; ".join(failures))
+        self.figures.append("  of which from the banner to the engine's start (Qt, the single "
+                            "instance): %s s" % ", ".join("%.2f" % t for t in claims))
+        check("each of those starts passes the single instance within a second",
+              len(claims) == rounds and max(claims) < 1, repr(claims))
+        profile = desktop.unix_path(desktop.windows_env("USERPROFILE"))
+        left = sorted(p.name for p in profile.glob("orvalume*"))
+        check("nothing of the single instance is left in the profile folder", not left, repr(left))
 
     # --- Started from a console: the lines appear in it ---------------------------------------
     def start_from_a_console(self):

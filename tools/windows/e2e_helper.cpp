@@ -21,6 +21,8 @@
 //   e2e_helper close-window TITLE              asks the visible top-level window whose title is
 //                                              exactly TITLE to close (WM_CLOSE), as its title
 //                                              bar's close button does
+//   e2e_helper keyboard-hook                   holds a low-level keyboard hook of its own until
+//                                              it is ended (prints "hooked" once it is in place)
 #include <windows.h>
 
 #include <psapi.h>
@@ -252,6 +254,24 @@ int set_message_font(const wchar_t* face) {
     return 0;
 }
 
+LRESULT CALLBACK pass_key_on(int code, WPARAM wparam, LPARAM lparam) {
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+int keyboard_hook() {
+    const HHOOK hook =
+        SetWindowsHookExW(WH_KEYBOARD_LL, &pass_key_on, GetModuleHandleW(nullptr), 0);
+    if (!hook)
+        return fail(L"cannot install a keyboard hook");
+    write_utf8(stdout, L"hooked\n");
+    std::fflush(stdout);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+        DispatchMessageW(&message);
+    UnhookWindowsHookEx(hook);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
@@ -274,8 +294,10 @@ int wmain(int argc, wchar_t* argv[]) {
         return processes(argv[2]);
     if (command == L"close-window" && argc == 3)
         return close_window(argv[2]);
+    if (command == L"keyboard-hook" && argc == 2)
+        return keyboard_hook();
     return fail(
         L"usage: e2e_helper notepad-text | client-rect TITLE | wait-window TITLE MS | "
         L"shortcut PATH | version PATH | memory EXE_NAME | processes EXE_NAME | "
-        L"set-message-font FACE | close-window TITLE");
+        L"set-message-font FACE | close-window TITLE | keyboard-hook");
 }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -39,11 +40,20 @@ struct KeyEvent {
         click,          // a mouse button pressed
         window_change,  // another window took the keyboard focus
     };
+    KeyEvent() = default;
+    KeyEvent(Kind kind_, std::string name_, std::string composed_from_ = {})
+        : kind(kind_), name(std::move(name_)), composed_from(std::move(composed_from_)) {}
+
     Kind kind = Kind::named_key;
     // character: the character (one code point, UTF-8). The other kinds: a lowercase name
     // ("shift", "right shift", "alt gr", "caps lock", "space", "enter", "tab", "esc",
     // "backspace", "left", "delete", "f1", "ctrl+c", "mouse click", "window change", ...).
     std::string name;
+    // character: what the layout composed the character from, when it took a dead key and a
+    // letter (UTF-8: the dead key's own character, then the letter): "õ", from the dead key
+    // "~" then "o", is composed from "~o". The shortcuts see those characters; the
+    // application shows (and a Backspace erases) the one character `name`. Empty otherwise.
+    std::string composed_from;
 
     // Space ends a word, and is a character in the text all the same.
     bool is_space() const { return kind == Kind::word_end && name == "space"; }
@@ -75,10 +85,17 @@ enum class EditStatus {
     refused,
     // No edit can be made any more (the connection to the desktop is gone); nothing done.
     unavailable,
+    // The focused window is out of this program's reach, and would drop the edit's input
+    // without a word (Windows: a program started as administrator, or the secure desktop);
+    // nothing was done.
+    out_of_reach,
 };
 
 struct EditResult {
     EditStatus status = EditStatus::done;
+    // out_of_reach: the window it concerns, as the backend tells windows apart (the same text
+    // for the same window, another for another).
+    std::string window;
 
     bool ok() const { return status == EditStatus::done; }
 };

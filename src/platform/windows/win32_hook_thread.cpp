@@ -14,6 +14,7 @@ namespace platform::win32 {
 namespace {
 
 constexpr UINT MSG_REGISTER_HOTKEY = WM_APP + 1;
+constexpr UINT_PTR WATCHDOG_TIMER = 1;
 
 // Tags of the events the hook thread injects itself: the user's held-back events typed again,
 // and the closing event of each release (an unassigned key no application ever sees).
@@ -69,7 +70,9 @@ UINT _send(std::vector<INPUT>& inputs) {
 
 }  // namespace
 
-HookThread::HookThread(std::function<void(const HookItem&)> post) : post_(std::move(post)) {
+HookThread::HookThread(std::function<void(const HookItem&)> post,
+                       std::function<bool()> unseen_input_expected)
+    : post_(std::move(post)), unseen_input_expected_(std::move(unseen_input_expected)) {
     std::promise<void> ready;
     auto started = ready.get_future();
     thread_ = std::thread([this, &ready] { _main(ready); });
@@ -114,7 +117,12 @@ void HookThread::_main(std::promise<void>& ready) {
         }
 
         foreground_ = GetForegroundWindow();
-        _install_hooks();
+        if (const DWORD error = _install_hooks())
+            console::print_line(
+                std::string("[Erreur] Impossible d'installer le crochet clavier : ") +
+                system_message(error));
+        if (notify_window_)
+            SetTimer(notify_window_, WATCHDOG_TIMER, WATCHDOG_MS, nullptr);
         ready.set_value();
         announced = true;
 
@@ -148,6 +156,7 @@ void HookThread::_main(std::promise<void>& ready) {
                 *hook = nullptr;
             }
         if (notify_window_) {
+            KillTimer(notify_window_, WATCHDOG_TIMER);
             if (power_notify) {
                 using UnregisterFn = BOOL(WINAPI*)(HPOWERNOTIFY);
                 if (auto* fn = reinterpret_cast<UnregisterFn>(reinterpret_cast<void*>(
@@ -168,7 +177,7 @@ void HookThread::_main(std::promise<void>& ready) {
         ready.set_value();
 }
 
-void HookThread::_install_hooks() {
+DWORD HookThread::_install_hooks() {
     for (HHOOK* hook : {&keyboard_hook_, &mouse_hook_})
         if (*hook) {
             unhook(*hook);
@@ -176,27 +185,83 @@ void HookThread::_install_hooks() {
         }
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     keyboard_hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, &HookThread::_keyboard_proc, instance, 0);
-    if (!keyboard_hook_)
-        console::print_line(std::string("[Erreur] Impossible d'installer le crochet clavier : ") +
-                            system_message(GetLastError()));
+    const DWORD error = keyboard_hook_ ? 0 : GetLastError();
     // Without the mouse hook a click between two keys goes unseen; typing works on.
     mouse_hook_ = SetWindowsHookExW(WH_MOUSE_LL, &HookThread::_mouse_proc, instance, 0);
+    // What came before the fresh hooks counts as seen.
+    LASTINPUTINFO input{sizeof input, 0};
+    if (GetLastInputInfo(&input))
+        last_seen_ = input.dwTime;
+    return error;
+}
+
+void HookThread::set_notice_handler(platform::NoticeHandler handler) {
+    const std::lock_guard lock(notice_mutex_);
+    notice_ = std::move(handler);
+}
+
+void HookThread::_watch() {
+    // Without the mouse hook the mouse's input goes unseen anyway: nothing to tell by.
+    if (!keyboard_hook_ || !mouse_hook_)
+        return;
+    LASTINPUTINFO input{sizeof input, 0};
+    if (!GetLastInputInfo(&input))
+        return;
+    // Input the system took after the last the hooks were called for. Both times are the
+    // system's tick count: the hooks' is read when they are called, not taken from the event
+    // (under wine that comes from the X server's clock). An event is not missed before the
+    // hooks had a moment for it: the next look decides.
+    constexpr LONG SAME_TICK_MS = 5;
+    constexpr DWORD THEIR_MOMENT_MS = 100;
+    const DWORD now = GetTickCount();
+    if (static_cast<LONG>(input.dwTime - last_seen_.load()) <= SAME_TICK_MS ||
+        now - input.dwTime < THEIR_MOMENT_MS)
+        return;
+    if (unseen_input_expected_ && unseen_input_expected_()) {
+        last_seen_ = input.dwTime;  // input the hooks are never shown
+        return;
+    }
+    if (last_restored_ != 0 && now - last_restored_ < RESTORE_GAP_MS)
+        return;
+    last_restored_ = now ? now : 1;
+    _restore(true);
+}
+
+void HookThread::_restore(bool tell) {
+    const DWORD error = _install_hooks();
+    if (!error && !tell)
+        return;
+    platform::NoticeHandler notice;
+    {
+        const std::lock_guard lock(notice_mutex_);
+        notice = notice_;
+    }
+    if (!notice)
+        return;
+    if (error)
+        notice({platform::BackendNotice::Kind::hook_lost, system_message(error)});
+    else
+        notice({platform::BackendNotice::Kind::hook_restored, {}});
 }
 
 LRESULT CALLBACK HookThread::_notify_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<HookThread*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self) {
+        if (message == WM_TIMER && wparam == WATCHDOG_TIMER) {
+            self->_watch();
+            return 0;
+        }
         // The system may have dropped the hooks while the machine slept or the session was
         // locked: put fresh ones in place.
         if (message == WM_POWERBROADCAST &&
             (wparam == PBT_APMRESUMEAUTOMATIC || wparam == PBT_APMRESUMESUSPEND)) {
-            self->_install_hooks();
+            self->_restore(false);
             return TRUE;
         }
         if (message == WM_WTSSESSION_CHANGE &&
             (wparam == WTS_SESSION_UNLOCK || wparam == WTS_SESSION_LOGON ||
              wparam == WTS_CONSOLE_CONNECT)) {
-            self->_install_hooks();
+            self->_restore(false);
             return 0;
         }
     }
@@ -204,15 +269,19 @@ LRESULT CALLBACK HookThread::_notify_proc(HWND window, UINT message, WPARAM wpar
 }
 
 LRESULT CALLBACK HookThread::_keyboard_proc(int code, WPARAM wparam, LPARAM lparam) {
-    if (code == HC_ACTION && t_owner &&
-        t_owner->_on_key(wparam, *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam)))
-        return 1;  // kept from the applications
+    if (code == HC_ACTION && t_owner) {
+        const auto& info = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
+        t_owner->last_seen_ = GetTickCount();
+        if (t_owner->_on_key(wparam, info))
+            return 1;  // kept from the applications
+    }
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
 LRESULT CALLBACK HookThread::_mouse_proc(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HC_ACTION && t_owner) {
         const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
+        t_owner->last_seen_ = GetTickCount();
         const bool button = wparam == WM_LBUTTONDOWN || wparam == WM_RBUTTONDOWN ||
                             wparam == WM_MBUTTONDOWN || wparam == WM_XBUTTONDOWN;
         if (button && info->dwExtraInfo != OWN_INPUT_TAG) {

@@ -41,6 +41,9 @@ public:
     bool can_write(const std::string& text) override;
     EditResult end_edit() override;
     std::string focused_application() override { return foreground_application_.name(); }
+    void set_notice_handler(NoticeHandler handler) override {
+        hook_thread_->set_notice_handler(std::move(handler));
+    }
     std::string previous_application() override { return win32::previous_application(); }
 
 private:
@@ -71,6 +74,7 @@ private:
     std::thread::id edit_thread_;
 
     ForegroundApplication foreground_application_;
+    ForegroundReach foreground_reach_;
 
     std::thread dispatcher_thread_;
     std::unique_ptr<HookThread> hook_thread_;
@@ -78,7 +82,11 @@ private:
 
 Win32KeyboardHook::Win32KeyboardHook() {
     dispatcher_thread_ = std::thread([this] { _dispatcher_main(); });
-    hook_thread_ = std::make_unique<HookThread>([this](const HookItem& item) { _post(item); });
+    hook_thread_ = std::make_unique<HookThread>(
+        [this](const HookItem& item) { _post(item); },
+        // The hooks are not shown the input of the secure desktop, nor (as this program's
+        // input does not reach them) that of windows of a higher integrity level.
+        [this] { return !foreground_reach_.out_of_reach().empty(); });
 }
 
 Win32KeyboardHook::~Win32KeyboardHook() {
@@ -136,8 +144,8 @@ void Win32KeyboardHook::_dispatcher_main() {
 void Win32KeyboardHook::_dispatch(const HookItem& item) {
     switch (item.kind) {
         case HookItem::Kind::key:
-            if (const auto event = namer_.event_of(item.key))
-                handlers_.deliver(*event);
+            for (const KeyEvent& event : namer_.events_of(item.key))
+                handlers_.deliver(event);
             return;
         case HookItem::Kind::click:
             handlers_.deliver({KeyEvent::Kind::click, MOUSE_CLICK});
@@ -191,6 +199,9 @@ void Win32KeyboardHook::write(const std::string& text) {
 }
 
 EditResult Win32KeyboardHook::begin_edit() {
+    // Input the system would drop without a word is not sent at all.
+    if (std::string window = foreground_reach_.out_of_reach(); !window.empty())
+        return {EditStatus::out_of_reach, std::move(window)};
     std::unique_lock lock(typist_mutex_);
     // The user's keys are held back from now on; once the dispatcher has come to the marker,
     // every key that reached an application before has been handed to the handlers.
@@ -224,7 +235,7 @@ EditResult Win32KeyboardHook::end_edit() {
     edit_lock_.unlock();
     edit_lock_ = {};
     if (!typed)
-        return {EditStatus::refused};
+        return {EditStatus::refused, {}};
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "base/utf8.h"
 #include "core/port/keyboard_hook.h"
@@ -125,6 +126,10 @@ std::string _chord_key(xkb_keysym_t sym) {
         _named_keysyms().count(lower) == 0)
         return utf8::encode(std::u32string(1, static_cast<char32_t>(cp)));
     return key_name_for(lower, {});
+}
+
+bool _is_dead_keysym(xkb_keysym_t sym) {
+    return sym >= XKB_KEY_dead_grave && sym <= XKB_KEY_dead_longsolidusoverlay;
 }
 
 }  // namespace
@@ -325,10 +330,14 @@ std::optional<KeyEvent> Keymap::event_of(xcb_keycode_t keycode, uint16_t core_st
 
     // Every key goes through the compose state as it goes through the application's: a
     // Space, Enter, Escape or Backspace after a dead key completes or cancels the sequence.
+    const bool first_of_sequence =
+        compose_state_ && xkb_compose_state_get_status(compose_state_) != XKB_COMPOSE_COMPOSING;
     if (compose_state_ &&
         xkb_compose_state_feed(compose_state_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
         switch (xkb_compose_state_get_status(compose_state_)) {
             case XKB_COMPOSE_COMPOSING: {
+                sequence_dead_key_ =
+                    first_of_sequence && _is_dead_keysym(sym) ? sym : XKB_KEY_NoSymbol;
                 char buf[64] = {};
                 xkb_keysym_get_name(sym, buf, sizeof buf);
                 std::string name = _lower(buf);
@@ -340,14 +349,23 @@ std::optional<KeyEvent> Keymap::event_of(xcb_keycode_t keycode, uint16_t core_st
                 xkb_compose_state_get_utf8(compose_state_, buf, sizeof buf);
                 xkb_compose_state_reset(compose_state_);
                 const std::string text = buf;
+                const xkb_keysym_t dead = std::exchange(sequence_dead_key_, XKB_KEY_NoSymbol);
                 // One character is reported as such; anything else is no single character.
-                if (utf8::length(text) == 1)
-                    return KeyEvent{KeyEvent::Kind::character, text};
-                return KeyEvent{KeyEvent::Kind::named_key, "compose"};
+                if (utf8::length(text) != 1)
+                    return KeyEvent{KeyEvent::Kind::named_key, "compose"};
+                KeyEvent event{KeyEvent::Kind::character, text};
+                // A dead key then a letter: the shortcuts see the dead key's character and
+                // the letter (a dead key then Space is the dead key's character alone).
+                const std::uint32_t letter = xkb_keysym_to_utf32(sym);
+                if (dead != XKB_KEY_NoSymbol && letter > 0x20 && letter != 0x7F)
+                    if (const std::string& own = _dead_key_character(dead); !own.empty())
+                        event.composed_from = own + utf8::encode(std::u32string(1, letter));
+                return event;
             }
             case XKB_COMPOSE_CANCELLED:
                 // The application lets the cancelling key through as itself.
                 xkb_compose_state_reset(compose_state_);
+                sequence_dead_key_ = XKB_KEY_NoSymbol;
                 break;
             case XKB_COMPOSE_NOTHING:
                 break;
@@ -356,6 +374,27 @@ std::optional<KeyEvent> Keymap::event_of(xcb_keycode_t keycode, uint16_t core_st
     char buf[64] = {};
     xkb_state_key_get_utf8(state_, keycode, buf, sizeof buf);
     return key_event_for(sym, buf);
+}
+
+const std::string& Keymap::_dead_key_character(xkb_keysym_t dead) {
+    const auto known = dead_key_characters_.find(dead);
+    if (known != dead_key_characters_.end())
+        return known->second;
+    std::string own;
+    if (xkb_compose_state* scratch =
+            compose_table_ ? xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS)
+                           : nullptr) {
+        xkb_compose_state_feed(scratch, dead);
+        xkb_compose_state_feed(scratch, XKB_KEY_space);
+        if (xkb_compose_state_get_status(scratch) == XKB_COMPOSE_COMPOSED) {
+            char buf[16] = {};
+            xkb_compose_state_get_utf8(scratch, buf, sizeof buf);
+            if (utf8::length(buf) == 1 && static_cast<unsigned char>(buf[0]) > 0x20)
+                own = buf;
+        }
+        xkb_compose_state_unref(scratch);
+    }
+    return dead_key_characters_.emplace(dead, std::move(own)).first->second;
 }
 
 xcb_keycode_t Keymap::keycode_for(xkb_keysym_t sym) const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "core/port/keyboard_hook.h"
 
@@ -30,19 +31,28 @@ public:
     // A key press with the core state `state` (modifiers and group), as the handlers get it.
     // A key held with Ctrl, Alt or the Windows key is a chord ("ctrl+c"); a dead key starts a
     // sequence (a named key, after its keysym); the key that completes it is the composed
-    // character; a key that cancels it is itself. No value for a key with no symbol.
+    // character (composed from the dead key's own character and the letter, when a dead key
+    // and a letter made it); a key that cancels it is itself. No value for a key with no
+    // symbol.
     std::optional<KeyEvent> event_of(xcb_keycode_t keycode, uint16_t state);
 
     // The key code whose first level gives `keysym`; 0 when none.
     xcb_keycode_t keycode_for(xkb_keysym_t keysym) const;
 
 private:
+    // What the dead key `dead` types on its own (followed by Space, in the compose table): "^"
+    // for dead_circumflex; empty when the table has no such sequence.
+    const std::string& _dead_key_character(xkb_keysym_t dead);
+
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
     xkb_compose_table* compose_table_ = nullptr;
     xkb_compose_state* compose_state_ = nullptr;
     int32_t device_id_ = -1;
+    // The dead key that began the compose sequence under way, while it is its only key.
+    xkb_keysym_t sequence_dead_key_ = XKB_KEY_NoSymbol;
+    std::unordered_map<xkb_keysym_t, std::string> dead_key_characters_;
 };
 
 // The name of a keysym and the text xkbcommon produced for it (exposed for tests): the
