@@ -227,15 +227,30 @@ class Desktop:
         home = self.work / "home"
         home.mkdir()
         # The host's fonts reach wine through fontconfig, all but Noto Color Emoji: Qt's GDI
-        # font engine crashes reading that bitmap-colour font under wine (QWindowsFontEngine::
-        # getCMap), which it falls back to for an emoji (the About window's "🐞"). Windows has no
-        # such font; its emoji font is Segoe UI Emoji.
+        # font engine crashes now and then reading that bitmap-colour font under wine
+        # (QWindowsFontEngine::getCMap), which it falls back to for an emoji (the About window's
+        # "🐞"). Windows has no such font; its emoji font is Segoe UI Emoji. Wine lists the fonts
+        # of fontconfig's folders whatever <rejectfont> says, so the folder that holds that font
+        # is left out (with the few other Noto faces beside it) and every other one is named.
+        system = Path("/usr/share/fonts")
+        emoji = {path.parent for path in system.rglob("NotoColorEmoji.ttf")}
+        folders = []
+
+        def walk(folder):
+            if folder in emoji:
+                return
+            if not any(held.is_relative_to(folder) for held in emoji):
+                folders.append(folder)  # fontconfig reads it with its subfolders
+                return
+            for sub in sorted(p for p in folder.iterdir() if p.is_dir()):
+                walk(sub)
+
+        walk(system)
         fonts = self.work / "fonts.conf"
         fonts.write_text(
-            '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n'
-            '  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>\n'
-            '  <selectfont><rejectfont><pattern><patelt name="family"><string>Noto Color Emoji'
-            '</string></patelt></pattern></rejectfont></selectfont>\n</fontconfig>\n')
+            '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n' +
+            "".join("  <dir>%s</dir>\n" % folder for folder in folders) +
+            "  <cachedir>%s</cachedir>\n</fontconfig>\n" % (self.work / "fontconfig-cache"))
         self.env = {
             "FONTCONFIG_FILE": str(fonts),
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
