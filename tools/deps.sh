@@ -2,9 +2,10 @@
 # Installs what OrvaLume needs on Debian 12, skipping what is there. Works as root or through sudo.
 # Usage: tools/deps.sh [--tests] [--windows] [--assets]
 #   (none)     building and running the program
-#   --tests    the Linux test stages, tools/stages/1*-4* (Xvfb, xdotool, trayer as a
-#              notification area, GoogleTest, Google Benchmark, clang's libFuzzer, the AT-SPI
-#              client python3-pyatspi with at-spi2-core and dbus-run-session, ImageMagick for
+#   --tests    the Linux test stages, tools/stages/1*-4* (Xvfb, Xephyr as a nested server
+#              whose keys arrive as a keyboard device's, xdotool, trayer as a notification
+#              area, GoogleTest, Google Benchmark, clang's libFuzzer, the AT-SPI client
+#              python3-pyatspi with at-spi2-core and dbus-run-session, ImageMagick for
 #              the docs stage's screenshots, and for the package stage dpkg-dev, lintian,
 #              desktop-file-utils, appstream)
 #   --windows  the Windows stages, tools/stages/5*-9* (mingw-w64 cross compilers, wine, NSIS,
@@ -25,7 +26,7 @@ for arg in "$@"; do
     case "$arg" in
     --tests)
         packages+=(
-            xvfb xdotool x11-xkb-utils x11-xserver-utils x11-utils trayer
+            xvfb xserver-xephyr xdotool x11-xkb-utils x11-xserver-utils x11-utils trayer
             libbenchmark-dev googletest libgtest-dev
             clang libclang-rt-dev libglib2.0-bin clang-format clang-tidy
             python3 dpkg-dev file lintian desktop-file-utils appstream

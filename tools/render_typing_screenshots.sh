@@ -3,6 +3,7 @@
 # program (development build in build/) on a private Xvfb with a notification area (trayer):
 #   settings.png          the settings dialog, with "PENDANT LA FRAPPE"
 #   excluded-apps.png     the list of excluded applications, after another program had the focus
+#   own-shortcuts.png     "Mes raccourcis", with a few of them, one in conflict, and one being typed
 #   tray-on.png           the tray icon while replacement is on (enlarged 4 times)
 #   tray-off.png          the same while it is off
 # Settings of its own in a temporary folder: nothing of the user's or of the source tree is read
@@ -22,7 +23,7 @@ source "$root/tools/lib/screenshot_session.sh"
 screenshot_require Xvfb xdotool setxkbmap xmessage trayer import convert compare
 screenshot_build
 # What a new user sees once past the first-run wizard: every other setting at its default.
-screenshot_workdir '{"first_run_done": true}'
+screenshot_workdir '{"first_run_done": true, "custom_shortcuts": {"->": "→", "=x": "×", ":)": "☺", "'"'"'e": "è"}}'
 screenshot_xvfb
 
 # A notification area on a light panel at the top right.
@@ -64,5 +65,16 @@ click "$settings" 365 373  # the button of "Applications sans remplacement"
 excluded="$(timeout 20 xdotool search --sync --onlyvisible --name '^Applications exclues$' | head -n1)"
 sleep 1
 shot_settled "$excluded" "$out/excluded-apps.png"
+xdotool key Escape  # the list closes; the settings dialog comes back
+sleep 0.5
+click "$settings" 223 410  # the button of "Mes raccourcis"
+own="$(timeout 20 xdotool search --sync --onlyvisible --name '^Mes raccourcis$' | head -n1)"
+sleep 1
+click "$own" 120 420  # the shortcut field, where a new one is typed and checked as it is
+xdotool type --delay 60 "'a"
+xdotool key Tab
+xdotool type --delay 60 "à"
+sleep 0.5
+shot_settled "$own" "$out/own-shortcuts.png"
 
 echo "render_typing_screenshots: written to $out"

@@ -1,9 +1,13 @@
-// Start-up of the real program on unusual and hostile settings and language files.
+// Start-up of the real program on unusual and hostile settings and language files, shipped
+// and personal (the languages folder beside config.json), and on 10,000 own shortcuts.
 //
 // For each case a private resource root is made (the shipped defaults, languages and assets,
-// then the case's files), the program is started on it (offscreen, no X display, the update
+// then the case's files), the program is started on it (offscreen windows, the update
 // check pointed at a closed loopback port) and timed until the switch has started the engine
-// ("[Info] Moteur activé..."), which comes after loading the settings and writing them once.
+// ("[Info] Moteur activé..."), which comes after loading the settings, the language tables and
+// the own shortcuts, and writing the settings once. The engine needs a keyboard hook: run it
+// under an X server of its own (tests/platform/run_under_xvfb.sh), whose DISPLAY the program
+// gets; without one no case starts the engine.
 // Printed per case: the start-up time, the peak memory, the lines the program printed beyond
 // its usual ones, and what lies in the settings folder afterwards.
 //
@@ -63,6 +67,16 @@ QByteArray keys_n(int n) {
     return out + "}";
 }
 
+// `n` shortcuts of four characters, `prefix` and three letters, each to a text of its own.
+QByteArray shortcuts_n(int n, char prefix) {
+    QByteArray out = "{";
+    for (int i = 0; i < n; ++i)
+        out += QByteArray(i ? ",\"" : "\"") + prefix + char('a' + i / 676 % 26) +
+               char('a' + i / 26 % 26) + char('a' + i % 26) + "\": \"r" + QByteArray::number(i) +
+               "\"";
+    return out + "}";
+}
+
 QByteArray nested(int levels, const QByteArray& leaf = "1") {
     return "{\"deep\": " + QByteArray(levels - 1, '[') + leaf + QByteArray(levels - 1, ']') + "}";
 }
@@ -85,8 +99,10 @@ long peak_kib(qint64 pid) {
 }
 
 bool usual(const QString& line) {
-    for (const char* prefix : {"====", "🌍", "[Info] Démarrage", "[Info] Langue chargée",
-                               "[Info] Moteur activé", "[Erreur] Aucun hook clavier"})
+    for (const char* prefix :
+         {"====", "🌍", "[Info] Démarrage", "[Info] Langue chargée", "[Info] Moteur activé",
+          "[Info] Moteur arrêté", "[Erreur] Aucun hook clavier",
+          "QStandardPaths:", "qt.core.qobject.connect:"})
         if (line.startsWith(QString::fromUtf8(prefix)))
             return true;
     return line.isEmpty();
@@ -176,6 +192,41 @@ int main(int argc, char* argv[]) {
                    R"({"name": "Espagnol", "replacements": {"'a": "b"}, "x": )" +
                        QByteArray(30000, '[') + QByteArray(30000, ']') + "}");
          }},
+        {"personal language of 10,000 entries as the main one",
+         [](const QString& r) {
+             write(r + "/languages/big.json",
+                   "{\"name\": \"Big\", \"replacements\": " + shortcuts_n(10000, '#') + "}");
+             write(r + "/config.json", "{\"language\": \"Big\"}");
+         }},
+        {"10,000 own shortcuts, personal language of 10,000 as an extra",
+         [](const QString& r) {
+             write(r + "/languages/big.json",
+                   "{\"name\": \"Big\", \"replacements\": " + shortcuts_n(10000, '#') + "}");
+             write(r + "/config.json", "{\"extra_languages\": [\"Big\"], \"custom_shortcuts\": " +
+                                           shortcuts_n(10000, '=') + "}");
+         }},
+        {"hostile personal language files",
+         [](const QString& r) {
+             write(r + "/languages/huge.json",
+                   "{\"name\": \"Huge\", \"x\": \"" + QByteArray(20 << 20, 'x') + "\"}");
+             write(r + "/languages/deep.json",
+                   "{\"name\": \"Deep\", \"x\": " + QByteArray(30000, '[') +
+                       QByteArray(30000, ']') + "}");
+             write(r + "/languages/latin1.json",
+                   "{\"name\": \"Fran\xE7"
+                   "ais\", \"replacements\": {}}");
+             write(r + "/languages/control.json",
+                   R"({"name": "Ctrl", "replacements": {"=a": "\b\b", "=b": "ok"}})");
+             write(r + "/languages/spanish.json",
+                   R"({"name": "Espagnol", "replacements": {"'a": "X"}})");
+             write(r + "/config.json", "{\"extra_languages\": [\"Ctrl\", \"Huge\"]}");
+         }},
+        {"own shortcuts with control characters, 10,001 of them",
+         [](const QString& r) {
+             QByteArray own = shortcuts_n(10001, '=');
+             own.insert(1, R"("=\u0008": "x", "=n": "\r\n", )");
+             write(r + "/config.json", "{\"custom_shortcuts\": " + own + "}");
+         }},
     };
 
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
@@ -199,7 +250,6 @@ int main(int argc, char* argv[]) {
         env.insert("APPDATA", tmp.path() + "/appdata");
         env.insert("XDG_CONFIG_HOME", tmp.path() + "/appdata");
         env.insert("ORVALUME_LOCAL_UPDATE_SERVICE", "http://127.0.0.1:9");
-        env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);

@@ -1,6 +1,6 @@
 // add_char cost per typed character: ordinary text typed into the buffer (word-ending keys
-// empty it, as the key handler does) with each shipped table active, and with a 500-entry
-// table. One benchmark iteration is one typed character, so the reported time is ns/char.
+// empty it, as the key handler does) with each shipped table active, with a 500-entry table,
+// and with 1,000 own shortcuts before Spanish and two extra languages. One benchmark iteration is one typed character, so the reported time is ns/char.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -12,6 +12,7 @@
 #include "base/console.h"
 #include "base/utf8.h"
 #include "config/config.h"
+#include "core/active_tables.h"
 #include "core/language_manager.h"
 #include "core/replacement_engine.h"
 
@@ -59,6 +60,20 @@ public:
         return *languages_;
     }
 
+    // Spanish, then German and Portuguese, after 1,000 own shortcuts of 3 to 5 characters.
+    LanguageManager& load_fullest() {
+        Json own = Json::object();
+        for (int i = 0; own.size() < 1000; ++i) {
+            std::string shortcut = i % 2 ? "=" : "#";
+            for (int n = i; n > 0 || shortcut.size() < 3; n /= 26)
+                shortcut += static_cast<char>('a' + n % 26);
+            own[shortcut.substr(0, 5)] = "x";
+        }
+        config_->set(settings::CUSTOM_SHORTCUTS.key, own);
+        config_->set(settings::EXTRA_LANGUAGES.key, Json{"Allemand", "Portugais"});
+        return load("Espagnol");
+    }
+
 private:
     static void write(const QString& path, const std::string& text) {
         QFile f(path);
@@ -76,7 +91,8 @@ Root& root() {
 }
 
 void BM_add_char(benchmark::State& state, const std::string& language) {
-    LanguageManager& languages = root().load(language);
+    LanguageManager& languages =
+        language == "fullest" ? root().load_fullest() : root().load(language);
     ReplacementEngine engine(&languages);
     const std::u32string text = utf8::decode(TEXT);
     std::size_t i = 0;
@@ -92,7 +108,10 @@ void BM_add_char(benchmark::State& state, const std::string& language) {
         matches += r.count;
         benchmark::DoNotOptimize(r);
     }
-    state.counters["entries"] = static_cast<double>(languages.get_replacements()->size());
+    std::size_t entries = 0;
+    for (const shortcuts::Table& table : languages.active_tables()->tables())
+        entries += table.entries->size();
+    state.counters["entries"] = static_cast<double>(entries);
     state.counters["matches"] = static_cast<double>(matches);
     state.SetItemsProcessed(state.iterations());
 }
@@ -105,5 +124,6 @@ BENCHMARK_CAPTURE(BM_add_char, italian, std::string("Italien"));
 BENCHMARK_CAPTURE(BM_add_char, portuguese, std::string("Portugais"));
 BENCHMARK_CAPTURE(BM_add_char, french, std::string("Français"));
 BENCHMARK_CAPTURE(BM_add_char, large_500, std::string("Large"));
+BENCHMARK_CAPTURE(BM_add_char, own_1000_and_3_tables, std::string("fullest"));
 
 BENCHMARK_MAIN();

@@ -24,12 +24,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "replaced_text.h"
 #include "test_env.h"
 
 namespace {
@@ -54,42 +56,15 @@ std::vector<Sample> load_samples() {
 const int DELAYS[] = {0, 5, 10, 20};
 
 // The shortcut table of a language file, in file order.
-std::vector<std::pair<std::u32string, std::u32string>> load_table(const QString& path) {
+ShortcutTable load_table(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     const auto json = nlohmann::ordered_json::parse(f.readAll().toStdString());
-    std::vector<std::pair<std::u32string, std::u32string>> table;
+    ShortcutTable table;
     for (const auto& [k, v] : json.at("replacements").items())
         table.emplace_back(QString::fromStdString(k).toStdU32String(),
                            QString::fromStdString(v.get<std::string>()).toStdU32String());
     return table;
-}
-
-// What the text becomes when each shortcut is replaced the moment it is completed: the last
-// five characters since the last space are matched against the table in its order.
-QString expected_text(const QString& typed,
-                      const std::vector<std::pair<std::u32string, std::u32string>>& table) {
-    std::u32string out, buffer;
-    for (char32_t c : typed.toStdU32String()) {
-        out.push_back(c);
-        if (c == U' ') {
-            buffer.clear();
-            continue;
-        }
-        buffer.push_back(c);
-        if (buffer.size() > 5)
-            buffer.erase(0, buffer.size() - 5);
-        for (const auto& [shortcut, replacement] : table) {
-            if (buffer.size() >= shortcut.size() &&
-                buffer.compare(buffer.size() - shortcut.size(), shortcut.size(), shortcut) == 0) {
-                out.erase(out.size() - shortcut.size());
-                out += replacement;
-                buffer.clear();
-                break;
-            }
-        }
-    }
-    return QString::fromStdU32String(out);
 }
 
 int edit_distance(const QString& a, const QString& b) {
@@ -222,7 +197,7 @@ bool run_burst(TestEnv& env) {
         const QString typed = qEnvironmentVariableIsSet("ORVALUME_BENCH_TEXT")
                                   ? qEnvironmentVariable("ORVALUME_BENCH_TEXT")
                                   : QString::fromStdString(sample.text);
-        const QString expected = expected_text(typed, table);
+        const QString expected = replaced_text(typed, table);
         characters += static_cast<int>(typed.size());
         shortcuts += static_cast<int>(typed.size() - expected.size());  // rough: one per shortcut
         Session session(env, sample.language.c_str());
@@ -286,11 +261,16 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments().mid(1);
     const bool burst = args.isEmpty() || args.contains(QStringLiteral("--burst"));
     const bool cpu = args.isEmpty() || args.contains(QStringLiteral("--cpu"));
-    TestEnv env;
-    bool ok = true;
-    if (burst)
-        ok = run_burst(env) && ok;
-    if (cpu)
-        ok = run_cpu(env) && ok;
-    return ok ? 0 : 1;
+    try {
+        TestEnv env;
+        bool ok = true;
+        if (burst)
+            ok = run_burst(env) && ok;
+        if (cpu)
+            ok = run_cpu(env) && ok;
+        return ok ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "x11_typing_bench: %s\n", error.what());
+        return 1;
+    }
 }

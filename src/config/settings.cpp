@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "config/config.h"
@@ -67,6 +69,35 @@ Json Codec<std::vector<std::string>>::write(const std::vector<std::string>& valu
     for (const std::string& text : value)
         list.push_back(text);
     return list;
+}
+
+TextPairs Codec<TextPairs>::read(const Json& stored) {
+    TextPairs pairs;
+    if (!stored.is_object())
+        return pairs;
+    pairs.reserve(stored.size());
+    for (const auto& member : stored.get_ref<const Json::object_t&>())
+        if (member.second.is_string())
+            pairs.emplace_back(member.first, member.second.get_ref<const std::string&>());
+    return pairs;
+}
+
+Json Codec<TextPairs>::write(const TextPairs& value) {
+    // Built as the object's member list: ordered_json's operator[] would look every name up
+    // linearly. A name given twice keeps its first place and takes its last value, as the
+    // reader does.
+    Json object = Json::object();
+    Json::object_t& members = object.get_ref<Json::object_t&>();
+    members.reserve(value.size());
+    std::unordered_map<std::string_view, std::size_t> position;
+    for (const auto& [name, text] : value) {
+        const auto [it, inserted] = position.emplace(name, members.size());
+        if (inserted)
+            members.emplace_back(name, text);
+        else
+            members.begin()[it->second].second = text;
+    }
+    return object;
 }
 
 Choice::Choice(std::string key_, std::initializer_list<const char*> values_, QString fallback_,
@@ -170,5 +201,8 @@ std::vector<std::string> excluded_application_names(const Json& stored) {
 const Setting<std::vector<std::string>> EXCLUDED_APPS{
     "excluded_apps", Codec<std::vector<std::string>>::write(shipped_excluded_apps()),
     for_this_system(shipped_excluded_apps()), &excluded_application_names};
+const Setting<TextPairs> CUSTOM_SHORTCUTS{"custom_shortcuts", {}};
+const Setting<std::vector<std::string>> DISABLED_SHORTCUTS{"disabled_shortcuts", {}};
+const Setting<std::vector<std::string>> EXTRA_LANGUAGES{"extra_languages", {}};
 
 }  // namespace settings

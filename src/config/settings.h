@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -74,6 +75,16 @@ template <>
 struct Codec<std::vector<std::string>> {
     static std::vector<std::string> read(const Json& stored);
     static Json write(const std::vector<std::string>& value);
+};
+
+// Pairs of texts in order (shortcut to replacement): the text members of an object, in the
+// object's order, other members skipped; anything but an object holds none. Written as an
+// object in the same order (an empty one as {}).
+using TextPairs = std::vector<std::pair<std::string, std::string>>;
+template <>
+struct Codec<TextPairs> {
+    static TextPairs read(const Json& stored);
+    static Json write(const TextPairs& value);
 };
 
 // A setting of type T. `read` replaces the type's reading rule for this one setting.
@@ -137,8 +148,6 @@ extern const Setting<bool> STARTUP;                 // start with the system
 extern const Setting<bool> MINIMIZE_TO_TRAY;        // closing the window hides it
 extern const Setting<bool> FIRST_RUN_DONE;          // the first-run wizard has been through
 extern const Setting<bool> UNDO_WITH_BACKSPACE;     // Backspace right after a replacement
-// The applications where replacement pauses, as the keyboard backend names them: its texts,
-// blanks around them removed, empty ones skipped.
 // The applications where replacement pauses. The defaults file holds the shipped list with the
 // names of both systems (SHIPPED_EXCLUDED_APPS); while the setting is absent or still holds
 // exactly that list, its readers get this system's names only (for_this_system). A list the
@@ -150,5 +159,12 @@ const std::vector<std::string>& shipped_excluded_apps();
 // The names of `names` that this system's build uses: on Windows those ending in ".exe",
 // elsewhere the others.
 std::vector<std::string> for_this_system(const std::vector<std::string>& names);
+// The user's own shortcuts, shortcut to replacement in the shape of a language file's
+// "replacements", matched before every language table.
+extern const Setting<TextPairs> CUSTOM_SHORTCUTS;
+// Shortcuts of the language tables that fire in none of them.
+extern const Setting<std::vector<std::string>> DISABLED_SHORTCUTS;
+// Languages matched after the main one (`language`), in their order.
+extern const Setting<std::vector<std::string>> EXTRA_LANGUAGES;
 
 }  // namespace settings

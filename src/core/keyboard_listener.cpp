@@ -63,9 +63,13 @@ const char* _line_for(const platform::EditResult& result) {
         case EditStatus::refused:
             return "[Avertissement] Windows a refusé la saisie d'un remplacement (fenêtre d'un "
                    "programme lancé en administrateur ?) : le raccourci est laissé tel quel.";
+        case EditStatus::interrupted:
+            return "[Avertissement] Un remplacement a été interrompu : il bloquait l'affichage "
+                   "trop longtemps.";
         case EditStatus::done:
-        case EditStatus::unavailable:   // the desktop is gone: the program ends on its own
-        case EditStatus::out_of_reach:  // told once a window (KeyboardListener::_report)
+        case EditStatus::unavailable:       // the desktop is gone: the program ends on its own
+        case EditStatus::keyboard_grabbed:  // the keys were meant for the program holding them
+        case EditStatus::out_of_reach:      // told once a window (KeyboardListener::_report)
             return nullptr;
     }
     return nullptr;
@@ -185,7 +189,7 @@ void KeyboardListener::_handle(const platform::KeyEvent& event) {
     // `undo_with_backspace` matters to a Backspace only: the other presses, most of them, skip
     // its look-up.
     const bool backspace = event.kind == platform::KeyEvent::Kind::backspace;
-    const key_rules::Settings settings{config.get(settings::ENABLED),
+    const key_rules::Settings settings{config.get(settings::ENABLED) && !is_paused(),
                                        !backspace || config.get(settings::UNDO_WITH_BACKSPACE),
                                        reports_own_input_};
     key_rules::Outcome outcome =
@@ -248,16 +252,31 @@ void KeyboardListener::_undo(const Pending& pending) {
 
 bool KeyboardListener::_wait_and_edit(const Pending& pending, const std::string& text,
                                       const char* cannot_type_line) {
-    std::this_thread::sleep_until(pending.at + REPLACEMENT_DELAY);
     platform::KeyboardHook& keyboard = *keyboard_;
+    // What the text needs is made ready during the wait, before the edit holds the desktop (on
+    // X11, key codes mapped).
+    if (!keyboard.can_write(text)) {
+        console::print_line(cannot_type_line);
+        return false;
+    }
+    std::this_thread::sleep_until(pending.at + REPLACEMENT_DELAY);
     const platform::EditResult begun = keyboard.begin_edit();
     if (!begun.ok()) {
         _report(begun);  // no exact edit possible now: the text stays as typed
         return false;
     }
-    EditGuard edit(keyboard);
-    const bool typed = _erase_and_type(pending.job.count, text, cannot_type_line);
-    const platform::EditResult ended = edit.end();
+    bool cannot_type = false;
+    bool typed = false;
+    platform::EditResult ended;
+    {
+        EditGuard edit(keyboard);
+        typed = _erase_and_type(pending.job.count, text, cannot_type);
+        ended = edit.end();
+    }
+    // Told once the edit has ended: printing can block (a pipe nobody reads, a terminal
+    // stopped with Ctrl+S), and an edit holds the desktop (on X11, the whole server).
+    if (cannot_type)
+        console::print_line(cannot_type_line);
     if (!ended.ok()) {
         _report(ended);  // nothing of it reached the application
         return false;
@@ -276,8 +295,7 @@ void KeyboardListener::_report(const platform::EditResult& result) {
     engine_->on_notice_callback(OUT_OF_REACH_NOTICE);  // absent: no call
 }
 
-bool KeyboardListener::_erase_and_type(int count, const std::string& text,
-                                       const char* cannot_type_line) {
+bool KeyboardListener::_erase_and_type(int count, const std::string& text, bool& cannot_type) {
     platform::KeyboardHook& keyboard = *keyboard_;
     // Everything typed since the job's last key has been delivered (and held) by now.
     std::optional<std::string> typed_since;
@@ -289,7 +307,7 @@ bool KeyboardListener::_erase_and_type(int count, const std::string& text,
         return false;  // not only plain characters: the text stays as typed
     const std::string whole = text + *typed_since;
     if (!keyboard.can_write(whole)) {
-        console::print_line(cannot_type_line);
+        cannot_type = true;
         return false;
     }
     const std::size_t erase =

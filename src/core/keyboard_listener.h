@@ -24,13 +24,16 @@
 //
 // What the user is told. An edit the backend reports as not made (the desktop did not answer,
 // or refused the input) leaves the text as it was: no replacement callback (no toast), no undo
-// offered, and one "[Avertissement]" line. A window out of reach (an application started as
-// administrator) is told of once for each window: one line, and the engine's notice callback
-// (shown in the toast's place).
+// offered, and one "[Avertissement]" line, printed once the edit has ended (printing may block:
+// nothing that can runs while an edit holds the desktop). Another program holding the keyboard
+// (a screen locker) gets its keys as typed, and no line. A window out of reach (an application
+// started as administrator) is told of once for each window: one line, and the engine's notice
+// callback (shown in the toast's place).
 //
 // Excluded applications. When a shortcut matches, the typing thread asks the backend which
 // application has the focus (before the wait); while it is on `excluded_apps`, nothing is
 // erased or typed. An empty list asks nothing.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -79,6 +82,11 @@ public:
 
     void on_key_press(const platform::KeyEvent& event);  // the hook's delivery thread
 
+    // While paused, every press goes by as with `enabled` off: the control panel's own fields
+    // where shortcuts are typed as they are ("Mes raccourcis") pause it. Any thread.
+    void set_paused(bool paused) { paused_.store(paused, std::memory_order_relaxed); }
+    bool is_paused() const { return paused_.load(std::memory_order_relaxed); }
+
     // Waits until no replacement is pending and no held press is left (tests, benchmarks).
     bool wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The shortcut buffer as the rules left it (tests).
@@ -106,8 +114,8 @@ private:
     // Inside an edit: erases `count` characters and types `text`, each with the characters
     // typed since the job's key (they are in the application behind it). False when a key
     // other than a plain character came meanwhile, or `text` cannot be typed (then
-    // `cannot_type_line` is printed): nothing done.
-    bool _erase_and_type(int count, const std::string& text, const char* cannot_type_line);
+    // `cannot_type` is set, for a line printed after the edit): nothing done.
+    bool _erase_and_type(int count, const std::string& text, bool& cannot_type);
     // Tells the user of an edit the backend did not make (typing thread).
     void _report(const platform::EditResult& result);
     // Whether the application that has the focus is on `excluded_apps`.
@@ -129,6 +137,7 @@ private:
     bool subscribed_ = false;              // between start() and stop()
     bool reports_own_input_ = false;       // the backend's, asked at start()
     bool quitting_ = false;
+    std::atomic<bool> paused_{false};
     std::set<std::string> told_out_of_reach_;  // typing thread: the windows told of
     std::thread typing_thread_;
 };

@@ -74,6 +74,13 @@ QSize ComboItemDelegate::sizeHint(const QStyleOptionViewItem& option,
     return QSize(base.width(), _row_height);
 }
 
+void ComboItemDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                        const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.data(PERSONAL_LANGUAGE_ROLE).toBool())
+        option->text += QStringLiteral("  (personnelle)");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Check-box look
 
@@ -169,4 +176,57 @@ QComboBox* create_language_combo(const QString& assets_dir, const Palette& color
         combo->addItem(QFile::exists(path) ? QIcon(path) : QIcon(), name);
     }
     return combo;
+}
+
+void set_personal_languages(QComboBox* combo, const QStringList& names, const QString& assets_dir) {
+    for (int i = combo->count() - 1; i >= 0; --i)
+        if (combo->itemData(i, PERSONAL_LANGUAGE_ROLE).toBool())
+            combo->removeItem(i);
+    const QString path = theme::asset_path(assets_dir, QStringLiteral("icons/globe_dark.png"));
+    const QIcon icon = QFile::exists(path) ? QIcon(path) : QIcon();
+    for (const QString& name : names) {
+        combo->addItem(icon, name);
+        const int index = combo->count() - 1;
+        combo->setItemData(index, true, PERSONAL_LANGUAGE_ROLE);
+        combo->setItemData(index, QStringLiteral("Langue personnelle"), Qt::ToolTipRole);
+    }
+}
+
+QString without_ligatures(const QString& text) {
+    const auto punctuation = [](QChar c) {
+        return c.unicode() < 128 && (c.isPunct() || c.isSymbol());
+    };
+    QString out;
+    out.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i > 0 && punctuation(text[i - 1]) && punctuation(text[i]))
+            out += QChar(0x200C);
+        out += text[i];
+    }
+    return out;
+}
+
+const char* const SHORTCUT_FONT_FAMILIES = "\"DejaVu Sans Mono\", \"Consolas\", monospace";
+
+QFont shortcut_font(QFont base) {
+    base.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Consolas"),
+                      QStringLiteral("monospace")});
+    return base;
+}
+
+QString shortcut_line_html(const QString& line) {
+    QString out;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype open = line.indexOf(QStringLiteral("« "), at);
+        const qsizetype close = open < 0 ? -1 : line.indexOf(QStringLiteral(" »"), open + 2);
+        if (close < 0)
+            break;
+        out += line.mid(at, open - at).toHtmlEscaped();
+        out += QStringLiteral("«&nbsp;<span style=\"font-family: %1;\">%2</span>&nbsp;»")
+                   .arg(QString::fromLatin1(SHORTCUT_FONT_FAMILIES).toHtmlEscaped(),
+                        line.mid(open + 2, close - open - 2).toHtmlEscaped());
+        at = close + 2;
+    }
+    return out + line.mid(at).toHtmlEscaped();
 }

@@ -8,7 +8,16 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "core/active_tables.h"
 #include "core/engine.h"
+#include "core/own_shortcuts.h"
+#include "gui/components.h"
+#include "gui/dialog_hooks.h"
 #include "gui/focus_ring.h"
 #include "gui/main_window.h"
 
@@ -71,10 +80,6 @@ HelpWindow::HelpWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     theme_name = engine->config->get(settings::THEME);
     colors = Theme::get_colors(theme_name);
 
-    setWindowTitle(
-        QStringLiteral("Rappel des touches - %1")
-            .arg(QString::fromStdString(engine->language_manager->current_language_name())));
-
     help_size = engine->config->get(settings::HELP_SIZE);
     setFixedSize(window_size_for(help_size));
 
@@ -84,6 +89,78 @@ HelpWindow::HelpWindow(MainWindow* parent, OrvaLumeEngine* engine_)
     is_topmost = false;
     build_ui();
     focus_ring::install(this, colors);
+    // The switches follow the settings at once; other changes lay the window out again.
+    connect(engine->config.get(), &ConfigManager::changed, this, [this](const std::string& key) {
+        if (key == settings::DISABLED_SHORTCUTS.key)
+            _show_switches();
+        else if (key == settings::CUSTOM_SHORTCUTS.key || key == settings::EXTRA_LANGUAGES.key ||
+                 key == settings::LANGUAGE.key)
+            _rebuild_later();
+    });
+}
+
+void HelpWindow::_rebuild_later() {
+    if (rebuild_pending_)
+        return;
+    rebuild_pending_ = true;
+    // From the event loop: after the language tables have followed the change, and never
+    // under a handler of the widgets that go.
+    QTimer::singleShot(0, this, [this] {
+        rebuild_pending_ = false;
+        const int tab = stack ? stack->currentIndex() : 0;
+        delete layout();
+        for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!qobject_cast<FocusRing*>(child))  // the ring stays with the window
+                delete child;
+        stack = nullptr;
+        tab_btns.clear();
+        toggles.clear();
+        build_ui();
+        switch_tab(tab);
+    });
+}
+
+void HelpWindow::set_shortcut_on(const QString& shortcut, bool on) {
+    std::vector<std::string> disabled = engine->config->get(settings::DISABLED_SHORTCUTS);
+    const std::string text = shortcut.toStdString();
+    const auto found = std::find(disabled.begin(), disabled.end(), text);
+    if (on == (found == disabled.end()))
+        return;
+    if (on)
+        disabled.erase(std::remove(disabled.begin(), disabled.end(), text), disabled.end());
+    else
+        disabled.push_back(text);
+    const SaveResult saved = engine->config->set(settings::DISABLED_SHORTCUTS, disabled);
+    if (!saved.ok)
+        dialog_hooks::show_config_write_failure(this, colors, engine->config->user_config_path,
+                                                saved.error);
+}
+
+void HelpWindow::_show_switches() {
+    const std::vector<std::string> disabled = engine->config->get(settings::DISABLED_SHORTCUTS);
+    for (auto it = toggles.begin(); it != toggles.end(); ++it) {
+        const bool on =
+            std::find(disabled.begin(), disabled.end(), it.key().toStdString()) == disabled.end();
+        const QSignalBlocker blocker(it.value());
+        it.value()->setChecked(on);
+        if (auto* card = qobject_cast<QFrame*>(it.value()->parentWidget()))
+            _show_card_state(card, on);
+    }
+}
+
+void HelpWindow::_show_card_state(QFrame* card, bool on) {
+    const QString muted = colors.value(QStringLiteral("text_secondary"));
+    if (auto* shortcut = card->findChild<QLabel*>(QStringLiteral("card_shortcut")))
+        shortcut->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: bold;"
+                                               " border: none; background: transparent;")
+                                    .arg(on ? colors.value(QStringLiteral("primary")) : muted));
+    if (auto* result = card->findChild<QLabel*>(QStringLiteral("card_result")))
+        result->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 15px; font-weight: bold; border: none;"
+                           " background: transparent;%2")
+                .arg(on ? colors.value(QStringLiteral("text_main")) : muted,
+                     on ? QString() : QStringLiteral(" text-decoration: line-through;")));
+    card->setProperty("shortcut_on", on);
 }
 
 QString HelpWindow::scroll_style() const {
@@ -134,21 +211,80 @@ void HelpWindow::build_ui() {
     auto* main_layout = new QVBoxLayout(this);
     main_layout->setContentsMargins(20, 20, 20, 20);
 
+    // The language shortcuts in effect, each once as it fires (the first table that has it),
+    // switched-off ones included; what stops one from firing; the user's own ones.
+    const std::shared_ptr<const shortcuts::ActiveTables> active =
+        engine->language_manager->active_tables();
     std::vector<std::pair<QString, QString>> table;
-    if (const ReplacementTablePtr replacements = engine->language_manager->get_replacements()) {
-        table.reserve(replacements->size());
-        for (const ReplacementEntry& e : *replacements)
-            table.emplace_back(QString::fromStdString(e.shortcut_utf8),
-                               QString::fromStdString(e.replacement_utf8));
+    QHash<QString, QString> stopped;      // language shortcuts, by shortcut
+    QHash<QString, QString> stopped_own;  // own ones
+    QSet<QString> seen;
+    QStringList names;
+    for (const shortcuts::Table& t : active->tables()) {
+        if (t.origin == shortcuts::Origin::own)
+            continue;
+        names << QString::fromStdString(t.name);
+        for (const ReplacementEntry& e : *t.entries) {
+            const QString shortcut = QString::fromStdString(e.shortcut_utf8);
+            if (!seen.contains(shortcut)) {
+                seen.insert(shortcut);
+                table.emplace_back(shortcut, QString::fromStdString(e.replacement_utf8));
+            }
+        }
     }
+    for (const shortcuts::Conflict& c : shortcuts::find_conflicts(*active)) {
+        const bool own_loser = active->tables()[c.loser.table].origin == shortcuts::Origin::own;
+        (own_loser ? stopped_own : stopped)
+            .insert(QString::fromStdString(active->entry(c.loser).shortcut_utf8),
+                    QString::fromStdString(shortcuts::describe(*active, c)));
+    }
+    std::vector<std::pair<QString, QString>> own;
+    for (const auto& [shortcut, replacement] : engine->config->get(settings::CUSTOM_SHORTCUTS))
+        if (own_shortcuts::problem(shortcut, replacement).empty())
+            own.emplace_back(QString::fromStdString(shortcut), QString::fromStdString(replacement));
+    own_count = static_cast<int>(own.size());
+    setWindowTitle(QStringLiteral("Rappel des touches - %1")
+                       .arg(names.isEmpty() ? QString::fromStdString(
+                                                  engine->language_manager->current_language_name())
+                                            : names.join(QStringLiteral(" + "))));
+
     std::vector<Category> shown;
     for (Category& c : categorize(table))
         if (!c.entries.empty())
             shown.push_back(std::move(c));
+    const auto card = [&](const QString& shortcut, const QString& result, bool language) {
+        QFrame* made = create_shortcut_card(shortcut, result, language);
+        const QHash<QString, QString>& reasons = language ? stopped : stopped_own;
+        if (const auto why = reasons.constFind(shortcut); why != reasons.constEnd()) {
+            made->setToolTip(QStringLiteral("⚠ Ne part jamais : ") + *why);
+            if (auto* mark = made->findChild<QLabel*>(QStringLiteral("card_conflict")))
+                mark->setVisible(true);
+        }
+        return made;
+    };
 
     const QString scroll = scroll_style();
 
     if (help_size == QLatin1String("large")) {
+        // The user's own shortcuts: a row of their own, above the columns.
+        QWidget* own_block = nullptr;
+        if (!own.empty()) {
+            own_block = new QWidget;
+            auto* own_layout = new QVBoxLayout(own_block);
+            own_layout->setContentsMargins(0, 0, 0, 10);
+            auto* own_caption = new QLabel(QStringLiteral("MES RACCOURCIS"));
+            own_caption->setStyleSheet(theme::section_caption_style(colors, true));
+            own_caption->setAlignment(Qt::AlignCenter);
+            own_layout->addWidget(own_caption);
+            auto* own_grid = new QGridLayout;
+            own_grid->setSpacing(5);
+            int i = 0;
+            for (const auto& [shortcut, result] : own) {
+                own_grid->addWidget(card(shortcut, result, false), i / 3, i % 3);
+                ++i;
+            }
+            own_layout->addLayout(own_grid);
+        }
         auto* header = new QHBoxLayout;
         header->setContentsMargins(10, 0, 10, 5);
         for (const Category& c : shown) {
@@ -157,7 +293,8 @@ void HelpWindow::build_ui() {
             lbl->setAlignment(Qt::AlignCenter);
             header->addWidget(lbl);
         }
-        main_layout->addLayout(header);
+        if (!own_block)
+            main_layout->addLayout(header);
 
         auto* content = new QWidget;
         auto* columns = new QHBoxLayout(content);
@@ -170,12 +307,22 @@ void HelpWindow::build_ui() {
             for (const auto& [shortcut, result] : c.entries) {
                 if (shortcut.isEmpty())
                     continue;
-                col_layout->addWidget(create_shortcut_card(shortcut, result));
+                col_layout->addWidget(card(shortcut, result, true));
             }
             columns->addWidget(column);
         }
+        if (own_block) {
+            // The own row and the three columns scroll together.
+            auto* both = new QWidget;
+            auto* both_layout = new QVBoxLayout(both);
+            both_layout->setContentsMargins(0, 0, 0, 0);
+            both_layout->addWidget(own_block);
+            both_layout->addLayout(header);  // the columns' captions scroll with them
+            both_layout->addWidget(content);
+            content = both;
+        }
         QScrollArea* area = make_scroll_area(scroll, content);
-        area->setAccessibleName(QStringLiteral("Raccourcis de la langue active"));
+        area->setAccessibleName(QStringLiteral("Raccourcis des langues actives"));
         main_layout->addWidget(area, 1);
     } else {
         auto* tabs = new QHBoxLayout;
@@ -183,7 +330,12 @@ void HelpWindow::build_ui() {
         tabs->setSpacing(0);  // the buttons' own padding separates them; narrow sizes need the room
         stack = new QStackedWidget;
         const int cols = columns_for(help_size);
-        for (const Category& c : shown) {
+        std::vector<std::pair<Category, bool>> pages;  // bool: language shortcuts
+        if (!own.empty())
+            pages.emplace_back(Category{QStringLiteral("Mes raccourcis"), own}, false);
+        for (const Category& c : shown)
+            pages.emplace_back(c, true);
+        for (const auto& [c, language] : pages) {
             auto* btn = new QPushButton(c.name);
             btn->setCursor(Qt::PointingHandCursor);
             btn->setAccessibleDescription(QStringLiteral("Onglet des raccourcis"));
@@ -201,7 +353,7 @@ void HelpWindow::build_ui() {
             for (const auto& [shortcut, result] : c.entries) {
                 if (shortcut.isEmpty())
                     continue;
-                grid->addWidget(create_shortcut_card(shortcut, result), i / cols, i % cols);
+                grid->addWidget(card(shortcut, result, language), i / cols, i % cols);
                 ++i;
             }
             QScrollArea* area = make_scroll_area(scroll, content);
@@ -238,7 +390,7 @@ void HelpWindow::build_ui() {
     btn_pin = new QPushButton(QStringLiteral(" Toujours visible"));
     btn_pin->setIcon(QIcon(theme::asset_path(assets_dir, QStringLiteral("icons/pin.png"))));
     btn_pin->setCursor(Qt::PointingHandCursor);
-    btn_pin->setStyleSheet(pin_style(false));
+    btn_pin->setStyleSheet(pin_style(is_topmost));
     btn_pin->setAccessibleName(QStringLiteral("Toujours visible"));
     btn_pin->setAccessibleDescription(
         QStringLiteral("Garde l'antisèche au-dessus des autres fenêtres"));
@@ -260,7 +412,8 @@ void HelpWindow::build_ui() {
     main_layout->addLayout(bottom);
 }
 
-QFrame* HelpWindow::create_shortcut_card(const QString& shortcut, const QString& result) {
+QFrame* HelpWindow::create_shortcut_card(const QString& shortcut, const QString& result,
+                                         bool toggle) {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("shortcut_card"));
     card->setFixedSize(180, 35);
@@ -269,9 +422,20 @@ QFrame* HelpWindow::create_shortcut_card(const QString& shortcut, const QString&
                        " border-radius: 6px; border: 1px solid %2; }")
             .arg(colors.value(QStringLiteral("bg_input")), colors.value(QStringLiteral("border"))));
     auto* layout = new QHBoxLayout(card);
-    layout->setContentsMargins(15, 0, 15, 0);
+    layout->setContentsMargins(toggle ? 8 : 15, 0, 15, 0);
+    QCheckBox* box = nullptr;
+    if (toggle) {
+        box = new QCheckBox(card);
+        apply_checkbox_style(box, assets_dir, colors);
+        box->setObjectName(QStringLiteral("card_toggle"));
+        box->setAccessibleName(QStringLiteral("Activer %1").arg(shortcut));
+        box->setToolTip(QStringLiteral("Décochez pour que « %1 » reste tel que tapé, dans toutes "
+                                       "les langues.")
+                            .arg(shortcut));
+        layout->addWidget(box);
+    }
 
-    auto* lbl_short = new QLabel(shortcut);
+    auto* lbl_short = new QLabel(without_ligatures(shortcut));
     lbl_short->setObjectName(QStringLiteral("card_shortcut"));
     lbl_short->setMinimumWidth(30);
     lbl_short->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: bold;"
@@ -282,16 +446,32 @@ QFrame* HelpWindow::create_shortcut_card(const QString& shortcut, const QString&
     arrow->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; border: none;"
                                         " background: transparent;")
                              .arg(colors.value(QStringLiteral("text_secondary"))));
-    auto* lbl_res = new QLabel(result);
+    auto* lbl_res = new QLabel(without_ligatures(result));
     lbl_res->setObjectName(QStringLiteral("card_result"));
     lbl_res->setMinimumWidth(30);
     lbl_res->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lbl_res->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; font-weight: bold;"
                                           " border: none; background: transparent;")
                                .arg(colors.value(QStringLiteral("text_main"))));
+    auto* conflict = new QLabel(QStringLiteral("⚠"));
+    conflict->setObjectName(QStringLiteral("card_conflict"));
+    conflict->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; border: none;"
+                                           " background: transparent;")
+                                .arg(colors.value(QStringLiteral("text_secondary"))));
+    conflict->setVisible(false);
     layout->addWidget(lbl_short);
+    layout->addWidget(conflict);
     layout->addWidget(arrow, 1);
     layout->addWidget(lbl_res);
+    if (box) {
+        const bool on =
+            !engine->language_manager->active_tables()->is_disabled(shortcut.toStdString());
+        box->setChecked(on);
+        _show_card_state(card, on);
+        toggles.insert(shortcut, box);
+        connect(box, &QCheckBox::toggled, this,
+                [this, shortcut](bool checked) { set_shortcut_on(shortcut, checked); });
+    }
     return card;
 }
 

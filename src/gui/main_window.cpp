@@ -20,6 +20,7 @@
 #include "gui/languages_window.h"
 #include "gui/main_window_texts.h"
 #include "gui/settings_window.h"
+#include "gui/shortcuts_window.h"
 #include "gui/toast_overlay.h"
 #include "gui/update_window.h"
 #include "gui/welcome.h"
@@ -349,6 +350,23 @@ void MainWindow::open_help_window() {
     help_window = new HelpWindow(this, engine);
     help_window->setAttribute(Qt::WA_DeleteOnClose);
     help_window->show();
+}
+
+void MainWindow::refresh_language_combo() {
+    if (!lang_combo)
+        return;
+    QStringList names;
+    for (const LanguageManager::PersonalLanguage& language :
+         engine->language_manager->personal_languages())
+        names << QString::fromStdString(language.name);
+    const QSignalBlocker blocker(lang_combo);
+    set_personal_languages(lang_combo, names, assets_dir);
+    select_configured_language();
+}
+
+void MainWindow::open_shortcuts_window() {
+    ShortcutsWindow dialog(this, engine);
+    dialog_hooks::exec_dialog(dialog);
 }
 
 void MainWindow::open_about() {

@@ -61,8 +61,10 @@ public:
     QPushButton* btn_help = nullptr;
     QPushButton* btn_settings = nullptr;
     QPushButton* btn_reduce = nullptr;
-    QPushButton* btn_langs = nullptr;    // standard, advanced
-    QPushButton* lbl_version = nullptr;  // standard, advanced
+    QPushButton* btn_langs = nullptr;         // standard, advanced
+    QPushButton* lbl_version = nullptr;       // standard, advanced
+    QPushButton* btn_shortcuts = nullptr;     // advanced: opens "Mes raccourcis"
+    QLabel* lbl_shortcuts_summary = nullptr;  // advanced: own, switched-off, extra
     TrayIcon* tray_icon = nullptr;
     ToastOverlay* toast = nullptr;
     QPointer<HelpWindow> help_window;
@@ -75,6 +77,10 @@ public:
     // written or removed the start-up entry: the box's handler records the choice again but
     // leaves the entry alone.
     void mirror_startup(bool checked);
+
+    // The language combo again with the personal languages found now (the languages window
+    // calls it once it has read their folder again); the configured language stays selected.
+    void refresh_language_combo();
 
     // Whether a keyboard hook could be installed. When not, the switch stays off and disabled
     // and the state line says why (at construction; nothing of it is written).
@@ -118,6 +124,7 @@ public slots:
     void open_languages_window();
     void open_help_window();
     void open_about();
+    void open_shortcuts_window();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -54,6 +54,27 @@ QPushButton* make_link_button(const QString& text, const QString& icon_path, con
     return button;
 }
 
+// The advanced layout's line under "Mes raccourcis…": what the user made of the shortcuts.
+QString shortcuts_summary(const ConfigManager& config) {
+    const std::size_t own = config.get(settings::CUSTOM_SHORTCUTS).size();
+    const std::size_t off = config.get(settings::DISABLED_SHORTCUTS).size();
+    const std::vector<std::string> extra = config.get(settings::EXTRA_LANGUAGES);
+    QStringList parts;
+    parts << (own == 0   ? QStringLiteral("Aucun raccourci à vous")
+              : own == 1 ? QStringLiteral("1 raccourci à vous")
+                         : QStringLiteral("%1 raccourcis à vous").arg(own));
+    if (off != 0)
+        parts << (off == 1 ? QStringLiteral("1 désactivé")
+                           : QStringLiteral("%1 désactivés").arg(off));
+    QStringList names;
+    for (const std::string& name : extra)
+        names << QString::fromStdString(name);
+    parts << (names.isEmpty()
+                  ? QStringLiteral("aucune langue en plus")
+                  : QStringLiteral("en plus : %1").arg(names.join(QStringLiteral(", "))));
+    return parts.join(QStringLiteral(" · "));
+}
+
 // The on/off switch with what a screen reader says of it (its state is the check box's).
 ToggleSwitch* make_switch(const Palette& colors) {
     auto* toggle = new ToggleSwitch(colors);
@@ -180,7 +201,7 @@ void MainWindow::build_simple_ui() {
     lang_combo = create_language_combo(assets_dir, colors, 45, 250);
     name_language_combo(lang_combo);
     lang_caption->setBuddy(lang_combo);  // the combo's label for screen readers
-    select_configured_language();
+    refresh_language_combo();            // personal languages, then the configured one
     connect(lang_combo, &QComboBox::currentTextChanged, this, &MainWindow::change_language);
     card_layout->addWidget(lang_combo, 0, Qt::AlignHCenter);
 
@@ -278,7 +299,7 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
     lang_combo = create_language_combo(assets_dir, colors, 38, 160);
     name_language_combo(lang_combo);
     lang_caption->setBuddy(lang_combo);  // the combo's label for screen readers
-    select_configured_language();
+    refresh_language_combo();            // personal languages, then the configured one
     connect(lang_combo, &QComboBox::currentTextChanged, this, &MainWindow::change_language);
     lang_box->addWidget(lang_combo);
     lang_box->addStretch();
@@ -372,6 +393,32 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
             theme::make_section_caption(QStringLiteral("OPTIONS AVANCÉES"), colors));
         replace_startup_box(edition::startup_text());
         options_box->addWidget(check_startup);
+        options_box->addSpacing(8);
+        auto* shortcuts_row = new QHBoxLayout;
+        btn_shortcuts = new QPushButton(QStringLiteral("Mes raccourcis…"));
+        btn_shortcuts->setCursor(Qt::PointingHandCursor);
+        btn_shortcuts->setAccessibleName(QStringLiteral("Ouvrir mes raccourcis"));
+        btn_shortcuts->setStyleSheet(theme::secondary_button_style(colors));
+        connect(btn_shortcuts, &QPushButton::clicked, this, &MainWindow::open_shortcuts_window);
+        shortcuts_row->addWidget(btn_shortcuts);
+        shortcuts_row->addStretch();
+        options_box->addLayout(shortcuts_row);
+        lbl_shortcuts_summary = new QLabel;
+        lbl_shortcuts_summary->setWordWrap(true);
+        lbl_shortcuts_summary->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 12px;").arg(colors.value("text_secondary")));
+        options_box->addWidget(lbl_shortcuts_summary);
+        const auto show_summary = [this] {
+            lbl_shortcuts_summary->setText(shortcuts_summary(*engine->config));
+        };
+        show_summary();
+        connect(engine->config.get(), &ConfigManager::changed, lbl_shortcuts_summary,
+                [show_summary](const std::string& key) {
+                    if (key == settings::CUSTOM_SHORTCUTS.key ||
+                        key == settings::DISABLED_SHORTCUTS.key ||
+                        key == settings::EXTRA_LANGUAGES.key)
+                        show_summary();
+                });
         options_box->addStretch();
         bottom_layout->addLayout(options_box, 1);
 

@@ -20,6 +20,7 @@
 #include "gui/excluded_apps_window.h"
 #include "gui/focus_ring.h"
 #include "gui/main_window.h"
+#include "gui/shortcuts_window.h"
 #include "tray/tray_icon.h"
 
 SettingsWindow::SettingsWindow(MainWindow* parent, OrvaLumeEngine* engine_)
@@ -167,6 +168,22 @@ void SettingsWindow::build_ui() {
     layout->addLayout(excluded_row);
     excluded_apps = config.get(settings::EXCLUDED_APPS);
     _show_excluded_count();
+    auto* shortcuts_row = new QHBoxLayout;
+    auto* shortcuts_label = new QLabel(QStringLiteral("Mes raccourcis :"));
+    shortcuts_label->setStyleSheet(row_label_look);
+    shortcuts_row->addWidget(shortcuts_label);
+    shortcuts_row->addSpacing(10);
+    btn_shortcuts = new QPushButton;
+    btn_shortcuts->setCursor(Qt::PointingHandCursor);
+    btn_shortcuts->setStyleSheet(theme::secondary_button_style(colors));
+    btn_shortcuts->setAccessibleName(QStringLiteral("Ouvrir mes raccourcis"));
+    btn_shortcuts->setAccessibleDescription(
+        QStringLiteral("Vos propres raccourcis : ouvre la liste pour la modifier"));
+    shortcuts_label->setBuddy(btn_shortcuts);
+    shortcuts_row->addWidget(btn_shortcuts);
+    shortcuts_row->addStretch();
+    layout->addLayout(shortcuts_row);
+    _show_shortcuts_count();
     layout->addStretch();
 
     auto* bottom = new QHBoxLayout;
@@ -186,10 +203,12 @@ void SettingsWindow::build_ui() {
     // Enter saves, from wherever the focus is; Escape closes without saving.
     btn_reset->setAutoDefault(false);
     btn_excluded->setAutoDefault(false);
+    btn_shortcuts->setAutoDefault(false);
     btn_save->setDefault(true);
     connect(btn_reset, &QPushButton::clicked, this, &SettingsWindow::reset_config);
     connect(btn_save, &QPushButton::clicked, this, &SettingsWindow::save_and_close);
     connect(btn_excluded, &QPushButton::clicked, this, &SettingsWindow::open_excluded_apps);
+    connect(btn_shortcuts, &QPushButton::clicked, this, &SettingsWindow::open_shortcuts);
 }
 
 void SettingsWindow::_show_excluded_count() {
@@ -198,6 +217,20 @@ void SettingsWindow::_show_excluded_count() {
                           : count == 1
                               ? QStringLiteral("1 application : gérer la liste…")
                               : QStringLiteral("%1 applications : gérer la liste…").arg(count));
+}
+
+void SettingsWindow::_show_shortcuts_count() {
+    const std::size_t count = engine->config->get(settings::CUSTOM_SHORTCUTS).size();
+    btn_shortcuts->setText(count == 0 ? QStringLiteral("Aucun : en ajouter…")
+                           : count == 1
+                               ? QStringLiteral("1 raccourci : gérer la liste…")
+                               : QStringLiteral("%1 raccourcis : gérer la liste…").arg(count));
+}
+
+void SettingsWindow::open_shortcuts() {
+    ShortcutsWindow dialog(this, engine);
+    dialog_hooks::exec_dialog(dialog);
+    _show_shortcuts_count();
 }
 
 void SettingsWindow::open_excluded_apps() {

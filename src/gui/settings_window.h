@@ -45,7 +45,8 @@ public:
     QCheckBox* chk_notif = nullptr;
     QCheckBox* chk_discrete = nullptr;
     QCheckBox* chk_undo = nullptr;
-    QPushButton* btn_excluded = nullptr;  // opens the list of excluded applications
+    QPushButton* btn_excluded = nullptr;   // opens the list of excluded applications
+    QPushButton* btn_shortcuts = nullptr;  // opens "Mes raccourcis" (written there at once)
     // The list as edited here; written with the other settings on save.
     std::vector<std::string> excluded_apps;
     QRadioButton* radio_simple = nullptr;
@@ -70,11 +71,13 @@ public slots:
     // Asks first (what will be lost), then empties the whole configuration and closes.
     void reset_config();
     void open_excluded_apps();
+    void open_shortcuts();
 
 private:
     // The confirmation of a reset, in the look of the restart question; true for "Réinitialiser".
     bool _confirm_reset();
     void _show_excluded_count();
+    void _show_shortcuts_count();
     // Shows the write-failure warning when `ok` is false; returns `ok`.
     bool check_write(bool ok, const QString& reason);
 };

@@ -50,6 +50,12 @@ public:
         return out;
     }
 
+    // What was written so far, capture going on (for a line that comes in its own time).
+    QByteArray so_far() const {
+        std::fflush(stdout);
+        return captured();
+    }
+
 private:
     QByteArray captured() const {
         QFile f(file_.fileName());

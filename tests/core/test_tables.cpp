@@ -32,6 +32,13 @@ struct Fixture {
     void add(const QString& file_name, const QByteArray& content) const {
         env.write_file("src/languages/" + file_name, content);
     }
+    // A file of the user's own languages folder (beside config.json).
+    void add_personal(const QString& file_name, const QByteArray& content) const {
+        env.write_file("languages/" + file_name, content);
+    }
+    QString personal_path(const QString& file_name) const {
+        return QDir::toNativeSeparators(env.root() + "/languages/" + file_name);
+    }
     // Builds the store and the language tables (which load at construction).
     void build() {
         config = std::make_unique<ConfigManager>(paths::Mode::Development, env.root());
@@ -53,6 +60,14 @@ struct Fixture {
     std::unique_ptr<LanguageManager> languages;
     std::unique_ptr<ReplacementEngine> buffer;
 };
+
+// The lines `act` prints.
+template <typename Act>
+QStringList printed_by(Act&& act) {
+    StdoutCapture out;
+    act();
+    return out.lines();
+}
 
 std::vector<std::pair<std::string, std::string>> entries_of(const ReplacementTable& table) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -179,6 +194,14 @@ private slots:
     void control_characters_are_left_out();
     void deep_or_huge_file_is_invalid_data();
     void deep_or_huge_file_is_invalid();
+
+    // The user's own languages folder, own and switched-off shortcuts, extra languages
+    void personal_files_data();
+    void personal_files();
+    void personal_language_as_main_and_extra();
+    void settings_changes_apply_at_once();
+    void rescan_follows_the_folder();
+    void ten_thousand_personal_entries();
 
     // Buffer
     void matching_data();
@@ -427,6 +450,228 @@ void TestTables::deep_or_huge_file_is_invalid() {
         (QStringList{"[Avertissement] Le fichier t.json est vide ou invalide. Il a été ignoré.",
                      "[Erreur] Langue Test introuvable."}));
     QVERIFY(!is_language_file_installed(f.env.languages_dir() + "/t.json"));
+}
+
+// Files of the user's own languages folder: which become languages, and the one line each
+// refused file gets. The shipped language "Test" stays whatever the folder holds.
+void TestTables::personal_files_data() {
+    QTest::addColumn<QStringList>("files");  // name=content pairs
+    QTest::addColumn<QStringList>("names");  // the personal languages, in order
+    QTest::addColumn<QStringList>("lines");  // %1 stands for the folder
+    const auto file = [](const char* name, const QByteArray& content) {
+        return QString::fromUtf8(name) + "=" + QString::fromUtf8(content);
+    };
+    const QString perso = QString::fromUtf8(language_file("Perso", Json{{"=o", "ø"}}));
+    QTest::newRow("one language") << QStringList{"klingon.json=" + perso} << QStringList{"Perso"}
+                                  << QStringList{};
+    QTest::newRow("a shipped language's name")
+        << QStringList{file("test.json", language_file("Test", Json{{"=o", "ø"}}))} << QStringList{}
+        << QStringList{
+               "[Avertissement] Le fichier %1/test.json porte le nom d'une langue "
+               "fournie (Test) : il a été refusé, la langue fournie reste en place."};
+    QTest::newRow("two files, one name")
+        << QStringList{"a.json=" + perso, "b.json=" + perso} << QStringList{"Perso"}
+        << QStringList{
+               "[Avertissement] Le fichier %1/b.json porte le nom d'une autre de vos "
+               "langues (Perso) : il a été refusé."};
+    const QString invalid =
+        "[Avertissement] Le fichier %1/bad.json est vide ou invalide (ce n'est pas du JSON "
+        "valide en UTF-8). Il a été ignoré.";
+    QTest::newRow("truncated") << QStringList{"bad.json={\"name\": ", "ok.json=" + perso}
+                               << QStringList{"Perso"} << QStringList{invalid};
+    QTest::newRow("no name") << QStringList{file("bad.json", R"({"replacements": {"=o": "ø"}})")}
+                             << QStringList{}
+                             << QStringList{
+                                    "[Avertissement] Le fichier %1/bad.json n'a pas de "
+                                    "nom de langue utilisable (« name », 40 caractères "
+                                    "au plus). Il a été ignoré."};
+    QTest::newRow("a control character in the name")
+        << QStringList{file("bad.json", R"({"name": "Per\nso", "replacements": {}})")}
+        << QStringList{}
+        << QStringList{
+               "[Avertissement] Le fichier %1/bad.json n'a pas de nom de langue "
+               "utilisable (« name », 40 caractères au plus). Il a été ignoré."};
+    QTest::newRow("only .json files")
+        << QStringList{"perso.txt=" + perso, "perso.json.bak=" + perso} << QStringList{}
+        << QStringList{};
+}
+
+void TestTables::personal_files() {
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, lines);
+    Fixture f("Test");
+    f.add("t.json", language_file("Test", Json{{"'a", "á"}}));
+    for (const QString& entry : files) {
+        const qsizetype at = entry.indexOf('=');
+        f.add_personal(entry.left(at), entry.mid(at + 1).toUtf8());
+    }
+    StdoutCapture out;
+    f.build();
+    QStringList expected;
+    for (const QString& line : lines)
+        expected << line.arg(QDir::toNativeSeparators(f.env.root() + "/languages"));
+    expected << "[Info] Langue chargée : Test (1 raccourcis)";
+    QCOMPARE(out.lines(), expected);
+    QStringList got;
+    for (const auto& language : f.languages->personal_languages())
+        got << QString::fromStdString(language.name);
+    QCOMPARE(got, names);
+    QCOMPARE(f.buffer->add_char("'").count, 0);
+    QCOMPARE(*f.buffer->add_char("a").replacement, std::string("á"));  // the shipped one
+}
+
+// A personal language is loaded with the shipped ones' checks, as the main or an extra one;
+// hostile files are refused in one line each and take nothing else down.
+void TestTables::personal_language_as_main_and_extra() {
+    Fixture f("Perso");
+    f.add("t.json", language_file("Test", Json{{"'a", "á"}}));
+    f.add_personal("perso.json",
+                   R"({"name": "Perso", "replacements": {"=o": "ø", "=n": "\n", "=b": 3}})");
+    f.add_personal("deep.json", R"({"name": "Deep", "x": )" + QByteArray(30000, '[') +
+                                    QByteArray(30000, ']') + "}");
+    f.add_personal("huge.json",
+                   R"({"name": "Huge", "x": ")" + QByteArray(MAX_LANGUAGE_FILE_BYTES, 'x') + "\"}");
+    f.add_personal("latin1.json",
+                   "{\"name\": \"Fran\xE7"
+                   "ais\", \"replacements\": {}}");
+    const QString folder = QDir::toNativeSeparators(f.env.root() + "/languages");
+    QCOMPARE(printed_by([&] { f.build(); }),
+             (QStringList{
+                 "[Avertissement] Le fichier " + folder +
+                     "/deep.json est vide ou invalide (il imbrique des valeurs sur plus de 256 "
+                     "niveaux). Il a été ignoré.",
+                 "[Avertissement] Le fichier " + folder +
+                     "/huge.json est vide ou invalide (il dépasse 4 Mo). Il a été ignoré.",
+                 "[Avertissement] Le fichier " + folder +
+                     "/latin1.json est vide ou invalide (ce n'est pas du JSON valide en UTF-8). "
+                     "Il a été ignoré.",
+                 "[Avertissement] Le fichier " + folder +
+                     "/perso.json : le raccourci \"=n\" (remplacement \"\\u000a\") contient un "
+                     "caractère de contrôle. Il a été ignoré.",
+                 "[Avertissement] Le fichier " + folder +
+                     "/perso.json : le remplacement du raccourci \"=b\" n'est pas un texte. Il a "
+                     "été ignoré.",
+                 "[Info] Langue chargée : Perso (1 raccourcis)"}));
+    QCOMPARE(f.languages->personal_languages().size(), std::size_t(1));
+    QVERIFY(f.languages->personal_languages()[0].installed);
+    QVERIFY(!f.buffer->add_char("=").replacement);
+    QCOMPARE(f.buffer->add_char("o").replacement.value_or(""), std::string("ø"));
+
+    // The same file as an extra language, the shipped one as the main.
+    const QStringList printed = printed_by([&] {
+        f.languages->set_language("Test");
+        QVERIFY(f.config->set(settings::EXTRA_LANGUAGES, {"Perso", "Absente", "Test"}));
+    });
+    QCOMPARE(printed.last(2),
+             (QStringList{"[Info] Langue supplémentaire chargée : Perso (1 raccourcis)",
+                          "[Avertissement] Langue supplémentaire \"Absente\" introuvable : elle "
+                          "est ignorée."}));
+    QCOMPARE(f.languages->extra_language_names(), std::vector<std::string>{"Perso"});
+    const auto tables = f.languages->active_tables();
+    QCOMPARE(tables->tables().size(), std::size_t(3));
+    QVERIFY(tables->tables()[2].personal);
+    QCOMPARE(f.languages->match(U"=o").replacement.value_or(""), std::string("ø"));
+    QCOMPARE(f.languages->match(U"'a").replacement.value_or(""), std::string("á"));
+}
+
+// The own, switched-off and extra shortcuts follow the settings at once, without a restart;
+// what the settings hold is never changed by reading it.
+void TestTables::settings_changes_apply_at_once() {
+    Fixture f("Test");
+    f.add("t.json", language_file("Test", Json{{"'a", "á"}, {"''", "“"}}));
+    f.add("u.json", language_file("Other", Json{{"''a", "ã"}, {"^s", "ß"}}));
+    printed_by([&] { f.build(); });
+    QCOMPARE(f.languages->match(U"=x").count, 0);
+
+    QCOMPARE(
+        printed_by([&] {
+            QVERIFY(f.config->set(settings::CUSTOM_SHORTCUTS,
+                                  settings::TextPairs{{"=x", "×"}, {"x", "bad"}, {"'a", "à"}}));
+        }),
+        (QStringList{"[Avertissement] Votre raccourci \"x\" est ignoré. Trop "
+                     "court : un raccourci compte de 2 à 5 caractères.",
+                     "[Info] Raccourcis personnels : 2"}));
+    QCOMPARE(f.languages->match(U"=x").replacement.value_or(""), std::string("×"));
+    QCOMPARE(f.languages->match(U"'a").replacement.value_or(""), std::string("à"));
+    QCOMPARE(f.config->get(settings::CUSTOM_SHORTCUTS).size(), std::size_t(3));  // kept as is
+
+    StdoutCapture out;
+    QVERIFY(f.config->set(settings::EXTRA_LANGUAGES, {"Other"}));
+    QCOMPARE(f.languages->match(U"^s").replacement.value_or(""), std::string("ß"));
+    QCOMPARE(f.languages->match(U"''").replacement.value_or(""), std::string("“"));
+
+    QVERIFY(f.config->set(settings::DISABLED_SHORTCUTS, {"''", "^s"}));
+    QCOMPARE(f.languages->match(U"''").count, 0);
+    QCOMPARE(f.languages->match(U"^s").count, 0);
+    QCOMPARE(f.languages->match(U"''a").replacement.value_or(""), std::string("ã"));
+    QCOMPARE(f.languages->match(U"=x").replacement.value_or(""), std::string("×"));
+
+    // A reset empties the map: the defaults (none of them) are back at once.
+    f.config->replace_config(Json::object());
+    QCOMPARE(f.languages->match(U"=x").count, 0);
+    QCOMPARE(f.languages->match(U"''").replacement.value_or(""), std::string("“"));
+    QCOMPARE(f.languages->match(U"^s").count, 0);
+    QCOMPARE(f.languages->active_tables()->tables().size(), std::size_t(2));
+}
+
+// The folder is read again when asked (the languages window asks when it opens): new files
+// come, a file in use that changed is loaded again, a removed one goes.
+void TestTables::rescan_follows_the_folder() {
+    Fixture f("Test");
+    f.add("t.json", language_file("Test", Json{{"'a", "á"}}));
+    StdoutCapture out;
+    f.build();
+    QVERIFY(f.languages->personal_languages().empty());
+    QVERIFY(!f.languages->rescan_personal());
+
+    f.add_personal("perso.json", language_file("Perso", Json{{"=o", "ø"}}));
+    QVERIFY(f.languages->rescan_personal());
+    QCOMPARE(f.languages->personal_languages().size(), std::size_t(1));
+    QVERIFY(f.config->set(settings::EXTRA_LANGUAGES, {"Perso"}));
+    QCOMPARE(f.languages->match(U"=o").replacement.value_or(""), std::string("ø"));
+
+    // Changed: another size, so the change shows whatever the clock's resolution.
+    f.add_personal("perso.json", language_file("Perso", Json{{"=o", "ö"}, {"=a", "å"}}));
+    QVERIFY(printed_by([&] {
+                QVERIFY(f.languages->rescan_personal());
+            }).contains("[Info] Langue supplémentaire chargée : Perso (2 raccourcis)"));
+    QCOMPARE(f.languages->match(U"=o").replacement.value_or(""), std::string("ö"));
+    // Unchanged: not read again, nothing told.
+    const QStringList again = printed_by([&] { QVERIFY(!f.languages->rescan_personal()); });
+    QVERIFY2(again.isEmpty(), qPrintable(again.join("\n")));
+
+    QVERIFY(QFile::remove(f.env.root() + "/languages/perso.json"));
+    const QStringList removed = printed_by([&] { QVERIFY(f.languages->rescan_personal()); });
+    QVERIFY(f.languages->personal_languages().empty());
+    QCOMPARE(f.languages->match(U"=o").count, 0);
+    QVERIFY(removed.contains(
+        "[Avertissement] Langue supplémentaire \"Perso\" introuvable : elle est ignorée."));
+}
+
+// 10,000 entries in a personal file and 10,000 own shortcuts load and match (their cost is in
+// the benchmarks).
+void TestTables::ten_thousand_personal_entries() {
+    Fixture f("Big");
+    f.add("t.json", language_file("Test", Json{{"'a", "á"}}));
+    Json big = Json::object();
+    Json own = Json::object();
+    for (int i = 0; i < 10000; ++i) {
+        const std::string key = {'#', char('a' + i / 676 % 26), char('a' + i / 26 % 26),
+                                 char('a' + i % 26)};
+        big[key] = "b" + std::to_string(i);
+        own["=" + key.substr(1)] = "o" + std::to_string(i);
+    }
+    f.add_personal("big.json", language_file("Big", big));
+    f.env.write_file("config.json",
+                     QByteArray::fromStdString(Json{{"custom_shortcuts", own}}.dump()));
+    StdoutCapture out;
+    f.build();
+    QCOMPARE(out.lines(), (QStringList{"[Info] Langue chargée : Big (10000 raccourcis)",
+                                       "[Info] Raccourcis personnels : 10000"}));
+    QCOMPARE(f.languages->match(U"x#zzz").count, 0);  // beyond the 10,000
+    QCOMPARE(f.languages->match(U"x#oup").replacement.value_or(""), std::string("b9999"));
+    QCOMPARE(f.languages->match(U"=oup").replacement.value_or(""), std::string("o9999"));
 }
 
 // Buffer: a table (file order), the characters typed one by one, then the match of the last

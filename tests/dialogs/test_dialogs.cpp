@@ -206,7 +206,7 @@ public slots:
 QStringList card_shortcuts(const QWidget* root) {
     QStringList out;
     for (const QLabel* l : root->findChildren<QLabel*>(QStringLiteral("card_shortcut")))
-        out << l->text();
+        out << l->text().remove(QChar(0x200C));  // as the user reads it
     return out;
 }
 
@@ -1340,7 +1340,7 @@ void TestDialogs::languages_grid_and_states() {
 
     LanguagesWindow w(f.window.get(), f.engine.get());
     QCOMPARE(w.windowTitle(), QStringLiteral("Langues installées"));
-    QCOMPARE(w.size(), QSize(680, 440));
+    QCOMPARE(w.size(), QSize(680, 640));
     const QStringList names{"Espagnol", "Allemand", "Italien", "Portugais", "Français"};
     const QStringList files{"spanish.json", "german.json", "italian.json", "portuguese.json",
                             "french.json"};
@@ -1361,17 +1361,17 @@ void TestDialogs::languages_grid_and_states() {
         QVERIFY(style.contains(QStringLiteral("1px solid ") +
                                (installed[i] ? c["primary"] : c["border"])));
     }
-    // The coming-soon card: second row, third column.
-    QLayoutItem* soon = w.grid->itemAtPosition(1, 2);
-    QVERIFY(soon);
-    QCOMPARE(soon->widget(), w.coming_soon_card);
-    // The hint promises nothing the window cannot do: it only shows.
+    // The card of the user's own languages folder: second row, third column.
+    QLayoutItem* folder = w.grid->itemAtPosition(1, 2);
+    QVERIFY(folder);
+    QCOMPARE(folder->widget(), w.own_folder_card);
+    // The hint says what the switches do, and the order the tables are matched in.
     QStringList hints;
     for (const QLabel* label : w.hint_row->findChildren<QLabel*>())
         if (!label->text().isEmpty())
             hints << label->text();
-    QCOMPARE(hints, QStringList{QStringLiteral("Seule la langue active (choisie sur l'écran "
-                                               "principal) est utilisée pour les remplacements.")});
+    QCOMPARE(hints.size(), 1);
+    QVERIFY(hints[0].startsWith(QStringLiteral("Cochez « En plus » pour écrire dans plusieurs")));
     // A close button of its own, as the other dialogs have; Enter presses it.
     QPushButton* close = nullptr;
     for (QPushButton* button : w.findChildren<QPushButton*>())

@@ -33,6 +33,7 @@
 #include "gui/main_window.h"
 #include "gui/main_window_texts.h"
 #include "gui/settings_window.h"
+#include "gui/shortcuts_window.h"
 #include "gui/theme.h"
 #include "gui/update_window.h"
 #include "gui/welcome.h"
@@ -68,6 +69,8 @@ Opened open_window(const QString& which, const QString& theme, const QString& mo
         o.dialog = std::make_unique<HelpWindow>(main, f.engine.get());
     else if (which == QLatin1String("languages"))
         o.dialog = std::make_unique<LanguagesWindow>(main, f.engine.get());
+    else if (which == QLatin1String("shortcuts"))
+        o.dialog = std::make_unique<ShortcutsWindow>(main, f.engine.get());
     else if (which == QLatin1String("welcome"))
         o.dialog = std::make_unique<WelcomeWindow>(main, f.engine.get());
     else if (which == QLatin1String("about"))
@@ -171,8 +174,8 @@ public slots:
     void handle(const QUrl& url) { urls << url; }
 };
 
-const QStringList WINDOWS{"main",    "settings", "excluded", "help",  "languages",
-                          "welcome", "about",    "licences", "update"};
+const QStringList WINDOWS{"main",      "settings", "excluded", "help",     "languages",
+                          "shortcuts", "welcome",  "about",    "licences", "update"};
 
 }  // namespace
 
@@ -342,7 +345,8 @@ void TestAccessibility::tab_follows_the_visual_order_data() {
                                              "apprentissage)",
                                              "Retour arrière juste après un remplacement : "
                                              "l'annuler",
-                                             "6 applications : gérer la liste…", "Réinitialiser",
+                                             "6 applications : gérer la liste…",
+                                             "Ouvrir mes raccourcis", "Réinitialiser",
                                              "Enregistrer et fermer"};
     QTest::newRow("excluded") << "excluded"
                               << QStringList{"Applications exclues",

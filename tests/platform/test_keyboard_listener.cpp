@@ -148,6 +148,8 @@ private slots:
     void excluded_applications();
     void focused_application_asked_only_on_a_match();
     void excluded_list_values();
+    void every_kind_of_shortcut_data();
+    void every_kind_of_shortcut();
     void hotkey_lines_data();
     void hotkey_lines();
     void engine_lines_in_a_child_process();
@@ -233,7 +235,8 @@ void TestKeyboardListener::replacement_that_cannot_be_typed_erases_nothing() {
     f.engine->start();
     StdoutCapture out;
     f.type({"'", "a"});
-    QCOMPARE(to_q(f.hook->output_log(true)), (QStringList{"begin", "end"}));
+    // Known before the edit: none is begun (it would hold the desktop for nothing).
+    QCOMPARE(to_q(f.hook->output_log(true)), QStringList{});
     QVERIFY(f.recorded_calls().isEmpty());
     const QStringList lines = out.lines();
     QCOMPARE(lines.size(), 1);
@@ -600,6 +603,55 @@ void TestKeyboardListener::focused_application_asked_only_on_a_match() {
     f.type({"'", "a"});
     QCOMPARE(f.hook->application_queries(), std::size_t(2));
     QCOMPARE(f.recorded_calls().size(), 3);
+}
+
+// Own shortcuts, those of an extra language (here a personal file) and switched-off ones go
+// through the same rules: replaced, undone with Backspace, left alone in an excluded
+// application and while replacement is paused; a switched-off one stays as typed.
+void TestKeyboardListener::every_kind_of_shortcut_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("replacement");  // empty: stays as typed
+    QTest::newRow("own shortcut") << QStringList{"=", "x"} << QStringLiteral("×");
+    QTest::newRow("own shortcut before the main language")
+        << QStringList{"'", "a"} << QStringLiteral("à");
+    QTest::newRow("extra language, personal file") << QStringList{"^", "s"} << QStringLiteral("ß");
+    QTest::newRow("switched off") << QStringList{"o", "e"} << QString();
+}
+
+void TestKeyboardListener::every_kind_of_shortcut() {
+    QFETCH(QStringList, keys);
+    QFETCH(QString, replacement);
+    Fixture f;
+    f.env.write_file(QStringLiteral("languages/extra.json"),
+                     R"({"name": "Extra", "replacements": {"^s": "ß"}})");
+    ConfigManager& config = *f.engine->config;
+    StdoutCapture out;  // the tables' lines
+    QVERIFY(f.engine->language_manager->rescan_personal());
+    QVERIFY(config.set(settings::EXTRA_LANGUAGES, {"Extra"}));
+    QVERIFY(config.set(settings::CUSTOM_SHORTCUTS, settings::TextPairs{{"=x", "×"}, {"'a", "à"}}));
+    QVERIFY(config.set(settings::DISABLED_SHORTCUTS, {"oe"}));
+    QVERIFY(config.set(settings::EXCLUDED_APPS, {"xfreerdp"}));
+    f.engine->start();
+
+    const QString shortcut = keys.join(QString());
+    const QStringList replaced{"send:backspace", "send:backspace", "write:" + replacement};
+    f.type(keys);
+    QCOMPARE(to_q(f.hook->output_log()), replacement.isEmpty() ? QStringList() : replaced);
+    f.type({"backspace"});
+    QCOMPARE(f.recorded_undos(),
+             replacement.isEmpty() ? QStringList() : QStringList{shortcut + "|" + replacement});
+
+    for (const bool paused : {false, true}) {
+        f.hook->set_focused_application(paused ? "gedit" : "xfreerdp");
+        f.engine->listener->set_paused(paused);
+        f.hook->clear_record();
+        f.type(QStringList{"space"} + keys);
+        QVERIFY2(f.hook->output_log().empty(), paused ? "paused" : "excluded");
+    }
+    f.engine->listener->set_paused(false);
+    f.hook->set_focused_application("gedit");
+    f.type(QStringList{"space"} + keys);
+    QCOMPARE(to_q(f.hook->output_log()), replacement.isEmpty() ? QStringList() : replaced);
 }
 
 void TestKeyboardListener::excluded_list_values() {

@@ -6,9 +6,12 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +20,7 @@
 #include <memory>
 #include <thread>
 
+#include "../core/stdout_capture.h"
 #include "core/engine.h"
 #include "core/port/keyboard_hook.h"
 #include "platform/x11/x11_keyboard_hook.h"
@@ -44,7 +48,8 @@ QByteArray test_language() {
                                                                     {"-?", "¿"},
                                                                     {"'e", "é"},
                                                                     {"'o", "[ó]"},
-                                                                    {"=z", wide_replacement()}})
+                                                                    {"=z", wide_replacement()},
+                                                                    {"tp", "«àéèç»"}})
         replacements[shortcut] = replacement;
     const nlohmann::ordered_json language = {{"name", "Testlangue"},
                                              {"replacements", replacements}};
@@ -59,6 +64,40 @@ std::vector<KeySym> keyboard_mapping(Display* d) {
     std::vector<KeySym> out(syms, syms + static_cast<std::size_t>(hi - lo + 1) * per);
     XFree(syms);
     return out;
+}
+
+// The core keyboard mapping as `xmodmap -pke` prints it.
+QString xmodmap_keys() {
+    QProcess xmodmap;
+    xmodmap.start(QStringLiteral("xmodmap"), {QStringLiteral("-pke")});
+    xmodmap.waitForFinished(10000);
+    return QString::fromLocal8Bit(xmodmap.readAllStandardOutput());
+}
+
+// Whether another client's round trip completes within `timeout_ms` (a held server holds it).
+// Nothing of this process's own talks to the server meanwhile (no event loop).
+bool round_trip_completes(int timeout_ms) {
+    const auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([done] {
+        if (Display* d = XOpenDisplay(nullptr)) {
+            XSync(d, False);
+            XCloseDisplay(d);
+        }
+        *done = true;
+    }).detach();  // a frozen desktop keeps it waiting
+    for (int waited = 0; waited < timeout_ms && !*done; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return *done;
+}
+
+// The state letter of a process ('T': stopped), from /proc.
+char process_state(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    const QByteArray text = stat.readAll();
+    const auto end = text.lastIndexOf(')');
+    return end >= 0 && end + 2 < text.size() ? text.at(end + 2) : '?';
 }
 
 // The list of excluded applications for the length of a test.
@@ -88,6 +127,7 @@ private slots:
     void factory_picks_x11();
     void replaces_in_the_field_data();
     void replaces_in_the_field();
+    void own_extra_and_switched_off_shortcuts();
     void held_shift_is_put_back();
     void hotkey_is_grabbed();
     void many_replacements_in_a_row();
@@ -108,6 +148,11 @@ private slots:
     void excluded_window_by_input_focus();
     void excluded_window_by_active_window();
     void previous_application_is_another_process();
+    void every_layout_group_data();
+    void every_layout_group();
+    void borrowed_keycodes_outlive_no_crash();
+    void record_stream_ended_behind_the_back();
+    void stopped_inside_an_edit();
 
 private:
     // Gives `window` the WM_CLASS (`cls` as class and instance), or none when `cls` is empty.
@@ -119,6 +164,8 @@ private:
     void focus(QWidget& window, QWidget& field);
     // A shown top-level field of the class `cls` (none when empty); null when it never shows.
     std::unique_ptr<QLineEdit> other_window(const QByteArray& cls);
+    // Starts this test program in one of its helper roles (main()); it prints a line when ready.
+    std::unique_ptr<QProcess> helper(const char* role);
     // Runs xdotool with `args` while the event loop keeps running.
     void xdotool(const QStringList& args);
     void type_keys(const QStringList& keys) { xdotool(QStringList{"key", "--delay", "30"} + keys); }
@@ -219,6 +266,25 @@ void TestX11EndToEnd::replaces_in_the_field() {
     // Settled when a marker typed afterwards has arrived behind the replacement.
     type_keys({"period"});
     QTRY_COMPARE_WITH_TIMEOUT(field_->text(), expected + QLatin1Char('.'), 5000);
+}
+
+// The user's own shortcut and one of an extra language (a file of the user's languages
+// folder) replaced in the field; a built-in one switched off left as typed, the others of its
+// table still replaced.
+void TestX11EndToEnd::own_extra_and_switched_off_shortcuts() {
+    ConfigManager& config = *engine_->config;
+    env_->write_file(QStringLiteral("languages/perso.json"),
+                     R"({"name": "Perso", "replacements": {"^s": "ß"}})");
+    QVERIFY(engine_->language_manager->rescan_personal());
+    QVERIFY(config.set(settings::CUSTOM_SHORTCUTS, settings::TextPairs{{"=x", "×"}}));
+    QVERIFY(config.set(settings::EXTRA_LANGUAGES, {"Perso"}));
+    QVERIFY(config.set(settings::DISABLED_SHORTCUTS, {"oe"}));
+    type_keys({"equal", "x", "space", "asciicircum", "s", "space", "o", "e", "space", "equal", "e",
+               "period"});
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("× ß oe €."), 5000);
+    QVERIFY(config.set(settings::CUSTOM_SHORTCUTS, settings::TextPairs{}));
+    QVERIFY(config.set(settings::EXTRA_LANGUAGES, {}));
+    QVERIFY(config.set(settings::DISABLED_SHORTCUTS, {}));
 }
 
 void TestX11EndToEnd::held_shift_is_put_back() {
@@ -596,6 +662,96 @@ void TestX11EndToEnd::previous_application_is_another_process() {
     QVERIFY(other.waitForFinished(10000));
 }
 
+std::unique_ptr<QProcess> TestX11EndToEnd::helper(const char* role) {
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVALUME_X11_E2E_ROLE"), QString::fromLatin1(role));
+    process->setProcessEnvironment(environment);
+    process->start(QCoreApplication::applicationFilePath(), {});
+    if (!process->waitForStarted() ||
+        !QTest::qWaitFor([&] { return process->canReadLine(); }, 10000))
+        return nullptr;
+    process->readLine();
+    return process;
+}
+
+void TestX11EndToEnd::every_layout_group_data() {
+    QTest::addColumn<QString>("layouts");
+    QTest::addColumn<int>("group");
+    // The replacement's characters are typed with the keys of the group in effect where it
+    // has them (French: à, é, è, ç unshifted; Spanish: ç), through borrowed key codes
+    // elsewhere.
+    QTest::newRow("third group") << QStringLiteral("us,de,fr") << 2;
+    QTest::newRow("fourth group") << QStringLiteral("us,de,fr,es") << 3;
+}
+
+void TestX11EndToEnd::every_layout_group() {
+    QFETCH(QString, layouts);
+    QFETCH(int, group);
+    xdotool({"exec", "--sync", "setxkbmap", "-layout", layouts});
+    XkbLockGroup(display_, XkbUseCoreKbd, static_cast<unsigned>(group));
+    XSync(display_, False);
+    QTest::qWait(200);  // the new keymap read
+    // x, t, p and o are the same keys in all four layouts.
+    type_keys({"x", "t", "p", "o"});
+    const bool shown =
+        QTest::qWaitFor([&] { return field_->text() == QStringLiteral("x«àéèç»o"); }, 5000);
+    const QString text = field_->text();
+    XkbLockGroup(display_, XkbUseCoreKbd, 0);
+    xdotool({"exec", "--sync", "setxkbmap", "-layout", "us"});
+    QTest::qWait(200);
+    QVERIFY2(shown, qPrintable(text));
+}
+
+void TestX11EndToEnd::borrowed_keycodes_outlive_no_crash() {
+    // A program that borrowed key codes is killed at once (SIGKILL, a crash): the next start
+    // gives them back, and its orderly end leaves the mapping as the server had it.
+    hook_->restore_keycodes();
+    const QString before = xmodmap_keys();
+    {
+        const auto killed = helper("typist");
+        QVERIFY(killed);
+        killed->kill();
+        QVERIFY(killed->waitForFinished(5000));
+    }
+    QVERIFY(xmodmap_keys() != before);
+    { platform::x11::X11KeyboardHook next; }
+    QCOMPARE(xmodmap_keys(), before);
+}
+
+void TestX11EndToEnd::record_stream_ended_behind_the_back() {
+    // Another client ends the connection that reports the keys: it is opened again at once,
+    // the user is told, and replacements go on.
+    StdoutCapture out;
+    XKillClient(display_, hook_->record_client());
+    XSync(display_, False);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        out.so_far().contains("[Avertissement] Le hook clavier s'était arrêté : il a été "
+                              "réinstallé."),
+        2000);
+    type_keys({"apostrophe", "a", "period"});
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("á."), 5000);
+}
+
+void TestX11EndToEnd::stopped_inside_an_edit() {
+    // A program stopped while its edit holds the server, with every process of its job (as
+    // Ctrl+Z in its terminal does; SIGSTOP, a debugger): the other clients go on, and the
+    // program still types once it runs again.
+    focus(*field_, *field_);
+    const auto stopped = helper("stopped in an edit");
+    QVERIFY(stopped);
+    QTRY_COMPARE_WITH_TIMEOUT(process_state(stopped->processId()), 'T', 5000);
+    const bool completed = round_trip_completes(3000);
+    if (!completed)  // the server free again for the rest of the suite, nothing left stopped
+        ::kill(-static_cast<pid_t>(stopped->processId()), SIGKILL);
+    QVERIFY2(completed, "the desktop stays frozen while the program is stopped");
+    ::kill(-static_cast<pid_t>(stopped->processId()), SIGCONT);
+    QVERIFY(stopped->waitForFinished(5000));
+    QCOMPARE(stopped->exitCode(), 0);
+    // Its next edit, on a connection of its own again, typed "q" into the field.
+    QTRY_COMPARE_WITH_TIMEOUT(field_->text(), QStringLiteral("q"), 5000);
+}
+
 // The other program of previous_application_is_another_process: one window of the class it is
 // given, its id on standard output; it ends when its standard input ends.
 static int run_other_window(int argc, char** argv, const QByteArray& cls) {
@@ -623,7 +779,42 @@ static int run_other_window(int argc, char** argv, const QByteArray& cls) {
     return code;
 }
 
+// The helper roles of the tests above, each a process of its own that prints one line when
+// ready.
+static int run_role(const QByteArray& role) {
+    if (role == "stopped in an edit")
+        ::setpgid(0, 0);
+    platform::x11::X11KeyboardHook hook;
+    if (role == "typist") {
+        // Characters the layout lacks, then killed by the test: its borrowed key codes stay.
+        hook.write("€œ«»ß✓");
+        std::printf("typed\n");
+        std::fflush(stdout);
+        ::pause();
+        return 0;
+    }
+    if (role == "stopped in an edit") {
+        if (!hook.begin_edit().ok())
+            return 2;
+        std::printf("editing\n");
+        std::fflush(stdout);
+        // The server held, the job stopped whole (the helper leads a process group of its
+        // own, made before the hook started its watchdog): the watchdog ends the connection.
+        ::kill(0, SIGSTOP);
+        const bool ended_by_the_watchdog =
+            hook.end_edit().status == platform::EditStatus::interrupted;
+        if (!ended_by_the_watchdog || !hook.begin_edit().ok())
+            return 3;
+        hook.write("q");
+        hook.end_edit();
+        return 0;
+    }
+    return 1;
+}
+
 int main(int argc, char** argv) {
+    if (const QByteArray role = qgetenv("ORVALUME_X11_E2E_ROLE"); !role.isEmpty())
+        return run_role(role);
     const QByteArray other_window = qgetenv("ORVALUME_X11_E2E_WINDOW");
     if (!other_window.isEmpty())
         return run_other_window(argc, argv, other_window);

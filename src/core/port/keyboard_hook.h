@@ -85,6 +85,12 @@ enum class EditStatus {
     refused,
     // No edit can be made any more (the connection to the desktop is gone); nothing done.
     unavailable,
+    // Another program holds the keyboard (a screen locker, a password prompt): the keys are
+    // its own, and nothing was done.
+    keyboard_grabbed,
+    // The edit outlived the time the backend lets it hold the desktop (X11: 50 ms) and was
+    // ended; part of it may have reached the application.
+    interrupted,
     // The focused window is out of this program's reach, and would drop the edit's input
     // without a word (Windows: a program started as administrator, or the secure desktop);
     // nothing was done.

@@ -1,9 +1,11 @@
 #pragma once
 // What the X11 backend observes, through the RECORD extension on a data connection of its own:
-// key presses and mouse button presses of every client and device, the keyboard focus moving
-// to another window, and the backend's own marker requests (GetScreenSaver, a request with a
-// reply: the server sends recorded data out along with replies and events, never alone). Releases are not observed: the
-// state of held keys is read from the server when an edit needs it.
+// key presses and releases and mouse button presses of every client and device, the keyboard
+// focus moving to another window, and the GetScreenSaver requests of every client (the
+// typist's markers among them: a request with a reply, since the server sends recorded data
+// out along with replies and events, never alone). Each key event comes with the input device
+// it came from (the XInput event the server records before the core one), so that a keyboard's
+// keys are told from those of XTEST.
 //
 // The stream is read on one thread (the record thread): `process` hands each item to the
 // callbacks, in the order the server handled them.
@@ -18,14 +20,18 @@ namespace platform::x11 {
 class RecordStream {
 public:
     struct Callbacks {
-        std::function<void(int keycode, uint16_t state)> key_press;
+        // `device`: the XInput id of the device (-1 when the server has no XInput); `time`: the
+        // server's time of the event (milliseconds).
+        std::function<void(int keycode, uint16_t state, int device, unsigned long time)> key_press;
+        std::function<void(int keycode, int device, unsigned long time)> key_release;
         std::function<void(int button)> button_press;
         std::function<void(uint32_t window)> focus_in;
-        std::function<void(unsigned long sequence)> marker;
+        // A GetScreenSaver request, by the client of resource base `base`.
+        std::function<void(XID base, unsigned long sequence)> marker;
     };
 
-    // Creates the recording context on `control` (whose GetScreenSaver requests are the markers)
-    // and starts it on a new connection to `display_name`; returns once the stream is live.
+    // Creates the recording context on `control` and starts it on a new connection to
+    // `display_name`; returns once the stream is live.
     // Throws std::runtime_error (French reason) when that fails.
     RecordStream(Display* control, const char* display_name, Callbacks callbacks);
     ~RecordStream();
@@ -34,6 +40,8 @@ public:
 
     int fd() const { return ConnectionNumber(data_); }
     Display* connection() const { return data_; }
+    // The data connection's resource base (a test ends that connection with XKillClient).
+    XID client() const;
     // Reads what has arrived and hands it to the callbacks.
     void process();
     // Asks the server to end the stream (on the control connection, whose lock the caller
@@ -48,7 +56,8 @@ private:
     Display* control_;
     Display* data_ = nullptr;
     XRecordContext context_ = 0;
-    XID own_base_ = 0;
+    int xi_event_base_ = -1;  // XInput's first event code, -1 without XInput
+    int last_device_ = -1;    // the device of the XInput key event seen last
     Callbacks callbacks_;
     bool started_ = false;
     bool ended_ = false;

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
 #include <xcb/xcb.h>
@@ -17,11 +18,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "base/console.h"
 #include "base/thread_name.h"
+#include "base/utf8.h"
 #include "core/port/key_handlers.h"
 #include "platform/x11/applications.h"
 #include "platform/x11/hotkeys.h"
@@ -35,8 +38,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long an edit waits for its marker to come back through the stream.
-constexpr auto MARKER_TIMEOUT = std::chrono::milliseconds(250);
+// How long an edit waits for its marker to come back through the stream (the server is held
+// meanwhile: well within Typist::EDIT_LIMIT).
+constexpr auto MARKER_TIMEOUT = std::chrono::milliseconds(25);
 // A burst of mapping changes settles before the keymap is loaded again.
 constexpr auto KEYMAP_SETTLE = std::chrono::milliseconds(50);
 // How soon the record thread tries again what an edit held up.
@@ -48,8 +52,12 @@ int _ignore_x_error(Display*, XErrorEvent*) { return 0; }
 // in order from its main thread instead (Qt notices the same loss there); this thread stops.
 void _connection_lost(Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
 
+// The data connection of the RECORD stream ended (another client ended it, or the server is
+// going away): the record thread finds out which, and opens the stream again.
+void _record_ended(Display*, void* ended) { static_cast<std::atomic<bool>*>(ended)->store(true); }
+
 // Xlib's own handler for a lost connection ends the process from whatever thread met it; this
-// one returns, and each display's exit handler decides (ours: the one above; the others keep
+// one returns, and each display's exit handler decides (ours: the ones above; the others keep
 // Xlib's, which ends the process).
 int _quiet_io_error(Display*) { return 0; }
 
@@ -60,10 +68,48 @@ void _report_thread_failure(const char* what) {
 // Mouse buttons that may move the insertion point or change the selection (not the wheel).
 bool _is_click(int button) { return button >= 1 && button <= 3 || button >= 8; }
 
+// What a key the user typed during an edit does to the text, as the typist reckons it.
+Typist::Effect _effect_of(const std::optional<KeyEvent>& event) {
+    using Kind = Typist::Effect::Kind;
+    if (!event || event->kind == KeyEvent::Kind::modifier)
+        return {Kind::none, 0};
+    if (event->is_space())
+        return {Kind::put, U' '};
+    if (event->kind == KeyEvent::Kind::backspace)
+        return {Kind::erase, 0};
+    if (event->kind == KeyEvent::Kind::character) {
+        const std::u32string cps = utf8::decode(event->name);
+        if (cps.size() == 1)
+            return {Kind::put, cps[0]};
+    }
+    return {Kind::unknown, 0};
+}
+
+// The XInput ids of the XTEST keyboards (what clients such as xdotool, and the typist, type
+// through); empty when the server has no XInput 2.
+std::set<int> _xtest_keyboards(Display* display) {
+    std::set<int> ids;
+    int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+        XIQueryVersion(display, &major, &minor) != Success)
+        return ids;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = devices[i].name ? devices[i].name : "";
+        if (devices[i].use == XISlaveKeyboard && name.size() >= 14 &&
+            name.compare(name.size() - 14, 14, "XTEST keyboard") == 0)
+            ids.insert(devices[i].deviceid);
+    }
+    XIFreeDeviceInfo(devices);
+    return ids;
+}
+
 }  // namespace
 
 struct X11KeyboardHook::Impl {
-    Display* ctrl = nullptr;            // XTEST, mappings, grabs of the server, RECORD control
+    std::string display_name;
+    Display* ctrl = nullptr;            // RECORD control
     xcb_connection_t* xconn = nullptr;  // keymap, hotkey grabs (record thread)
     xcb_window_t root = 0;
     uint8_t xkb_event_base = 0;
@@ -85,13 +131,21 @@ struct X11KeyboardHook::Impl {
     bool keymap_dirty = false;
     Clock::time_point keymap_dirty_since{};
     uint32_t focus_window = 0;
-    bool own_presses = false;  // between an opening and a closing marker of the typist
+    std::set<int> xtest_keyboards;             // record thread, after the start
+    std::deque<KeyEvent> typed_during_edit;    // record thread: reported once the bracket ends
+    RecordStream::Callbacks record_callbacks;  // to open the stream again
+    std::atomic<bool> record_ended{false};     // its data connection ended
+
+    std::mutex notice_mutex;
+    NoticeHandler notice_handler;
 
     std::mutex request_mutex;
     std::deque<std::function<void()>> requests;  // run on the record thread
 
     KeyHandlers handlers;
 
+    // Record thread: when a held key is next to be pressed again (Typist::press_held_keys_again).
+    std::optional<Clock::time_point> press_again_at;
     std::atomic<bool> stopping{false};
     std::atomic<bool> lost{false};  // the connection to the server is gone
     std::thread record_thread;
@@ -127,13 +181,81 @@ struct X11KeyboardHook::Impl {
         }
     }
 
-    void on_key_press(int keycode, uint16_t state) {
-        if (own_presses)
-            return;  // the typist's, between its markers
+    void on_key_press(int keycode, uint16_t state, int device, unsigned long time) {
+        // Without XInput 2 the device is unknown: a press inside a bracket is then the typist's.
+        const bool xtest =
+            device < 0 || xtest_keyboards.empty() || xtest_keyboards.count(device) != 0;
+        if (!xtest)
+            typist->note_device_key(keycode, true, time);
+        if (typist->in_bracket()) {
+            if (xtest) {
+                typist->note_own_press(keycode);  // the typist's
+                return;
+            }
+            // A keyboard's key typed during an edit (a server grab does not hold a device's
+            // input): the typist puts it behind the edit, the handlers get it after.
+            const auto event = keymap.event_of(static_cast<xcb_keycode_t>(keycode), state);
+            typist->note_intruder(_effect_of(event));
+            if (event)
+                typed_during_edit.push_back(*event);
+            return;
+        }
+        deliver_typed_during_edit();
+        if (xtest)
+            typist->note_xtest_press(keycode);
         if (keymap_dirty)
             reload_keymap();
         if (const auto event = keymap.event_of(static_cast<xcb_keycode_t>(keycode), state))
             deliver(*event);
+    }
+
+    void on_key_release(int keycode, int device, unsigned long time) {
+        if (device >= 0 && !xtest_keyboards.empty() && xtest_keyboards.count(device) == 0)
+            typist->note_device_key(keycode, false, time);
+    }
+
+    void on_marker(XID base, unsigned long sequence) {
+        if (!typist->note_marker(base, sequence))
+            deliver_typed_during_edit();
+    }
+
+    void deliver_typed_during_edit() {
+        while (!typed_during_edit.empty()) {
+            const KeyEvent event = std::move(typed_during_edit.front());
+            typed_during_edit.pop_front();
+            deliver(event);
+        }
+    }
+
+    void notify(const BackendNotice& notice) {
+        std::lock_guard lock(notice_mutex);
+        if (notice_handler)
+            notice_handler(notice);
+    }
+
+    // The RECORD stream's data connection ended while the server goes on (another client ended
+    // it): a new stream, and the user is told. False when the server is gone too.
+    bool restore_record() {
+        std::unique_lock lock(xconn_mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return true;  // an edit holds the server: next time round
+        xcb_get_input_focus_reply_t* alive =
+            xcb_get_input_focus_reply(xconn, xcb_get_input_focus(xconn), nullptr);
+        std::free(alive);
+        if (!alive || xcb_connection_has_error(xconn))
+            return false;
+        record.reset();
+        record_ended = false;
+        try {
+            record = std::make_unique<RecordStream>(
+                ctrl, display_name.empty() ? nullptr : display_name.c_str(), record_callbacks);
+            XSetIOErrorExitHandler(record->connection(), _record_ended, &record_ended);
+        } catch (const std::exception& e) {
+            notify({BackendNotice::Kind::hook_lost, e.what()});
+            return false;
+        }
+        notify({BackendNotice::Kind::hook_restored, {}});
+        return true;
     }
 
     void on_focus_in(uint32_t window) {
@@ -197,6 +319,8 @@ struct X11KeyboardHook::Impl {
             consider(keymap_dirty_since + KEYMAP_SETTLE + std::chrono::milliseconds(1));
         if (requests_waiting())
             consider(Clock::now() + std::chrono::milliseconds(RETRY_MS));
+        if (press_again_at)
+            consider(*press_again_at);
         if (!next)
             return -1;
         const auto wait =
@@ -206,7 +330,6 @@ struct X11KeyboardHook::Impl {
 
     void record_loop() {
         threads::set_current_name("orva-x11-record");
-        const int data_fd = record->fd();
         const int x_fd = xcb_get_file_descriptor(xconn);
         bool disabling = false;
         Clock::time_point disable_deadline{};
@@ -215,20 +338,35 @@ struct X11KeyboardHook::Impl {
                 if (stopping && !disabling) {
                     disabling = true;
                     disable_deadline = Clock::now() + std::chrono::milliseconds(500);
-                    std::lock_guard lock(typist->mutex());
-                    record->disable();
+                    if (record && !record_ended)
+                        record->disable();
                 }
-                if (lost || (disabling && (record->ended() || Clock::now() > disable_deadline)))
+                if (lost || (disabling && (!record || record_ended || record->ended() ||
+                                           Clock::now() > disable_deadline)))
                     return;
+                if (!disabling && (record_ended || record->ended())) {
+                    if (!restore_record()) {
+                        if (!record_ended || xcb_connection_has_error(xconn))
+                            lost = true;
+                        if (lost)
+                            return;  // nothing left to observe; the program's end is not ours
+                    }
+                    if (record_ended || record->ended()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(RETRY_MS));
+                        continue;
+                    }
+                }
 
                 pollfd fds[3] = {
-                    {data_fd, POLLIN, 0}, {x_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+                    {record->fd(), POLLIN, 0}, {x_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
                 ::poll(fds, 3, disabling ? 20 : next_wakeup_ms());
                 if (fds[2].revents & POLLIN) {
                     char buf[64];
                     [[maybe_unused]] auto n = ::read(wake_pipe[0], buf, sizeof buf);
                 }
                 record->process();
+                if (!typist->in_bracket())
+                    deliver_typed_during_edit();
                 while (xcb_generic_event_t* ev = xcb_poll_for_event(xconn)) {
                     on_x_event(ev);
                     std::free(ev);
@@ -241,6 +379,7 @@ struct X11KeyboardHook::Impl {
                 if (keymap_dirty && Clock::now() - keymap_dirty_since > KEYMAP_SETTLE)
                     reload_keymap();
                 typist->restore_if_idle();
+                press_again_at = typist->press_held_keys_again();
             } catch (const std::exception& e) {
                 if (lost || xcb_connection_has_error(xconn))
                     return;
@@ -257,6 +396,7 @@ struct X11KeyboardHook::Impl {
 
 X11KeyboardHook::X11KeyboardHook(const char* display_name) : impl_(std::make_unique<Impl>()) {
     Impl& d = *impl_;
+    d.display_name = display_name ? display_name : "";
     XSetErrorHandler(_ignore_x_error);
     XSetIOErrorHandler(_quiet_io_error);
     d.ctrl = XOpenDisplay(display_name);
@@ -281,11 +421,17 @@ X11KeyboardHook::X11KeyboardHook(const char* display_name) : impl_(std::make_uni
     d.hotkeys = std::make_unique<Hotkeys>(d.xconn, d.root);
     if (::pipe(d.wake_pipe) != 0)
         throw std::runtime_error("pipe");
+    d.xtest_keyboards = _xtest_keyboards(d.ctrl);
 
-    d.typist = std::make_unique<Typist>(d.ctrl);
+    d.typist = std::make_unique<Typist>(display_name);
     d.applications = std::make_unique<Applications>(display_name);
-    RecordStream::Callbacks callbacks;
-    callbacks.key_press = [&d](int keycode, uint16_t state) { d.on_key_press(keycode, state); };
+    RecordStream::Callbacks& callbacks = d.record_callbacks;
+    callbacks.key_press = [&d](int keycode, uint16_t state, int device, unsigned long time) {
+        d.on_key_press(keycode, state, device, time);
+    };
+    callbacks.key_release = [&d](int keycode, int device, unsigned long time) {
+        d.on_key_release(keycode, device, time);
+    };
     callbacks.button_press = [&d](int button) {
         if (_is_click(button))
             d.deliver({KeyEvent::Kind::click, MOUSE_CLICK});
@@ -294,11 +440,9 @@ X11KeyboardHook::X11KeyboardHook(const char* display_name) : impl_(std::make_uni
         d.applications->note_focus(window);
         d.on_focus_in(window);
     };
-    callbacks.marker = [&d](unsigned long sequence) {
-        d.own_presses = d.typist->note_marker(sequence);
-    };
-    d.record = std::make_unique<RecordStream>(d.ctrl, display_name, std::move(callbacks));
-    XSetIOErrorExitHandler(d.record->connection(), _connection_lost, &d.lost);
+    callbacks.marker = [&d](XID base, unsigned long sequence) { d.on_marker(base, sequence); };
+    d.record = std::make_unique<RecordStream>(d.ctrl, display_name, callbacks);
+    XSetIOErrorExitHandler(d.record->connection(), _record_ended, &d.record_ended);
     d.record_thread = std::thread([&d] { d.record_loop(); });
 }
 
@@ -340,22 +484,43 @@ EditResult X11KeyboardHook::begin_edit() {
     if (d.lost)
         return {EditStatus::unavailable};
     std::unique_lock xconn(d.xconn_mutex);
-    if (!d.typist->begin_edit(MARKER_TIMEOUT))
-        return {EditStatus::no_answer};
-    d.edit_xconn_lock = std::move(xconn);
-    return {};
+    switch (d.typist->begin_edit(MARKER_TIMEOUT)) {
+        case Typist::Begun::done:
+            d.edit_xconn_lock = std::move(xconn);
+            return {};
+        case Typist::Begun::no_answer:
+            return {EditStatus::no_answer};
+        case Typist::Begun::keyboard_grabbed:
+            return {EditStatus::keyboard_grabbed};
+        case Typist::Begun::unavailable:
+            break;
+    }
+    return {EditStatus::unavailable};
 }
 
 bool X11KeyboardHook::can_write(const std::string& text) { return impl_->typist->can_write(text); }
 
 EditResult X11KeyboardHook::end_edit() {
     Impl& d = *impl_;
-    d.typist->end_edit();
+    const Typist::Ended ended = d.typist->end_edit();
     if (d.edit_xconn_lock.owns_lock())
         d.edit_xconn_lock.unlock();
     d.wake();  // what the edit held up, and the pool's idle timer
+    if (ended == Typist::Ended::interrupted)
+        return {EditStatus::interrupted};
     return {};
 }
+
+void X11KeyboardHook::set_notice_handler(NoticeHandler handler) {
+    std::lock_guard lock(impl_->notice_mutex);
+    impl_->notice_handler = std::move(handler);
+}
+
+unsigned long X11KeyboardHook::record_client() const { return impl_->record->client(); }
+
+unsigned long X11KeyboardHook::typist_client() const { return impl_->typist->resource_base(); }
+
+int X11KeyboardHook::watchdog_pid() const { return impl_->typist->watchdog_pid(); }
 
 std::string X11KeyboardHook::focused_application() {
     if (impl_->lost)
@@ -379,9 +544,10 @@ HotkeyResult X11KeyboardHook::add_hotkey(const std::string& combination,
     auto result = promise->get_future();
     {
         std::lock_guard lock(d.request_mutex);
-        d.requests.push_back([&d, combination = *parsed, callback = std::move(callback), promise] {
-            promise->set_value(d.hotkeys->add(combination, callback, d.keymap));
-        });
+        d.requests.emplace_back(
+            [&d, combination = *parsed, callback = std::move(callback), promise] {
+                promise->set_value(d.hotkeys->add(combination, callback, d.keymap));
+            });
     }
     d.wake();
     if (result.wait_for(std::chrono::seconds(3)) == std::future_status::ready && result.get())
