@@ -67,12 +67,23 @@ add_custom_target(orvalume_install_docs ALL
 install(FILES ${_orvalume_generated}/orvalume.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The copyright notice in the machine-readable form distributions read: the program's own
-# licence (LICENSE) and those of the icon sets.
+# licence (LICENSE), which also covers the header-only nlohmann/json compiled into the program
+# (its copyright line read from its header), and those of the icon sets.
 file(READ LICENSE _orvalume_license)
 string(REGEX REPLACE "^MIT License\n\nCopyright[^\n]*\n\n" "" _orvalume_license "${_orvalume_license}")
 string(REGEX REPLACE "\n+$" "" _orvalume_license "${_orvalume_license}")
 string(REGEX REPLACE "\n\n" "\n.\n" _orvalume_license "${_orvalume_license}")
 string(REPLACE "\n" "\n " ORVALUME_EXPAT_TEXT " ${_orvalume_license}")
+get_target_property(_orvalume_json_include nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
+find_file(ORVALUME_NLOHMANN_JSON_HEADER nlohmann/json.hpp PATHS ${_orvalume_json_include} NO_DEFAULT_PATH)
+file(STRINGS "${ORVALUME_NLOHMANN_JSON_HEADER}" _orvalume_json_copyright
+    REGEX "SPDX-FileCopyrightText: [0-9-]+ Niels Lohmann" LIMIT_COUNT 1)
+string(REGEX REPLACE ".*SPDX-FileCopyrightText: ([0-9-]+ Niels Lohmann).*" "\\1"
+    ORVALUME_NLOHMANN_JSON_COPYRIGHT "${_orvalume_json_copyright}")
+if(NOT ORVALUME_NLOHMANN_JSON_COPYRIGHT)
+    message(FATAL_ERROR "No copyright line in ${ORVALUME_NLOHMANN_JSON_HEADER}")
+endif()
+set(ORVALUME_NLOHMANN_JSON_VERSION "${nlohmann_json_VERSION}")
 configure_file(data/deb/copyright.in ${_orvalume_generated}/copyright @ONLY)
 install(FILES ${_orvalume_generated}/copyright ${_orvalume_generated}/changelog.gz
     DESTINATION ${_orvalume_doc})

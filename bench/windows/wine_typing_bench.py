@@ -86,16 +86,7 @@ def main():
     desktop = e2e.Desktop(work, out)
     totals = {d: 0 for d in delays}
     try:
-        desktop.start_x()
-        subprocess.run([desktop.wine, "wineboot", "--init"], env=desktop.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-        helper = work / "e2e_helper.exe"
-        desktop.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O2", "-municode", "-static",
-                     "-o", str(helper), str(e2e.HELPER_SOURCE), "-lole32", "-luuid", "-lshell32",
-                     "-lversion", "-lpsapi"], timeout=180)
-        desktop.helper = helper
-        desktop.wine_run("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t",
-                         "REG_SZ", "/d", "N", "/f")
+        desktop.prepare()
         desktop.run([desktop.wine, str(Path(args.installer).resolve()), "/S"], timeout=180)
         config = desktop.unix_path(desktop.windows_env("APPDATA")) / "OrvaLume" / "config.json"
         config.parent.mkdir(parents=True, exist_ok=True)

@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 
 #include "core/engine.h"
+#include "gui/dialog_hooks.h"
 #include "gui/focus_ring.h"
+#include "gui/licences_window.h"
 #include "gui/main_window.h"
 
 QUrl AboutWindow::website_url() { return QUrl(QStringLiteral(ORVALUME_WEBSITE_URL)); }
@@ -117,6 +119,26 @@ void AboutWindow::build_ui() {
     lbl_link->setAlignment(Qt::AlignCenter);
     lbl_link->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold;"));
     layout->addWidget(lbl_link);
+    layout->addSpacing(10);
+
+    auto* licences_row = new QHBoxLayout;
+    licences_row->addStretch();
+    btn_licences = new QPushButton(QStringLiteral("Licences"));
+    btn_licences->setCursor(Qt::PointingHandCursor);
+    btn_licences->setAutoDefault(false);
+    btn_licences->setAccessibleDescription(
+        QStringLiteral("Affiche les textes de licence d'OrvaLume et de ses composants"));
+    btn_licences->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: %2; font-family: \"Inter\";"
+                       " font-weight: bold; font-size: 12px; border: 1px solid %4;"
+                       " border-radius: 8px; padding: 6px 15px; }\n"
+                       "QPushButton:hover { background-color: %3; }")
+            .arg(colors.value(QStringLiteral("bg_hover")), c_main, theme::secondary_hover(colors),
+                 colors.value(QStringLiteral("control_border"))));
+    connect(btn_licences, &QPushButton::clicked, this, &AboutWindow::open_licences);
+    licences_row->addWidget(btn_licences);
+    licences_row->addStretch();
+    layout->addLayout(licences_row);
     layout->addStretch();
 
     auto* footer = new QLabel(QStringLiteral("© 2026 OrvaLume. Logiciel libre sous licence MIT."));
@@ -126,3 +148,8 @@ void AboutWindow::build_ui() {
 }
 
 void AboutWindow::open_contact_page() { QDesktopServices::openUrl(contact_url()); }
+
+void AboutWindow::open_licences() {
+    LicencesWindow window(this, colors);
+    dialog_hooks::exec_dialog(window);
+}

@@ -1,6 +1,6 @@
 #pragma once
-// The About window: name, version, purpose, a button to the maker's contact page and a link to
-// the maker's web site.
+// The About window: name, version, purpose, a button to the maker's contact page, a link to
+// the maker's web site and "Licences" (the licence texts of the installation: LicencesWindow).
 #include <QDialog>
 #include <QPushButton>
 #include <QString>
@@ -25,6 +25,7 @@ public:
     QString theme_name;
     Palette colors;
     QPushButton* btn_contact = nullptr;
+    QPushButton* btn_licences = nullptr;
     QLabel* lbl_version = nullptr;
     QLabel* lbl_link = nullptr;
     QFrame* tip_box = nullptr;
@@ -33,4 +34,5 @@ public:
 
 public slots:
     void open_contact_page();
+    void open_licences();
 };

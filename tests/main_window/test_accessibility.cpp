@@ -7,11 +7,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <cmath>
@@ -25,6 +29,7 @@
 #include "gui/excluded_apps_window.h"
 #include "gui/help_window.h"
 #include "gui/languages_window.h"
+#include "gui/licences_window.h"
 #include "gui/main_window.h"
 #include "gui/main_window_texts.h"
 #include "gui/settings_window.h"
@@ -42,7 +47,8 @@ namespace {
 // One of the program's windows, built over a fixture's main window ("main" is that one).
 struct Opened {
     std::unique_ptr<Fixture> fixture;
-    std::unique_ptr<QWidget> dialog;  // null for "main"
+    std::unique_ptr<QWidget> dialog;       // null for "main"
+    std::unique_ptr<QTemporaryDir> files;  // the licence texts of "licences"
     QWidget* window() const { return dialog ? dialog.get() : fixture->window.data(); }
 };
 
@@ -69,7 +75,20 @@ Opened open_window(const QString& which, const QString& theme, const QString& mo
         o.dialog = std::make_unique<WelcomeWindow>(main, f.engine.get());
     else if (which == QLatin1String("about"))
         o.dialog = std::make_unique<AboutWindow>(main, QStringLiteral("1.2.1"));
-    else if (which == QLatin1String("update"))
+    else if (which == QLatin1String("licences")) {
+        // A Windows installation's texts.
+        o.files = std::make_unique<QTemporaryDir>();
+        for (const char* name : {"LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "RELINKING-QT.txt",
+                                 "licenses/LGPL-3.0.txt"}) {
+            const QString path = o.files->filePath(QString::fromLatin1(name));
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QByteArray("Text of ") + name + "\r\n");
+        }
+        o.dialog =
+            std::make_unique<LicencesWindow>(main, Theme::get_colors(theme), o.files->path());
+    } else if (which == QLatin1String("update"))
         o.dialog = std::make_unique<UpdateWindow>(main, QStringLiteral("9.9.9"),
                                                   QStringLiteral("https://example.org/get"),
                                                   QStringLiteral("Des corrections."));
@@ -155,8 +174,8 @@ public slots:
     void handle(const QUrl& url) { urls << url; }
 };
 
-const QStringList WINDOWS{"main",      "settings", "excluded", "help",  "languages",
-                          "shortcuts", "welcome",  "about",    "update"};
+const QStringList WINDOWS{"main",      "settings", "excluded", "help",     "languages",
+                          "shortcuts", "welcome",  "about",    "licences", "update"};
 
 }  // namespace
 
@@ -468,6 +487,8 @@ void TestAccessibility::secondary_buttons_stand_out_data() {
         row("excluded", {"Annuler", "Retirer", "Ajouter"});
         row("update", {"Plus tard"});
         row("help", {" Toujours visible"});
+        row("about", {"Licences"});
+        row("licences", {"Composants tiers"});
     }
 }
 

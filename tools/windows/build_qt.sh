@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Builds a static Qt (qtbase) for 64-bit Windows with mingw-w64 from Debian's own source of the
 # Qt that the Linux build uses, with Debian's Qt host tools (moc, rcc, uic) doing the host's
-# part. Nothing prebuilt comes from anywhere else.
+# part, and this project's patches (tools/windows/qt-patches, applied after Debian's). Nothing
+# prebuilt comes from anywhere else. Beside the libraries, the prefix keeps what the notices of
+# a program that links them are made from (<prefix>/notices: tools/windows/qt_notices_data.py).
 #
 # The result is kept in a per-user cache, one folder per key: the Qt source version, the
-# compiler version, the toolchain file and the configure options below. A build happens only
-# when no folder exists for the key. A build is made in a temporary folder and renamed into
-# place only when it is complete, so a half-finished build never counts as cached.
+# compiler version, the toolchain file, the patches, the configure options below and the layout
+# of the notices data. A build happens only when no folder exists for the key. A build is made
+# in a temporary folder and renamed into place only when it is complete, so a half-finished
+# build never counts as cached.
 #
 # Usage: tools/windows/build_qt.sh          prints the Qt prefix as its last line
 #        tools/windows/build_qt.sh --key    prints the cache key and the prefix, builds nothing
-# Environment: XDG_CACHE_HOME (cache root, default ~/.cache), ORVALUME_JOBS (default nproc).
+# Environment: XDG_CACHE_HOME (cache root, default ~/.cache), ORVALUME_JOBS (default nproc),
+#              ORVALUME_KEEP_FAILED_QT_BUILD=1 (a failed build's folder stays, to look into).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
@@ -44,11 +48,14 @@ options=(
     -DFEATURE_system_doubleconversion=OFF
 )
 
+patches=("$here"/qt-patches/*.patch)
 key_text="qtbase $qt_version
 compiler $("$compiler" --version | head -n1)
 mingw-w64 $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev 2>/dev/null || echo unknown)
 toolchain $(sha256sum <"$toolchain" | cut -c1-16)
-options ${options[*]}"
+patches $(cat "${patches[@]}" | sha256sum | cut -c1-16)
+options ${options[*]}
+notices $(python3 "$here/qt_notices_data.py" --layout)"
 key="$(sha256sum <<<"$key_text" | cut -c1-16)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/orvalume/qt-mingw"
 prefix="$cache/qt-${qt_version//[^A-Za-z0-9.]/_}-$key"
@@ -66,8 +73,14 @@ fi
 mkdir -p "$cache"
 work="$(mktemp -d "$cache/.build.XXXXXX")"
 chmod 755 "$work"  # apt's download user must be able to write there
-trap 'rm -rf "$work"' EXIT
+finished=0
+trap '[[ $finished == 1 || "${ORVALUME_KEEP_FAILED_QT_BUILD:-}" != 1 ]] && rm -rf "$work"' EXIT
 src="$(bash "$here/qt_source.sh" "$work" | tail -n1)"
+for patch in "${patches[@]}"; do
+    echo "-- Applying $(basename "$patch")" >&2
+    patch -d "$src" -p1 --forward --quiet <"$patch" ||
+        { echo "[Erreur] Le correctif $(basename "$patch") ne s'applique pas." >&2; exit 1; }
+done
 
 echo "-- Configuring qtbase $qt_version for x86_64-w64-mingw32 (static)" >&2
 cmake -S "$src" -B "$work/build" -G Ninja -Wno-dev \
@@ -81,6 +94,8 @@ cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1 ||
 DESTDIR="$work/stage" cmake --install "$work/build" >"$work/install.log" 2>&1 ||
     { tail -n 40 "$work/install.log" >&2; echo "[Erreur] L'installation de Qt a échoué." >&2; exit 1; }
 printf '%s\n' "$key_text" >"$work/stage$prefix/orvalume-qt-key.txt"
+python3 "$here/qt_notices_data.py" "$src" "$work/build" "$work/stage$prefix" "$work/stage$prefix/notices" ||
+    { echo "[Erreur] Les données des notices de Qt n'ont pas pu être rassemblées." >&2; exit 1; }
 echo "-- Qt built in $((SECONDS - started)) s" >&2
 
 # Complete: into place, and older builds of other keys go.
@@ -89,4 +104,5 @@ for old in "$cache"/qt-*; do
 done
 rm -rf "$prefix"
 mv "$work/stage$prefix" "$prefix"
+finished=1
 echo "$prefix"

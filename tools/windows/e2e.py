@@ -4,16 +4,18 @@
 Installs OrvaLume silently with its installer into a fresh wine prefix on an X server of its own
 (Xvfb, display chosen by Xvfb itself), starts the installed OrvaLume.exe and uses it as a person
 would: the first-run wizard, the settings dialog, typing shortcuts into wine's notepad, the
-Ctrl+Shift+E hotkey, a start from a console, the update notice, an installation over the
-running program; then uninstalls silently. What the program did is read
+Ctrl+Shift+E hotkey, the About window and its licence texts, a start from a console, the update
+notice, installations over the running program and over a stopped one (another OrvaLume.exe
+elsewhere running meanwhile); then uninstalls silently and looks for what is left. What the program did is read
 back from its standard output, its files, the shortcuts it wrote and notepad's text (through a
 small Win32 helper, e2e_helper.cpp, that sends WM_GETTEXT).
 
 The whole suite runs in a network namespace of its own that has only the loopback interface: the
 update check can reach nothing but the local stand-in service of the second run.
 
-Screenshots (main window, settings dialog, welcome wizard, update notice) and the program's
-output are left in OUTPUT/screenshots and OUTPUT/logs; the measured figures in OUTPUT/figures.txt.
+Screenshots (main window, settings dialog, welcome wizard, About window, licence texts, update
+notice) and the program's output are left in OUTPUT/screenshots and OUTPUT/logs; the measured
+figures in OUTPUT/figures.txt, the installed files in OUTPUT/installed-files.txt.
 
 Usage: e2e.py --installer PATH [--output DIR]
 """
@@ -59,6 +61,15 @@ WELCOME_CONTINUE = (560, 318)      # "Continuer →" (650x360 dialog)
 MAIN_SETTINGS_BUTTON = (96, 425)   # " Paramètres" in the bottom row (950x480 window)
 SETTINGS_STARTUP_BOX = (40, 56)    # "Lancer au démarrage de Windows" (520x600 dialog)
 SETTINGS_SAVE = (420, 563)         # "Enregistrer et fermer"
+MAIN_VERSION_BUTTON = (745, 425)   # "Version 1.2.1", which opens the About window
+ABOUT_LICENCES = (210, 353)        # "Licences" (420x430 dialog)
+LICENCES_THIRD_PARTY = (258, 99)   # "Composants tiers", the third text's button (720x580)
+LICENCES_CLOSE = (655, 543)        # "Fermer"
+# The licence texts an installation carries, beside OrvaLume.exe (the build's notices folder
+# holds those made for it), and the DLLs that OrvaLume.exe must not load at start.
+LICENCE_FILES = ["LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "RELINKING-QT.txt",
+                 "licenses/LGPL-3.0.txt", "licenses/GPL-3.0.txt"]
+DELAY_LOADED = {"d3d9.dll", "d3d11.dll", "dxgi.dll", "comdlg32.dll"}
 
 
 def expected_config(first_run_done, enabled=True, startup=False, help_size=None):
@@ -215,7 +226,33 @@ class Desktop:
         display = ":" + number.decode().strip()
         home = self.work / "home"
         home.mkdir()
+        # The host's fonts reach wine through fontconfig, all but Noto Color Emoji: Qt's GDI
+        # font engine crashes now and then reading that bitmap-colour font under wine
+        # (QWindowsFontEngine::getCMap), which it falls back to for an emoji (the About window's
+        # "🐞"). Windows has no such font; its emoji font is Segoe UI Emoji. Wine lists the fonts
+        # of fontconfig's folders whatever <rejectfont> says, so the folder that holds that font
+        # is left out (with the few other Noto faces beside it) and every other one is named.
+        system = Path("/usr/share/fonts")
+        emoji = {path.parent for path in system.rglob("NotoColorEmoji.ttf")}
+        folders = []
+
+        def walk(folder):
+            if folder in emoji:
+                return
+            if not any(held.is_relative_to(folder) for held in emoji):
+                folders.append(folder)  # fontconfig reads it with its subfolders
+                return
+            for sub in sorted(p for p in folder.iterdir() if p.is_dir()):
+                walk(sub)
+
+        walk(system)
+        fonts = self.work / "fonts.conf"
+        fonts.write_text(
+            '<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n' +
+            "".join("  <dir>%s</dir>\n" % folder for folder in folders) +
+            "  <cachedir>%s</cachedir>\n</fontconfig>\n" % (self.work / "fontconfig-cache"))
         self.env = {
+            "FONTCONFIG_FILE": str(fonts),
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": str(home),
             "DISPLAY": display,
@@ -228,6 +265,29 @@ class Desktop:
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
         }
 
+    def prepare(self):
+        """The X server, a fresh wine prefix (created while the helper compiles), the helper,
+        unmanaged windows and a message font that Qt finds."""
+        self.start_x()
+        wineboot = subprocess.Popen([self.wine, "wineboot", "--init"], env=self.env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        helper = self.work / "e2e_helper.exe"
+        self.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O2", "-municode", "-static",
+                  "-o", str(helper), str(HELPER_SOURCE), "-lole32", "-luuid", "-lshell32",
+                  "-lversion", "-lpsapi", "-ladvapi32"], timeout=180)
+        self.helper = helper
+        if wineboot.wait(timeout=300) != 0:
+            raise RuntimeError("wineboot failed")
+        # Unmanaged windows: without a window manager, a managed window waits for one.
+        self.wine_run("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t",
+                      "REG_SZ", "/d", "N", "/f")
+        # Qt takes the program's default font from the desktop's message font: Segoe UI on
+        # Windows. Wine names "MS Shell Dlg", a substitute that no font family answers to in
+        # Qt's font list (nor does wine's "Tahoma" here), so buttons and check boxes would fall
+        # back to a serif face. Liberation Sans, of Arial's widths, stands in for the pictures.
+        self.helper_run("set-message-font", "Liberation Sans")
+
     def run(self, args, timeout=60, env=None, check=True):
         result = subprocess.run(args, env=env or self.env, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=timeout)
@@ -236,6 +296,20 @@ class Desktop:
                 " ".join(map(str, args)), result.returncode,
                 result.stderr.decode("utf-8", "replace").strip()))
         return result
+
+    def run_quiet(self, args, timeout=180):
+        """Runs `args` with its output thrown away, and returns its exit code: for the installer
+        and the uninstaller, whose children (the OrvaLume they start, the command that removes
+        the uninstaller's copy) may keep the output open after they end."""
+        return subprocess.run(args, env=self.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=timeout).returncode
+
+    def processes(self, exe_name):
+        """{pid: image path} of the processes of that executable name."""
+        out = self.helper_run("processes", exe_name).stdout.decode("utf-8", "replace")
+        return {int(line.split(" ", 1)[0]): line.split(" ", 1)[1].strip()
+                for line in out.splitlines() if " " in line}
 
     def wine_run(self, *args, timeout=60, check=True):
         return self.run([self.wine, *args], timeout=timeout, check=check)
@@ -250,8 +324,8 @@ class Desktop:
         out = self.wine_run("cmd", "/c", "echo", "%" + name + "%").stdout.decode()
         return out.strip()
 
-    def client_rect(self, title):
-        result = self.helper_run("client-rect", title, check=False)
+    def client_rect(self, title, timeout=30):
+        result = self.helper_run("client-rect", title, check=False, timeout=timeout)
         if result.returncode != 0:
             return None
         return tuple(int(v) for v in result.stdout.split())
@@ -313,25 +387,76 @@ def pe_subsystem(path):
     return struct.unpack_from("<H", data, offset + 24 + 68)[0]
 
 
-def linux_memory_of(exe_name):
-    """Resident and proportional memory (kB) of the wine process that runs `exe_name`."""
+def pe_imports(path):
+    """The names of the DLLs a PE32+ executable imports (its import directory), lower-case."""
+    data = Path(path).read_bytes()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections = struct.unpack_from("<H", data, pe + 6)[0]
+    optional = pe + 24
+    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
+    import_rva = struct.unpack_from("<I", data, optional + 112 + 8)[0]
+    table = [struct.unpack_from("<IIII", data, optional + optional_size + 40 * i + 8)
+             for i in range(sections)]
+
+    def offset(rva):
+        for size, address, _raw_size, raw in table:
+            if address <= rva < address + max(size, _raw_size):
+                return rva - address + raw
+        raise ValueError("RVA %#x outside the sections" % rva)
+
+    names, at = [], offset(import_rva)
+    while True:
+        name_rva = struct.unpack_from("<5I", data, at)[3]
+        if name_rva == 0:
+            return names
+        start = offset(name_rva)
+        names.append(data[start:data.index(b"\0", start)].decode("ascii").lower())
+        at += 20
+
+
+# Mapped files that belong to the 3D stack, in wine (PE side) and on the host.
+GRAPHICS_STACK = re.compile(r"(d3d9|d3d11|dxgi|wined3d|opengl32|libGL|libGLX|libEGL|mesa|"
+                            r"swrast|llvmpipe|libLLVM|_dri\.so)", re.I)
+
+
+def process_of(exe_name, prefix):
+    """The /proc folder of the wine process that runs `exe_name` in the wine prefix `prefix`:
+    the one whose command line begins with that program (wine names a process by its Windows
+    command line) and whose WINEPREFIX is that prefix (other wine prefixes on the machine may run
+    a program of the same name)."""
+    wanted = ("WINEPREFIX=" + str(prefix)).encode()
     for pid_dir in Path("/proc").iterdir():
         if not pid_dir.name.isdigit():
             continue
         try:
-            cmdline = (pid_dir / "cmdline").read_bytes().replace(b"\0", b" ").decode("utf-8", "replace")
-            if exe_name not in cmdline or "wineserver" in cmdline:
+            program = (pid_dir / "cmdline").read_bytes().split(b"\0")[0].decode("utf-8", "replace")
+            if re.split(r"[\\/]", program.strip())[-1].lower() != exe_name.lower():
                 continue
-            values = {}
-            for line in (pid_dir / "smaps_rollup").read_text().splitlines():
-                parts = line.split()
-                if len(parts) >= 3 and parts[0] in ("Rss:", "Pss:", "Private_Dirty:"):
-                    values[parts[0].rstrip(":")] = int(parts[1])
-            if values:
-                return values
+            if wanted in (pid_dir / "environ").read_bytes().split(b"\0"):
+                return pid_dir
         except OSError:
             continue
     return None
+
+
+def memory_of(pid_dir):
+    """RSS, PSS and private memory (MiB) and the 3D-stack files mapped, of one process."""
+    values = {}
+    for line in (pid_dir / "smaps_rollup").read_text().splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[0].endswith(":"):
+            values[parts[0][:-1]] = int(parts[1])
+    mapped = set()
+    for line in (pid_dir / "maps").read_text().splitlines():
+        parts = line.split(None, 5)
+        if len(parts) == 6 and GRAPHICS_STACK.search(Path(parts[5]).name):
+            mapped.add(Path(parts[5]).name)
+    return {
+        "rss": values.get("Rss", 0) / 1024,
+        "pss": values.get("Pss", 0) / 1024,
+        "private": (values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)) / 1024,
+        "graphics": sorted(mapped),
+    }
 
 
 def console_lines(desktop, exe_win, log_path, timeout=60):
@@ -431,6 +556,7 @@ class Suite:
         self.prepare_desktop()
         self.install()
         run = self.first_run()
+        self.about_and_licences()
         self.start_with_the_system(run)
         self.type_into_notepad(run)
         self.measure_idle_memory(run)
@@ -444,8 +570,13 @@ class Suite:
         try:
             self.desktop.env["ORVALUME_LOCAL_UPDATE_SERVICE"] = stand_in.base_url
             run = self.check_for_updates(stand_in)
-            run = self.install_again(run)
-            self.uninstall(run)
+            other = self.start_another_copy()
+            try:
+                self.install_again(run, other)
+                self.install_over_a_stopped_program()
+                self.uninstall(self.start("fourth-run.txt", to_file=True), other)
+            finally:
+                other.kill()
         finally:
             stand_in.shutdown()
             stand_in.server_close()
@@ -475,25 +606,7 @@ class Suite:
         names = sorted(re.findall(r"^\d+: ([^:@]+)", links, re.M))
         check("the suite's network has the loopback interface alone", names == ["lo"], str(names))
 
-        desktop.start_x()
-        wineboot = subprocess.Popen([desktop.wine, "wineboot", "--init"], env=desktop.env,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-        helper = desktop.work / "e2e_helper.exe"
-        desktop.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O2", "-municode", "-static",
-                     "-o", str(helper), str(HELPER_SOURCE), "-lole32", "-luuid", "-lshell32",
-                     "-lversion", "-lpsapi"], timeout=180)
-        desktop.helper = helper
-        if wineboot.wait(timeout=300) != 0:
-            raise RuntimeError("wineboot failed")
-        # Unmanaged windows: without a window manager, a managed window waits for one.
-        desktop.wine_run("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t",
-                         "REG_SZ", "/d", "N", "/f")
-        # Qt takes the program's default font from the desktop's message font: Segoe UI on
-        # Windows. Wine names "MS Shell Dlg", a substitute that no font family answers to in
-        # Qt's font list (nor does wine's "Tahoma" here), so buttons and check boxes would fall
-        # back to a serif face. Liberation Sans, of Arial's widths, stands in for the pictures.
-        desktop.helper_run("set-message-font", "Liberation Sans")
+        desktop.prepare()
 
         appdata_win = desktop.windows_env("APPDATA")
         self.config_path = desktop.unix_path(appdata_win) / "OrvaLume" / "config.json"
@@ -517,6 +630,10 @@ class Suite:
         self.exe = self.install_dir / "OrvaLume.exe"
         check("OrvaLume.exe is installed in Program Files", self.exe.is_file(), str(self.exe))
         check("the uninstaller is installed beside it", (self.install_dir / "Uninstall.exe").is_file())
+        if self.install_dir.is_dir():
+            (desktop.out_dir / "installed-files.txt").write_text("".join(
+                "%10d  %s\n" % (path.stat().st_size, path.relative_to(self.install_dir).as_posix())
+                for path in sorted(self.install_dir.rglob("*")) if path.is_file()))
         shipped = [Path("src/config/default_config.json")] + [
             Path("src/languages") / name for name in
             ("spanish.json", "german.json", "italian.json", "portuguese.json", "french.json")] + [
@@ -526,6 +643,10 @@ class Suite:
         check("the data lies beside the executable as packaged mode expects", not missing, ", ".join(missing))
         check("OrvaLume.exe is a GUI program (no console window)", pe_subsystem(self.exe) == 2,
               str(pe_subsystem(self.exe)))
+        imported = set(pe_imports(self.exe))
+        check("OrvaLume.exe imports no Direct3D or common-dialog DLL (loaded on first use only)",
+              bool(imported) and not imported & DELAY_LOADED, repr(sorted(imported)))
+        self.check_licence_files()
         version = dict(line.split("=", 1) for line in
                        desktop.helper_run("version", EXE_WIN).stdout.decode("utf-8").splitlines()
                        if "=" in line)
@@ -542,6 +663,65 @@ class Suite:
         listed = desktop.wine_run("reg", "query", self.UNINSTALL_KEY, check=False)
         check("the program is listed among the installed programs",
               listed.returncode == 0 and b"OrvaLume" in listed.stdout)
+
+    def check_licence_files(self):
+        check, made = self.check, self.installer.parent / "notices"
+        missing = [name for name in LICENCE_FILES if not (self.install_dir / name).is_file()]
+        check("the licence texts are installed beside OrvaLume.exe", not missing, ", ".join(missing))
+        differ = [name for name in LICENCE_FILES if name not in missing and
+                  (self.install_dir / name).read_bytes() != (made / name).read_bytes()]
+        check("they are the ones made for this build", not differ, ", ".join(differ))
+        check("LICENSE.txt is OrvaLume's licence, with Windows line ends",
+              "LICENSE.txt" not in missing and (self.install_dir / "LICENSE.txt").read_bytes() ==
+              (REPO / "LICENSE").read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+        check("the images' notices are installed (src/assets/LICENSES.md)",
+              (self.install_dir / "src/assets/LICENSES.md").is_file() and
+              (self.install_dir / "src/assets/LICENSES.md").read_bytes() ==
+              (REPO / "src/assets/LICENSES.md").read_bytes())
+        notices = (self.install_dir / "THIRD-PARTY-NOTICES.txt").read_text(encoding="utf-8", errors="replace") \
+            if "THIRD-PARTY-NOTICES.txt" not in missing else ""
+        named = ["Identifiant : " + i for i in ("qt", "qt/freetype", "qt/harfbuzz-ng", "qt/libjpeg",
+                                                 "qt/libpng", "qt/pcre2", "qt/zlib", "gcc-runtime",
+                                                 "mingw-w64", "winpthreads", "nlohmann-json")]
+        check("THIRD-PARTY-NOTICES.txt has Qt, its libraries, the mingw runtime and winpthreads",
+              all(n in notices for n in named), repr([n for n in named if n not in notices]))
+        relinking = (self.install_dir / "RELINKING-QT.txt").read_text(encoding="utf-8", errors="replace") \
+            if "RELINKING-QT.txt" not in missing else ""
+        version = re.search(r"qt6-base (\S+)$", notices, re.M)
+        check("RELINKING-QT.txt names the exact Qt source and the patches it carries",
+              version is not None and "qt6-base, version " + version.group(1) in relinking and
+              all(patch.name in relinking and (self.install_dir / "licenses/qt-patches" / patch.name).is_file()
+                  for patch in (REPO / "tools/windows/qt-patches").glob("*.patch")), relinking[:400])
+
+    # --- The About window and its licence texts ----------------------------------------------
+    def about_and_licences(self):
+        desktop, check = self.desktop, self.check
+        # The main window has just come up after the wizard: a first click may only bring it
+        # forward.
+        time.sleep(1)
+        desktop.click_in("OrvaLume", MAIN_VERSION_BUTTON)
+        if not desktop.wait_window("À propos", 5):
+            desktop.click_in("OrvaLume", MAIN_VERSION_BUTTON)
+        if not check("the version in the main window opens the About window",
+                     desktop.wait_window("À propos", 10)):
+            desktop.run(["import", "-window", "root", str(desktop.shots / "screen-no-about.png")])
+            return
+        time.sleep(0.5)
+        check("screenshot of the About window", desktop.screenshot("about.png", "À propos") is not None)
+        desktop.click_in("À propos", ABOUT_LICENCES)
+        check("\"Licences\" opens the licence texts", desktop.wait_window("Licences", 10))
+        time.sleep(0.5)
+        first = desktop.screenshot("licences.png", "Licences")
+        check("screenshot of the licence texts", first is not None)
+        desktop.click_in("Licences", LICENCES_THIRD_PARTY)
+        time.sleep(0.5)
+        third = desktop.screenshot("licences-third-party.png", "Licences")
+        check("\"Composants tiers\" shows another text",
+              first is not None and third is not None and first.read_bytes() != third.read_bytes())
+        desktop.click_in("Licences", LICENCES_CLOSE)
+        check("\"Fermer\" closes the licence texts", desktop.window_gone("Licences"))
+        desktop.helper_run("close-window", "À propos")
+        check("the About window closes", desktop.window_gone("À propos"))
 
     # --- First run: output through a pipe, configuration, wizard, main window ----------------
     def first_run(self):
@@ -694,12 +874,14 @@ class Suite:
             self.figures.append("idle memory under wine (GetProcessMemoryInfo): working set %.1f MB, "
                                 "peak working set %.1f MB, private bytes %s"
                                 % (int(memory[2]) / 2**20, int(memory[3]) / 2**20, private))
-        linux = linux_memory_of("OrvaLume.exe")
+        process = process_of("OrvaLume.exe", self.desktop.env["WINEPREFIX"])
+        linux = memory_of(process) if process else None
         if linux:
-            self.figures.append("idle memory of the wine process (Linux): RSS %.1f MB, PSS %.1f MB, "
-                                "private dirty %.1f MB" % (linux["Rss"] / 1024, linux["Pss"] / 1024,
-                                                           linux.get("Private_Dirty", 0) / 1024))
+            self.figures.append("idle memory of the wine process (Linux): RSS %.1f MiB, PSS %.1f MiB, "
+                                "private %.1f MiB" % (linux["rss"], linux["pss"], linux["private"]))
         self.check("the program's memory can be read", len(memory) >= 4 or linux is not None)
+        self.check("idle, the program has loaded no 3D stack (Direct3D, wined3d, OpenGL, Mesa)",
+                   linux is not None and not linux["graphics"], repr(linux and linux["graphics"]))
         problems = [l for l in run.output() if l.startswith("[Erreur") or l.startswith("[Avertissement]")]
         self.check("nothing went wrong in the first run", not problems, repr(problems))
 
@@ -888,28 +1070,66 @@ class Suite:
         return run
 
     # --- Installing again over the installation, the program running -------------------------
-    def install_again(self, run):
+    def start_another_copy(self):
+        """Another OrvaLume.exe, outside the installation (the helper under that name, waiting
+        for a window that never comes): no installer of this installation may end it."""
+        folder = self.desktop.work / "elsewhere"
+        folder.mkdir(exist_ok=True)
+        shutil.copy2(self.desktop.helper, folder / "OrvaLume.exe")
+        other = subprocess.Popen([self.desktop.wine, str(folder / "OrvaLume.exe"), "wait-window",
+                                  "no such window", "3600000"], env=self.desktop.env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.other_pid = wait_until(lambda: next(
+            (pid for pid, path in self.desktop.processes("OrvaLume.exe").items()
+             if not path.lower().startswith(INSTALL_DIR_WIN.lower())), None), 30, 0.3)
+        self.check("another OrvaLume.exe runs outside the installation", self.other_pid is not None)
+        return other
+
+    def installed_pids(self):
+        return {pid for pid, path in self.desktop.processes("OrvaLume.exe").items()
+                if path.lower() == EXE_WIN.lower()}
+
+    def install_again(self, run, other):
         check = self.check
         installed_exe = self.exe.read_bytes()
         (self.install_dir / "src/assets/logo.png").unlink()
-        result = self.desktop.run([self.desktop.wine, str(self.installer), "/S"], timeout=180, check=False)
-        check("installing again over the installation exits with 0", result.returncode == 0)
+        before = self.installed_pids()
+        check("the installed program runs before the new installation", len(before) == 1, repr(before))
+        check("installing again over the installation exits with 0",
+              self.desktop.run_quiet([self.desktop.wine, str(self.installer), "/S"]) == 0)
         check("installing again ends the running program",
               wait_until(lambda: run.process.poll() is not None, 30, 0.3))
+        restarted = wait_until(lambda: self.installed_pids() - before, 30, 0.5)
+        check("the installer starts the program again after the upgrade", bool(restarted),
+              repr(self.installed_pids()))
+        check("another OrvaLume.exe, outside the installation, runs on", other.poll() is None and
+              self.other_pid in self.desktop.processes("OrvaLume.exe"))
         check("installing again puts every file back in place",
               self.exe.read_bytes() == installed_exe and (self.install_dir / "src/assets/logo.png").is_file())
         check("installing again keeps the Startup shortcut", self.startup_link.is_file())
-        run = self.start("third-run.txt", to_file=True)
-        check("the program starts again after the new installation",
-              run.wait_for_count(ENGINE_ON, 1, timeout=60), "\n".join(run.output()))
-        return run
+        for pid in restarted or ():
+            self.desktop.wine_run("taskkill", "/F", "/PID", str(pid), check=False)
+        wait_until(lambda: not self.installed_pids(), 30, 0.5)
+
+    def install_over_a_stopped_program(self):
+        self.check("installing over a stopped program exits with 0",
+              self.desktop.run_quiet([self.desktop.wine, str(self.installer), "/S"]) == 0)
+        time.sleep(5)
+        self.check("an installation over a program that was not running starts none",
+                   not self.installed_pids(), repr(self.desktop.processes("OrvaLume.exe")))
 
     # --- Silent uninstall, the program still running -----------------------------------------
-    def uninstall(self, run):
+    def uninstall(self, run, other):
         desktop, check, install_dir = self.desktop, self.check, self.install_dir
+        check("the program runs before the uninstallation", run.wait_for_count(ENGINE_ON, 1, timeout=60),
+              "\n".join(run.output()))
         config_before = self.config_bytes()
+        profile = desktop.unix_path(desktop.windows_env("USERPROFILE"))
+        temp = desktop.unix_path(desktop.windows_env("TEMP"))
         started = time.monotonic()
-        desktop.run([desktop.wine, INSTALL_DIR_WIN + r"\Uninstall.exe", "/S"], timeout=120, check=False)
+        check("silent uninstall exits with 0",
+              desktop.run_quiet([desktop.wine, INSTALL_DIR_WIN + r"\Uninstall.exe", "/S"], timeout=120) == 0)
         # The uninstaller runs a copy of itself from the temporary folder and returns at once.
         gone = wait_until(lambda: not install_dir.exists(), 90, 0.5)
         self.figures.append("silent uninstall under wine: %.1f s" % (time.monotonic() - started))
@@ -917,12 +1137,22 @@ class Suite:
         check("silent uninstall leaves no program file behind", gone, repr(left))
         check("the uninstaller ends the running program",
               wait_until(lambda: run.process.poll() is not None, 30, 0.3))
+        check("another OrvaLume.exe, outside the installation, runs on", other.poll() is None)
         check("the Start-menu entries are removed", not (self.programs / "OrvaLume").exists())
         check("the Startup shortcut is removed", not self.startup_link.exists())
         check("the program is no longer listed",
               desktop.wine_run("reg", "query", self.UNINSTALL_KEY, check=False).returncode != 0)
-        check("the user's config.json is kept, unchanged",
-              config_before is not None and self.config_bytes() == config_before)
+        for root in ("HKLM", "HKCU"):
+            check("no key of the maker is left in %s\\Software" % root,
+                  desktop.wine_run("reg", "query", root + r"\Software\Mervane", check=False).returncode != 0)
+        copies = wait_until(lambda: not list(temp.glob("~nsu*.tmp")), 20, 0.5)
+        check("no copy of the uninstaller is left in %TEMP%", copies, repr(list(temp.glob("~nsu*"))))
+        locks = sorted(p.name for p in profile.glob("orvalume-*.lock"))
+        check("no one-instance lock is left in the profile folder", not locks, repr(locks))
+        check("the user's settings stay, and nothing else of OrvaLume's in %APPDATA%",
+              config_before is not None and self.config_bytes() == config_before and
+              sorted(p.name for p in self.config_path.parent.iterdir()) == ["config.json"],
+              repr(sorted(p.name for p in self.config_path.parent.iterdir())))
 
 
 if __name__ == "__main__":

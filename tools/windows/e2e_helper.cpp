@@ -15,8 +15,13 @@
 //                                              and "Icons=N", the number of icons in the file
 //   e2e_helper memory EXE_NAME                 "pid private_bytes working_set peak_working_set"
 //                                              for each process of that executable name
+//   e2e_helper processes EXE_NAME              "pid image_path" for each process of that
+//                                              executable name (exit 0 even when there is none)
 //   e2e_helper set-message-font FACE           makes FACE the desktop's message font (the
 //                                              default font of programs), saved in the profile
+//   e2e_helper close-window TITLE              asks the visible top-level window whose title is
+//                                              exactly TITLE to close (WM_CLOSE), as its title
+//                                              bar's close button does
 //   e2e_helper keyboard-hook                   holds a low-level keyboard hook of its own until
 //                                              it is ended (prints "hooked" once it is in place)
 #include <windows.h>
@@ -207,6 +212,38 @@ int memory(const wchar_t* exe_name) {
     return found > 0 ? 0 : fail(std::wstring(L"no running process named ") + exe_name);
 }
 
+int close_window(const wchar_t* title) {
+    const HWND window = find_visible_window(title);
+    if (!window)
+        return fail(std::wstring(L"no visible window titled ") + title);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    return 0;
+}
+
+int processes(const wchar_t* exe_name) {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return fail(L"no process snapshot");
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (_wcsicmp(entry.szExeFile, exe_name) != 0)
+            continue;
+        wchar_t path[MAX_PATH] = L"";
+        DWORD size = MAX_PATH;
+        const HANDLE process =
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (process) {
+            QueryFullProcessImageNameW(process, 0, path, &size);
+            CloseHandle(process);
+        }
+        write_utf8(stdout, std::to_wstring(entry.th32ProcessID) + L" " + path + L"\n");
+    }
+    CloseHandle(snapshot);
+    return 0;
+}
+
 int set_message_font(const wchar_t* face) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
@@ -256,10 +293,14 @@ int wmain(int argc, wchar_t* argv[]) {
         return memory(argv[2]);
     if (command == L"set-message-font" && argc == 3)
         return set_message_font(argv[2]);
+    if (command == L"processes" && argc == 3)
+        return processes(argv[2]);
+    if (command == L"close-window" && argc == 3)
+        return close_window(argv[2]);
     if (command == L"keyboard-hook" && argc == 2)
         return keyboard_hook();
     return fail(
         L"usage: e2e_helper notepad-text | client-rect TITLE | wait-window TITLE MS | "
-        L"shortcut PATH | version PATH | memory EXE_NAME | set-message-font FACE | "
-        L"keyboard-hook");
+        L"shortcut PATH | version PATH | memory EXE_NAME | processes EXE_NAME | "
+        L"set-message-font FACE | close-window TITLE | keyboard-hook");
 }
