@@ -564,6 +564,7 @@ class Suite:
         self.stop(run)
         self.start_at_log_on()
         self.restart_after_forced_ends()
+        self.own_and_extra_shortcuts()
         self.start_from_a_console()
         stand_in = StandIn()
         threading.Thread(target=stand_in.serve_forever, daemon=True).start()
@@ -1036,6 +1037,43 @@ class Suite:
         problems = [l for l in run.output() if l.startswith("[Erreur") or l.startswith("[Avertissement]")]
         check("nothing went wrong in the start at log-on", not problems, repr(problems))
         self.stop(run)
+
+    # --- An own shortcut, an extra language, a switched-off shortcut ------------------------
+    def own_and_extra_shortcuts(self):
+        """The user's own shortcut and one of an extra language are replaced in notepad, a
+        switched-off built-in one stays as typed. The settings file is given back after."""
+        desktop, check = self.desktop, self.check
+        kept = self.config_bytes()
+        settings = json.loads(kept.decode("utf-8"))
+        settings["custom_shortcuts"] = {"=x": "×"}
+        settings["extra_languages"] = ["Allemand"]
+        settings["disabled_shortcuts"] = ["'a"]
+        text = json.dumps(settings, ensure_ascii=False, indent=4).replace("\n", "\r\n") + "\r\n"
+        self.config_path.write_bytes(text.encode("utf-8"))
+        run = self.start("own-shortcuts-run.txt", to_file=True)
+        notepad = None
+        try:
+            check("with own shortcuts and an extra language, the engine starts",
+                  run.wait_for_count(ENGINE_ON, 1, timeout=60), "\n".join(run.output()))
+            notepad = subprocess.Popen([desktop.wine, "notepad"], env=desktop.env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            check("notepad opens (own shortcuts)", desktop.wait_window(NOTEPAD_TITLE, 30))
+            rect = desktop.client_rect(NOTEPAD_TITLE)
+            desktop.click_in(NOTEPAD_TITLE, (rect[2] // 2, rect[3] // 2))
+            self.type_word("=x", "×")
+            self.type_word("^s", "ß")
+            text = self.type_word("'a")
+            check("an own shortcut (=x) is replaced in notepad", text.startswith("× "), repr(text))
+            check("a shortcut of the extra language (German ^s) is replaced in notepad",
+                  text.startswith("× ß "), repr(text))
+            check("a switched-off shortcut ('a) stays as typed", text == "× ß 'a ", repr(text))
+        finally:
+            if notepad is not None:
+                notepad.kill()
+                desktop.wine_run("taskkill", "/F", "/IM", "notepad.exe", check=False)
+            self.stop(run)
+            self.config_path.write_bytes(kept)
 
     # --- Started from a console: the lines appear in it ---------------------------------------
     def start_from_a_console(self):
