@@ -1014,12 +1014,12 @@ class Suite:
               wait_until(lambda: self.icons_in_trayer(desktop) >= 1, 10),
               str(self.icons_in_trayer(desktop)))
         time.sleep(3)
-        linux = linux_memory_of("OrvaLume.exe")
+        process = process_of("OrvaLume.exe", desktop.env["WINEPREFIX"])
+        linux = memory_of(process) if process else None
         if linux:
             self.figures.append("idle memory of the wine process started by the Startup shortcut "
-                                "(--minimized): RSS %.1f MB, PSS %.1f MB, private dirty %.1f MB"
-                                % (linux["Rss"] / 1024, linux["Pss"] / 1024,
-                                   linux.get("Private_Dirty", 0) / 1024))
+                                "(--minimized): RSS %.1f MiB, PSS %.1f MiB, private %.1f MiB"
+                                % (linux["rss"], linux["pss"], linux["private"]))
         notepad = subprocess.Popen([desktop.wine, "notepad"], env=desktop.env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
