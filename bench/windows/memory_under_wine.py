@@ -81,14 +81,18 @@ class Bench:
                     raise RuntimeError("%s ended when its window closed" % label)
                 self.measure(label, "hidden", exe_name)
         finally:
-            desktop.wine_run("taskkill", "/F", "/IM", exe_name, check=False)
-            try:
-                process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                process.kill()
-            e2e.wait_until(lambda: e2e.process_of(exe_name, desktop.env["WINEPREFIX"]) is None, 30, 0.2)
-            time.sleep(1)
+            self.end(process, exe_name)
 
+    def end(self, process, exe_name):
+        """Ends the program and waits until wine no longer lists it."""
+        desktop = self.desktop
+        desktop.wine_run("taskkill", "/F", "/IM", exe_name, check=False)
+        try:
+            process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+        e2e.wait_until(lambda: e2e.process_of(exe_name, desktop.env["WINEPREFIX"]) is None, 30, 0.2)
+        time.sleep(1)
 
     def run_hidden(self, label, args, exe_name, title, env=None):
         """Starts `args` (a start with the tray icon alone), checks that it runs with no window
@@ -109,13 +113,7 @@ class Bench:
                 raise RuntimeError("%s started hidden, yet shows its window" % label)
             self.measure(label, "started hidden", exe_name)
         finally:
-            desktop.wine_run("taskkill", "/F", "/IM", exe_name, check=False)
-            try:
-                process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                process.kill()
-            e2e.wait_until(lambda: e2e.process_of(exe_name, desktop.env["WINEPREFIX"]) is None, 30, 0.2)
-            time.sleep(1)
+            self.end(process, exe_name)
 
 
 def labelled(value):

@@ -509,21 +509,50 @@ TEST_F(KeyboardHook, AnotherWindowInFrontIsReported) {
     EXPECT_EQ(names, (std::vector<std::string>{"q", platform::WINDOW_CHANGE, "w"}));
 }
 
+// Notepad started and asked to the foreground; ended with the test at the latest.
+class Notepad {
+public:
+    Notepad() {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        wchar_t command[] = L"notepad.exe";
+        if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process_))
+            return;
+        EditWindow::pump_until([&] {
+            window_ = FindWindowW(L"Notepad", nullptr);
+            return window_ != nullptr;
+        });
+        if (window_ != nullptr)
+            SetForegroundWindow(window_);
+    }
+    ~Notepad() {
+        end();
+        if (process_.hProcess != nullptr) {
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+    }
+    Notepad(const Notepad&) = delete;
+    Notepad& operator=(const Notepad&) = delete;
+
+    HWND window() const { return window_; }
+    void end() {
+        if (process_.hProcess == nullptr)
+            return;
+        TerminateProcess(process_.hProcess, 0);
+        WaitForSingleObject(process_.hProcess, 5000);
+    }
+
+private:
+    PROCESS_INFORMATION process_{};
+    HWND window_ = nullptr;
+};
+
 TEST_F(KeyboardHook, TheApplicationsAreNamedByTheirProgramFiles) {
     // Another program in front first: it is "the application used before" once ours is.
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION notepad{};
-    wchar_t command[] = L"notepad.exe";
-    ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &notepad));
-    HWND notepad_window = nullptr;
-    EditWindow::pump_until([&] {
-        notepad_window = FindWindowW(L"Notepad", nullptr);
-        return notepad_window != nullptr;
-    });
-    ASSERT_NE(notepad_window, nullptr);
-    SetForegroundWindow(notepad_window);
+    Notepad notepad;
+    ASSERT_NE(notepad.window(), nullptr);
     EXPECT_TRUE(EditWindow::pump_until([&] {
         return hook_->focused_application() == "notepad.exe";
     })) << hook_->focused_application();
@@ -537,11 +566,6 @@ TEST_F(KeyboardHook, TheApplicationsAreNamedByTheirProgramFiles) {
         return hook_->focused_application() == "test_win32_keyboard_hook.exe";
     })) << hook_->focused_application();
     EXPECT_EQ(hook_->previous_application(), "notepad.exe");
-
-    TerminateProcess(notepad.hProcess, 0);
-    WaitForSingleObject(notepad.hProcess, 5000);
-    CloseHandle(notepad.hThread);
-    CloseHandle(notepad.hProcess);
 }
 
 class Edit {
@@ -748,20 +772,9 @@ HDESK WINAPI refused_input_desktop(DWORD, BOOL, ACCESS_MASK) {
 }
 
 TEST_F(KeyboardHook, NoEditIsMadeIntoAProgramStartedAsAdministratorNorOnTheSecureDesktop) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION notepad{};
-    wchar_t command[] = L"notepad.exe";
-    ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &notepad));
-    HWND notepad_window = nullptr;
-    EditWindow::pump_until([&] {
-        notepad_window = FindWindowW(L"Notepad", nullptr);
-        return notepad_window != nullptr;
-    });
-    ASSERT_NE(notepad_window, nullptr);
-    SetForegroundWindow(notepad_window);
-    ASSERT_TRUE(EditWindow::pump_until([&] { return GetForegroundWindow() == notepad_window; }));
+    Notepad notepad;
+    ASSERT_NE(notepad.window(), nullptr);
+    ASSERT_TRUE(EditWindow::pump_until([&] { return GetForegroundWindow() == notepad.window(); }));
     {
         ElevatedOthers elevated;
         ASSERT_TRUE(elevated.active());
@@ -775,8 +788,7 @@ TEST_F(KeyboardHook, NoEditIsMadeIntoAProgramStartedAsAdministratorNorOnTheSecur
 
         // This program's own window is within reach: the edit is made. (Notepad ends first:
         // under wine a window of its own does not always get the foreground back from it.)
-        TerminateProcess(notepad.hProcess, 0);
-        WaitForSingleObject(notepad.hProcess, 5000);
+        notepad.end();
         EditWindow ours;
         type_a_shortcut_into(ours);
         Edit edit([&] {
@@ -797,8 +809,6 @@ TEST_F(KeyboardHook, NoEditIsMadeIntoAProgramStartedAsAdministratorNorOnTheSecur
         EXPECT_EQ(result.status, platform::EditStatus::out_of_reach);
         EXPECT_EQ(result.window, "secure desktop");
     }
-    CloseHandle(notepad.hThread);
-    CloseHandle(notepad.hProcess);
 }
 
 // Keeps the low-level keyboard hook the backend installs, so that the test can remove it behind
