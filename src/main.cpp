@@ -1,4 +1,5 @@
-// OrvaLume's entry point: banner, Qt application, engine, control panel, event loop.
+// OrvaLume's entry point: banner, Qt application, engine, the application controller (tray,
+// hotkey, the control panel when asked for), event loop.
 #include <QApplication>
 #include <QFont>
 #include <QStringList>
@@ -12,8 +13,10 @@
 #include "base/console.h"
 #include "core/engine.h"
 #include "core/port/keyboard_hook.h"
+#include "gui/app_controller.h"
 #include "gui/main_window.h"
 #include "platform/foreground.h"
+#include "platform/memory.h"
 #include "platform/termination.h"
 #ifdef _WIN32
 #include "platform/windows/win32_console.h"
@@ -58,6 +61,7 @@ int main(int argc, char* argv[]) {
     QStringList original_arguments;
     for (int i = 0; i < argc; ++i)
         original_arguments << QString::fromLocal8Bit(argv[i]);
+    const bool minimized = command_line::parse(original_arguments).minimized;
 
     OrvaLumeApplication app(argc, argv);
     app.setProperty(ORIGINAL_ARGUMENTS_PROPERTY, original_arguments);
@@ -85,7 +89,8 @@ int main(int argc, char* argv[]) {
     });
 #endif
 
-    // One instance per user session: a second start brings the first one's window forward.
+    // One instance per user session: a second start brings the first one's window forward (and
+    // builds it when it was not).
     SingleInstance instance;
     switch (instance.claim()) {
         case SingleInstance::Claim::First:
@@ -106,22 +111,22 @@ int main(int argc, char* argv[]) {
         const bool x11_only = desktop_session::is_wayland() && engine.keyboard_available();
         if (x11_only)
             console::print_line(desktop_session::WAYLAND_LINE);
-        MainWindow window(&engine, x11_only);
+        AppController controller(&engine, x11_only);
 
-        // Ending as "Quitter OrvaLume" does: the engine stops (the keyboard is given back
-        // whole), the tray icon goes, the process ends with 0.
-        const auto end_in_order = [&window] { window.quit_app(); };
-        platform::watch_termination([&window, end_in_order] {
-            QMetaObject::invokeMethod(&window, end_in_order, Qt::QueuedConnection);
+        // Ending as "Quitter OrvaLume" does: the tray icon goes, the statistics are written,
+        // the engine stops (the keyboard is given back whole), the process ends with 0.
+        const auto end_in_order = [&controller] { controller.quit_app(); };
+        platform::watch_termination([&controller, end_in_order] {
+            QMetaObject::invokeMethod(&controller, end_in_order, Qt::QueuedConnection);
         });
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, end_in_order);
-        QObject::connect(&instance, &SingleInstance::activation_requested, &window, [&window] {
-            window.showNormal();
-            window.raise();
-            window.activateWindow();
-        });
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, end_in_order);
+        QObject::connect(&instance, &SingleInstance::activation_requested, &controller,
+                         &AppController::open_main_window);
 
-        window.show();
+        controller.give_back_memory = platform::give_back_free_memory;
+        AppController::StartOptions options;
+        options.minimized = minimized;
+        controller.start(options);
         code = app.exec();
         engine.stop();
     } catch (const std::exception& error) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks that the README's screenshots are the pictures the render scripts make from today's
 # tree: renders them again into a temporary folder (tools/render_screenshots.sh,
-# tools/render_typing_screenshots.sh, on the development build in build/) and compares each
-# picture the README shows with the committed one, pixel by pixel. Rendering is exact on a given
-# machine (same fonts, no timestamps), so the tolerance only absorbs antialiasing noise: a pixel
-# counts as different past 5 % of the colour range, and at most 0.5 % of a picture's pixels may.
+# tools/render_typing_screenshots.sh, tools/render_statistics_screenshots.sh, on the development
+# build in build/) and compares each picture the README shows with the committed one, pixel by
+# pixel. Rendering is exact on a given machine (same fonts, no timestamps), so the tolerance only
+# absorbs antialiasing noise: a pixel counts as different past 5 % of the colour range, and at
+# most 0.5 % of a picture's pixels may.
 # A picture of another size, or a README picture that no script makes, fails.
 #
 # Needs what the render scripts need (tools/deps.sh --tests installs it).
@@ -16,6 +17,7 @@ fresh="$(mktemp -d)"
 trap 'rm -rf "$fresh"' EXIT
 bash tools/render_screenshots.sh "$fresh" >/dev/null
 bash tools/render_typing_screenshots.sh "$fresh" >/dev/null
+bash tools/render_statistics_screenshots.sh "$fresh" >/dev/null
 
 failed=0
 while read -r image; do
@@ -43,6 +45,6 @@ while read -r image; do
     fi
 done < <(grep -o '!\[[^]]*\]([^)]*)' README.md | sed 's/.*(\(.*\))/\1/' | sort -u)
 if ((failed)); then
-    echo "Rendez-les à nouveau : bash tools/render_screenshots.sh && bash tools/render_typing_screenshots.sh" >&2
+    echo "Rendez-les à nouveau : bash tools/render_screenshots.sh && bash tools/render_typing_screenshots.sh && bash tools/render_statistics_screenshots.sh" >&2
     exit 1
 fi

@@ -9,7 +9,8 @@
 #              the docs stage's screenshots, and for the package stage dpkg-dev, lintian,
 #              desktop-file-utils, appstream)
 #   --windows  the Windows stages, tools/stages/5*-9* (mingw-w64 cross compilers, wine, NSIS,
-#              and what the static Qt build and the end-to-end suite under wine use)
+#              and what the static Qt build and the end-to-end suite under wine use, trayer
+#              among it as the notification area wine docks its icons in)
 #   --assets   re-rendering the committed images and screenshots (tools/render_assets.sh,
 #              tools/render_screenshots.sh): npm, rsvg-convert, ImageMagick, Xvfb, xdotool,
 #              trayer
@@ -35,7 +36,8 @@ for arg in "$@"; do
         ;;
     --windows)
         packages+=(g++-mingw-w64-x86-64-posix wine64 xvfb googletest
-            nsis dpkg-dev xdotool imagemagick python3 iproute2 util-linux fonts-liberation)
+            nsis dpkg-dev xdotool imagemagick python3 iproute2 util-linux fonts-liberation
+            x11-utils trayer)
         ;;
     --assets)
         packages+=(librsvg2-bin imagemagick xvfb xdotool x11-xkb-utils x11-xserver-utils python3 trayer)

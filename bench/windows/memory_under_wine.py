@@ -5,7 +5,8 @@ Each program is started alone in the same fresh wine prefix on an Xvfb of its ow
 end-to-end suite's desktop, tools/windows/e2e.py), left idle, and measured from Linux: the
 resident set (RSS), the proportional set (PSS) and the private pages of its wine process, with
 its window shown, then with the window closed (hidden to the tray), then ended; a bare tray
-program also once started with --hidden (the tray icon alone). Also listed:
+program also once started with --hidden and OrvaLume with --minimized (the tray icon alone,
+as at log-on), each OrvaLume then against each bare program. Also listed:
 whether the process mapped the 3D stack (wine's d3d9/d3d11/dxgi/wined3d/opengl32 and the host's
 GL and Mesa libraries).
 
@@ -93,13 +94,13 @@ class Bench:
         e2e.wait_until(lambda: e2e.process_of(exe_name, desktop.env["WINEPREFIX"]) is None, 30, 0.2)
         time.sleep(1)
 
-    def run_hidden(self, label, args, exe_name, title):
+    def run_hidden(self, label, args, exe_name, title, env=None):
         """Starts `args` (a start with the tray icon alone), checks that it runs with no window
         `title` shown, measures it once it has idled, then ends it."""
         desktop = self.desktop
         log = desktop.logs / ("%s-hidden.txt" % re.sub(r"[^A-Za-z0-9_.-]", "_", label))
         with open(log, "wb") as output:
-            process = subprocess.Popen(args, env=desktop.env, stdin=subprocess.DEVNULL,
+            process = subprocess.Popen(args, env=env or desktop.env, stdin=subprocess.DEVNULL,
                                        stdout=output, stderr=subprocess.STDOUT)
         try:
             if not e2e.wait_until(lambda: e2e.process_of(exe_name, desktop.env["WINEPREFIX"]) is not None, 60, 0.5):
@@ -162,9 +163,20 @@ def main():
             copy.parent.mkdir()
             shutil.copy2(exe, copy)
             bench.run_program(label, [desktop.wine, str(copy)], "OrvaLume.exe", "OrvaLume", env)
+            # As the Startup shortcut starts it at log-on: the tray icon alone.
+            bench.run_hidden(label, [desktop.wine, str(copy), "--minimized"], "OrvaLume.exe",
+                             "OrvaLume", env)
     finally:
         desktop.stop()
         shutil.rmtree(work, ignore_errors=True)
+    # Each OrvaLume started in the tray against each bare tray program started hidden.
+    hidden = [row for row in bench.rows if row["state"] == "started hidden"]
+    bare_names = {label for label, _ in args.bare}
+    for bare in (row for row in hidden if row["label"] in bare_names):
+        for program in (row for row in hidden if row["label"] not in bare_names):
+            print("  %s --minimized / %s --hidden: RSS %.2f, PSS %.2f (target: at most 1.15)" % (
+                program["label"], bare["label"], program["rss"] / bare["rss"],
+                program["pss"] / bare["pss"]))
     if args.json:
         Path(args.json).write_text(json.dumps(bench.rows, indent=2) + "\n")
     return 0

@@ -58,6 +58,7 @@ struct Parser {
     QCommandLineParser parser;
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QString()};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}, QString()};
+    QCommandLineOption minimized{QStringLiteral("minimized"), QString()};
     QStringList value_options, flag_options;
 
     Parser() {
@@ -65,7 +66,8 @@ struct Parser {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOption(help);
         parser.addOption(version);
-        flag_options << help.names() << version.names();
+        parser.addOption(minimized);
+        flag_options << help.names() << version.names() << minimized.names();
         for (const char* name : QT_VALUE_OPTIONS) {
             QCommandLineOption option(QString::fromLatin1(name), QString(),
                                       QStringLiteral("value"));
@@ -135,7 +137,14 @@ Outcome parse(const QStringList& arguments) {
         return {Action::ShowHelp, {}};
     if (p.parser.isSet(p.version))
         return {Action::ShowVersion, {}};
-    return {};
+    Outcome run;
+    run.minimized = p.parser.isSet(p.minimized);
+    return run;
+}
+
+bool is_minimized_option(const QString& argument) {
+    return argument == QLatin1String(MINIMIZED_OPTION) ||
+           argument == QLatin1String(MINIMIZED_OPTION + 1);
 }
 
 QString help_text(const QString& program_name) {
@@ -148,8 +157,9 @@ QString help_text(const QString& program_name) {
                "zone de notification ; Ctrl+Maj+E l'active ou le désactive.\n"
                "\n"
                "Options :\n"
-               "  -h, --help     Affiche cette aide et quitte.\n"
-               "  -v, --version  Affiche la version et quitte.\n"
+               "  -h, --help       Affiche cette aide et quitte.\n"
+               "  -v, --version    Affiche la version et quitte.\n"
+               "      --minimized  Démarre dans la zone de notification, sans ouvrir la fenêtre.\n"
                "\n"
                "Les options de Qt (-platform, -style, -display, -session, ...) sont acceptées.\n"
                "\n"

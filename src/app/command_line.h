@@ -2,7 +2,7 @@
 // The program's command line, read before any Qt application object exists, so that --help and
 // --version answer without a display.
 //
-// The program has two options of its own (-h/--help, -v/--version). Every option that Qt's
+// The program has three options of its own (-h/--help, -v/--version, --minimized). Every option that Qt's
 // application objects consume (-platform, -style, -display, -session, ...) is known here too and
 // let through untouched: Qt takes it out later, and a restart repeats the command line as given.
 // Anything else is a usage error.
@@ -25,7 +25,14 @@ enum class Action {
 struct Outcome {
     Action action = Action::Run;
     QString error;  // Fail: what is wrong with the command line (French, one sentence)
+    // Run: --minimized, the control panel stays in the tray until opened (the start at log-on).
+    bool minimized = false;
 };
+
+// The option the start-with-the-system entries give the program.
+inline constexpr const char* MINIMIZED_OPTION = "--minimized";
+// Whether `argument` is that option (either dash form).
+bool is_minimized_option(const QString& argument);
 
 // Reads `arguments` (the program's name first, as in argv). Has no side effect.
 Outcome parse(const QStringList& arguments);

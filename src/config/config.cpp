@@ -310,13 +310,7 @@ ConfigMap ConfigManager::_merge(ConfigMap defaults, ConfigMap user) {
     return map;
 }
 
-QString ConfigManager::_free_kept_name() const {
-    const QString first = user_config_path + QStringLiteral(".invalid");
-    QString candidate = first;
-    for (int n = 2; QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink(); ++n)
-        candidate = first + QLatin1Char('.') + QString::number(n);
-    return candidate;
-}
+QString ConfigManager::_free_kept_name() const { return file_io::free_kept_name(user_config_path); }
 
 SaveResult ConfigManager::save_config() {
     const std::shared_ptr<const Snapshot> snap = snapshot();
@@ -337,19 +331,10 @@ SaveResult ConfigManager::save_config() {
     // An invalid user file is set aside before it is replaced, never silently lost, and
     // without replacing one kept earlier.
     if (keep_invalid_user_file_) {
-        const QFileInfo current(user_config_path);
-        if (current.exists()) {
-            const QString kept = _free_kept_name();
-            if (current.isSymLink()) {
-                // The link stays and is written through; its target's content is what is kept.
-                if (!QFile::copy(user_config_path, kept))
-                    return SaveResult{false, QStringLiteral("could not keep the invalid file as %1")
-                                                 .arg(QDir::toNativeSeparators(kept))};
-            } else {
-                QFile original(user_config_path);
-                if (!original.rename(kept) && !QFile::copy(user_config_path, kept))
-                    return SaveResult{false, original.errorString()};
-            }
+        if (QFileInfo(user_config_path).exists()) {
+            const QString failure = file_io::keep_aside(user_config_path, _free_kept_name());
+            if (!failure.isEmpty())
+                return SaveResult{false, failure};
         }
         keep_invalid_user_file_ = false;
     }

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -109,21 +109,58 @@ QString write_atomically(const QString& path, const QByteArray& bytes) {
     return {};
 }
 
+QString free_kept_name(const QString& path) {
+    const QString first = path + QStringLiteral(".invalid");
+    QString candidate = first;
+    for (int n = 2; QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = first + QLatin1Char('.') + QString::number(n);
+    return candidate;
+}
+
+QString keep_aside(const QString& path, const QString& kept) {
+    const QFileInfo current(path);
+    if (current.isSymLink()) {
+        // The link stays and is written through; its target's content is what is kept.
+        if (!QFile::copy(path, kept))
+            return QStringLiteral("could not keep the invalid file as %1")
+                .arg(QDir::toNativeSeparators(kept));
+        return {};
+    }
+    QFile original(path);
+    if (!original.rename(kept) && !QFile::copy(path, kept))
+        return original.errorString();
+    return {};
+}
+
 bool is_stale_temporary(const QString& target_name, const QString& name) {
-    const QString escaped = QRegularExpression::escape(target_name);
+    // Matched by hand: a regular expression would bring its engine's pages and compiled code
+    // into every start, for a look at a few file names.
+    if (!name.startsWith(target_name + QLatin1Char('.')))
+        return false;
+    const QStringView rest = QStringView(name).mid(target_name.size() + 1);
+    const auto letter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
+    const auto all_of = [](QStringView text, auto test) {
+        return std::all_of(text.begin(), text.end(), test);
+    };
     // Earlier versions wrote through "<name>.orvalume-XXXXXX.tmp".
-    const QRegularExpression own(
-        QStringLiteral("^%1\\.orvalume-[A-Za-z0-9]{6}\\.tmp$").arg(escaped));
-    if (own.match(name).hasMatch())
-        return true;
+    const QLatin1String own_prefix("orvalume-"), own_suffix(".tmp");
+    if (rest.size() == own_prefix.size() + 6 + own_suffix.size() && rest.startsWith(own_prefix) &&
+        rest.endsWith(own_suffix))
+        return all_of(rest.mid(own_prefix.size(), 6),
+                      [&](QChar c) { return letter(c) || (c >= u'0' && c <= u'9'); });
     // QSaveFile's "<name>.XXXXXX" holds six random letters of either case. A name whose six
     // letters look like a word (all small, all capitals, or one capital and then small ones:
     // "config.json.backup") is taken for the user's own and left alone; so is about one in
     // twenty of QSaveFile's names, which then stays behind, a harmless file.
-    const QRegularExpression saved(QStringLiteral("^%1\\.([A-Za-z]{6})$").arg(escaped));
-    static const QRegularExpression word(QStringLiteral("^(?:[a-z]{6}|[A-Z]{6}|[A-Z][a-z]{5})$"));
-    const QRegularExpressionMatch match = saved.match(name);
-    return match.hasMatch() && !word.match(match.captured(1)).hasMatch();
+    if (rest.size() != 6 || !all_of(rest, letter))
+        return false;
+    const auto small = [](QChar c) { return c >= u'a' && c <= u'z'; };
+    const auto capital = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    const bool word = all_of(rest, small) || all_of(rest, capital) ||
+                      (capital(rest.front()) && all_of(rest.mid(1), small));
+    return !word;
 }
 
 int remove_stale_temporaries(const QString& path) {

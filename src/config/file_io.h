@@ -38,6 +38,15 @@ QString write_target(const QString& path, QString* reason = nullptr);
 // chain of links that loops. Returns an empty text on success, else the reason.
 QString write_atomically(const QString& path, const QByteArray& bytes);
 
+// The name an invalid file `path` is kept under before it is replaced: the first free one of
+// "<path>.invalid", "<path>.invalid.2", "<path>.invalid.3", ... (an earlier kept one stays).
+QString free_kept_name(const QString& path);
+
+// Keeps the file `path` under `kept`: renamed, or copied when it cannot be renamed; a file that
+// is a symbolic link is copied (the link stays, and is written through afterwards). Returns an
+// empty text on success, else the reason.
+QString keep_aside(const QString& path, const QString& kept);
+
 // Whether `name` is that of a temporary file a write of the file named `target_name` leaves
 // when the process dies in the middle of it: QSaveFile's "<target name>.XXXXXX" (six letters),
 // but for letters that read as a word ("config.json.backup" is the user's), and the

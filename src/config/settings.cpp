@@ -144,6 +144,7 @@ const Choice HELP_SIZE{
     "help_size", {"small", "medium", "large"}, &help_size_for_ui_mode, QStringLiteral("medium")};
 const Setting<bool> NOTIFICATIONS{"notifications", true};
 const Setting<bool> DISCRETE_NOTIFICATIONS{"discrete_notifications", true};
+const Setting<bool> STATISTICS{"statistics", true};
 const Setting<bool> STARTUP{"startup", false};
 const Setting<bool> MINIMIZE_TO_TRAY{"minimize_to_tray", true};
 const Setting<bool> FIRST_RUN_DONE{"first_run_done", false};

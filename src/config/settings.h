@@ -144,10 +144,11 @@ extern const Choice UI_MODE;             // simple, standard, advanced
 extern const Choice HELP_SIZE;  // the cheat sheet's size: small, medium, large (from UI_MODE)
 extern const Setting<bool> NOTIFICATIONS;           // a tray message at each switch
 extern const Setting<bool> DISCRETE_NOTIFICATIONS;  // a toast at each replacement
-extern const Setting<bool> STARTUP;                 // start with the system
-extern const Setting<bool> MINIMIZE_TO_TRAY;        // closing the window hides it
-extern const Setting<bool> FIRST_RUN_DONE;          // the first-run wizard has been through
-extern const Setting<bool> UNDO_WITH_BACKSPACE;     // Backspace right after a replacement
+extern const Setting<bool> STATISTICS;  // replacements counted per day and language (stats.json)
+extern const Setting<bool> STARTUP;     // start with the system
+extern const Setting<bool> MINIMIZE_TO_TRAY;     // closing the window hides it
+extern const Setting<bool> FIRST_RUN_DONE;       // the first-run wizard has been through
+extern const Setting<bool> UNDO_WITH_BACKSPACE;  // Backspace right after a replacement
 // The applications where replacement pauses. The defaults file holds the shipped list with the
 // names of both systems (SHIPPED_EXCLUDED_APPS); while the setting is absent or still holds
 // exactly that list, its readers get this system's names only (for_this_system). A list the

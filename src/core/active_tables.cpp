@@ -173,7 +173,10 @@ MatchResult ActiveTables::match(std::u32string_view typed) const {
     if (!hit)
         return {};
     const ReplacementEntry& e = entry(*hit);
-    return MatchResult{static_cast<int>(e.shortcut.size()), e.shortcut_utf8, e.replacement_utf8};
+    // The table's name goes with the match (the statistics count per language; the own
+    // shortcuts under OWN_TABLE_NAME).
+    return MatchResult{static_cast<int>(e.shortcut.size()), e.shortcut_utf8, e.replacement_utf8,
+                       tables_[hit->table].name};
 }
 
 std::vector<Conflict> find_conflicts(const ActiveTables& tables) {

@@ -54,6 +54,7 @@ OrvaLumeEngine::OrvaLumeEngine(std::unique_ptr<ConfigManager> config_store,
     : keyboard_(keyboard ? std::move(keyboard) : std::make_shared<SilentKeyboardHook>()) {
     console::print_line("[Info] Démarrage de OrvaLume Engine...");
     config = config_store ? std::move(config_store) : std::make_unique<ConfigManager>();
+    statistics = std::make_unique<StatisticsStore>(config.get());
     language_manager = std::make_unique<LanguageManager>(config.get());
     listener = std::make_unique<KeyboardListener>(this, keyboard_);
     keyboard_->set_notice_handler(&OrvaLumeEngine::_print_notice);

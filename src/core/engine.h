@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "config/config.h"
+#include "config/statistics.h"
 #include "core/keyboard_listener.h"
 #include "core/language_manager.h"
 
@@ -75,6 +76,9 @@ public:
 
     // In build order (the listener, which calls the callbacks, goes first).
     std::unique_ptr<ConfigManager> config;
+    // The replacements counted per day and language (stats.json beside config.json); the
+    // listener counts each replacement it typed, whatever window exists.
+    std::unique_ptr<StatisticsStore> statistics;
     std::unique_ptr<LanguageManager> language_manager;
     // Called on the typing thread after each replacement, with (shortcut, replacement).
     ReplacementCallback on_replacement_callback;

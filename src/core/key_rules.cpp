@@ -55,8 +55,9 @@ Job _type(State& s, const platform::KeyEvent& event, const ShortcutTables& table
     _clear(s);
     if (!match.replacement || match.replacement->empty())
         return {};
-    return {Job::Kind::replace, static_cast<int>(typed.size()), *match.shortcut, *match.replacement,
-            utf8::encode(typed)};
+    return {Job::Kind::replace,  static_cast<int>(typed.size()),
+            *match.shortcut,     *match.replacement,
+            utf8::encode(typed), match.language};
 }
 
 }  // namespace
@@ -79,8 +80,12 @@ Outcome apply(State state, const platform::KeyEvent& event, const Settings& sett
                 // The user's own Backspace has already erased the replacement's last character.
                 _clear(s);
                 const int left = static_cast<int>(utf8::length(last->replacement)) - 1;
-                out.job = {Job::Kind::undo, left, last->shortcut, last->replacement,
-                           last->typed.empty() ? last->shortcut : last->typed};
+                out.job = {Job::Kind::undo,
+                           left,
+                           last->shortcut,
+                           last->replacement,
+                           last->typed.empty() ? last->shortcut : last->typed,
+                           last->language};
             } else {
                 _drop_last(s);
             }

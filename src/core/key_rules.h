@@ -35,6 +35,7 @@ struct Replacement {
     // The shortcut as the application showed it ("õe" for "~oe" typed with a dead tilde);
     // empty: the shortcut itself.
     std::string typed;
+    std::string language;  // of the table it came from (MatchResult::language)
 
     bool operator==(const Replacement&) const = default;
 };
@@ -68,7 +69,8 @@ struct Job {
     int count = 0;  // characters of the application's text
     std::string shortcut;
     std::string replacement;
-    std::string typed;  // the shortcut as the application showed it (UTF-8)
+    std::string typed;     // the shortcut as the application showed it (UTF-8)
+    std::string language;  // of the table it came from (MatchResult::language)
 
     bool operator==(const Job&) const = default;
 };

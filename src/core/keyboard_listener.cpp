@@ -239,15 +239,19 @@ void KeyboardListener::_replace(const Pending& pending) {
     {
         std::lock_guard lock(mutex_);
         // The presses held meanwhile come next.
-        state_ = key_rules::replaced(std::move(state_), {job.shortcut, job.replacement, job.typed});
+        state_ = key_rules::replaced(std::move(state_),
+                                     {job.shortcut, job.replacement, job.typed, job.language});
     }
+    engine_->statistics->record(job.language);  // counts only: the texts are not kept
     engine_->on_replacement_callback(job.shortcut, job.replacement);  // absent: no call
 }
 
 void KeyboardListener::_undo(const Pending& pending) {
     const key_rules::Job& job = pending.job;
-    if (_wait_and_edit(pending, job.typed, CANNOT_TYPE_SHORTCUT))
-        engine_->on_undo_callback(job.shortcut, job.replacement);  // absent: no call
+    if (!_wait_and_edit(pending, job.typed, CANNOT_TYPE_SHORTCUT))
+        return;
+    engine_->statistics->record_undo(job.language);  // an undone replacement does not count
+    engine_->on_undo_callback(job.shortcut, job.replacement);  // absent: no call
 }
 
 bool KeyboardListener::_wait_and_edit(const Pending& pending, const std::string& text,

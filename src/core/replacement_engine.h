@@ -24,6 +24,9 @@ struct MatchResult {
     int count = 0;                           // characters to delete
     std::optional<std::string> shortcut;     // UTF-8; absent without a match
     std::optional<std::string> replacement;  // UTF-8; absent without a match
+    // The language of the table the match came from (its display name); empty for a table of
+    // no language (tests, benchmarks). Counted in the statistics, never typed.
+    std::string language;
 };
 
 // The shortcut tables in effect, as the key rules see them: today the active language's table

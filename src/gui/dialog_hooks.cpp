@@ -55,17 +55,31 @@ void exit_process(int code) {
     exit_process_now(code);
 }
 
-void show_config_write_failure(QWidget* parent, const Palette& colors, const QString& path,
-                               const QString& reason) {
+namespace {
+
+void show_write_failure(QWidget* parent, const Palette& colors, const QString& what,
+                        const QString& path, const QString& reason) {
     QMessageBox box(parent);
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(QStringLiteral("Erreur d'enregistrement"));
-    box.setText(QStringLiteral("Impossible d'enregistrer la configuration dans le fichier :\n%1")
-                    .arg(QDir::toNativeSeparators(path)));
+    box.setText(QStringLiteral("Impossible d'enregistrer %1 dans le fichier :\n%2")
+                    .arg(what, QDir::toNativeSeparators(path)));
     box.setInformativeText(QStringLiteral("Raison : %1").arg(reason));
     box.setStandardButtons(QMessageBox::Ok);
     theme::style_message_box(box, colors);
     exec_message_box(box);
+}
+
+}  // namespace
+
+void show_config_write_failure(QWidget* parent, const Palette& colors, const QString& path,
+                               const QString& reason) {
+    show_write_failure(parent, colors, QStringLiteral("la configuration"), path, reason);
+}
+
+void show_statistics_write_failure(QWidget* parent, const Palette& colors, const QString& path,
+                                   const QString& reason) {
+    show_write_failure(parent, colors, QStringLiteral("les statistiques"), path, reason);
 }
 
 }  // namespace dialog_hooks

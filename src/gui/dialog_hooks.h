@@ -39,5 +39,8 @@ void exit_process(int code);
 // the system's reason, in the dialogs' look for `colors`. Modal over `parent`.
 void show_config_write_failure(QWidget* parent, const Palette& colors, const QString& path,
                                const QString& reason);
+// The same for the statistics file.
+void show_statistics_write_failure(QWidget* parent, const Palette& colors, const QString& path,
+                                   const QString& reason);
 
 }  // namespace dialog_hooks

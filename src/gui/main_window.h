@@ -1,5 +1,7 @@
 #pragma once
-// The control panel's main window.
+// The control panel's main window. The application controller (app_controller.h) builds it
+// when it is first opened and destroys it once hidden; it shows the state the controller holds
+// and hands the user's choices to it.
 #include <QFrame>
 #include <QLabel>
 #include <QMainWindow>
@@ -7,18 +9,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <atomic>
-#include <memory>
 
 #include "base/version.h"
 #include "config/config.h"
 #include "gui/components.h"
 #include "gui/theme.h"
 
+class AppController;
 class OrvaLumeEngine;
 class TrayIcon;
-class ToastOverlay;
 class HelpWindow;
+class StatisticsBox;
 
 class MainBackgroundWidget : public QWidget {
     Q_OBJECT
@@ -35,11 +36,12 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr const char* CURRENT_VERSION = version::CURRENT_VERSION;
 
-    // `x11_only`: the session is a Wayland one, where only the applications that run through
-    // X11 get replacements; the state says so while replacement is on.
-    explicit MainWindow(OrvaLumeEngine* engine, bool x11_only = false);
+    // In a Wayland session (AppController::x11_only), where only the applications that run
+    // through X11 get replacements, the state says so while replacement is on.
+    explicit MainWindow(AppController* app);
     ~MainWindow() override;
 
+    AppController* app;
     OrvaLumeEngine* engine;
     QString assets_dir;
     QString theme_name;
@@ -65,8 +67,8 @@ public:
     QPushButton* lbl_version = nullptr;       // standard, advanced
     QPushButton* btn_shortcuts = nullptr;     // advanced: opens "Mes raccourcis"
     QLabel* lbl_shortcuts_summary = nullptr;  // advanced: own, switched-off, extra
-    TrayIcon* tray_icon = nullptr;
-    ToastOverlay* toast = nullptr;
+    StatisticsBox* statistics_box = nullptr;  // advanced
+    TrayIcon* tray_icon = nullptr;            // the controller's
     QPointer<HelpWindow> help_window;
 
     void build_ui();
@@ -89,24 +91,15 @@ public:
     // tooltip say it is unavailable.
     bool hotkey_available() const { return hotkey_available_; }
 
-    // Ends the program in order now: the tray icon goes, the engine stops (the keyboard is
-    // given back whole), the process ends with 0. "Quitter OrvaLume", a close without the
-    // tray, and the system asking the program to end.
+    // Ends the program in order (AppController::quit_app): "Quitter OrvaLume", a close without
+    // the tray.
     [[noreturn]] void quit_app();
 
-signals:
-    void update_available(const QString& latest_version, const QString& download_url,
-                          const QString& release_notes);
-    void toggle_requested();
-    void toast_requested(const QString& shortcut, const QString& replacement);
-    // Emitted on the typing thread after an undo; shown by the toast.
-    void undo_toast_requested(const QString& shortcut, const QString& replacement);
-    // Emitted on the typing thread when the user is to be told why a replacement was not
-    // made; shown in the toast's place.
-    void notice_requested(const QString& text);
-
 public slots:
+    // The switch's handler: replacement switched on or off through the controller.
     void toggle_engine(bool is_active);
+    // The state line and the switch as the controller's state is (enabled_changed).
+    void show_enabled(bool is_active);
     void do_toggle();
     void change_language(const QString& new_val);
     void change_layout();
@@ -114,12 +107,6 @@ public slots:
     // Hides the window to the tray; without a notification area, minimises it instead (and
     // says so once on the console), so that it stays reachable.
     void hide_to_tray();
-    // The window shown in its normal state and activated (the tray's "Ouvrir OrvaLume").
-    void restore_window();
-    void check_first_run();
-    void check_updates();
-    void show_update_window(const QString& latest_version, const QString& download_url,
-                            const QString& release_notes);
     void open_settings();
     void open_languages_window();
     void open_help_window();
@@ -134,18 +121,12 @@ private:
     void select_configured_language();
     void _show_keyboard_unavailable();
     void _show_hotkey_taken();
-    // After a handler's write: a failed save tells the user, with the settings dialog's
-    // warning, once until a save succeeds again.
+    // After a handler's write: a failed save is told (AppController::check_saved).
     void _check_saved(const SaveResult& result);
-    bool save_failure_told_ = false;
     bool mirroring_startup_ = false;
     bool keyboard_available_ = true;
     bool hotkey_available_ = true;
     bool x11_only_ = false;
-    bool no_tray_told_ = false;
-    // Cleared by the destructor; the hotkey and replacement callbacks (hook thread) reach the
-    // window only through it.
-    std::shared_ptr<std::atomic<MainWindow*>> alive_token_;
 };
 
 // Application property holding the command line exactly as the program was started (a

@@ -11,6 +11,7 @@
 #include "gui/edition.h"
 #include "gui/focus_ring.h"
 #include "gui/main_window_texts.h"
+#include "gui/statistics_box.h"
 
 namespace {
 
@@ -428,9 +429,8 @@ void MainWindow::build_standard_advanced_ui(bool is_advanced) {
             QStringLiteral("color: %1; font-size: 12px;").arg(colors.value("text_main"));
         auto* stats_box = new QVBoxLayout;
         stats_box->addWidget(theme::make_section_caption(QStringLiteral("STATISTIQUES"), colors));
-        auto* words = new QLabel(QStringLiteral("Mots corrigés aujourd'hui : 0 (En dev)"));
-        words->setStyleSheet(stat_look);
-        stats_box->addWidget(words);
+        statistics_box = new StatisticsBox(engine->statistics.get(), engine->config.get(), colors);
+        stats_box->addWidget(statistics_box);
         auto* version =
             new QLabel(QStringLiteral("Version : %1").arg(QLatin1String(CURRENT_VERSION)));
         version->setStyleSheet(stat_look);

@@ -12,6 +12,7 @@
 #include <exception>
 #include <string>
 
+#include "app/command_line.h"
 #include "base/console.h"
 #include "core/engine.h"
 #include "gui/components.h"
@@ -31,7 +32,7 @@ SettingsWindow::SettingsWindow(MainWindow* parent, OrvaLumeEngine* engine_)
       assets_dir(theme::assets_dir()) {
     colors = Theme::get_colors(engine->config->get(settings::THEME));
     setWindowTitle(QStringLiteral("Paramètres"));
-    setFixedSize(520, 490);
+    setFixedSize(520, 600);
     setStyleSheet(theme::dialog_base_style(colors, theme::label_rule_text_main(colors)));
     theme::set_window_icon(this, assets_dir, QStringLiteral("icons/settings.ico"));
     build_ui();
@@ -184,6 +185,21 @@ void SettingsWindow::build_ui() {
     shortcuts_row->addStretch();
     layout->addLayout(shortcuts_row);
     _show_shortcuts_count();
+    layout->addSpacing(15);
+
+    layout->addWidget(theme::make_section_caption(QStringLiteral("STATISTIQUES"), colors));
+    auto* statistics_row = new QHBoxLayout;
+    chk_statistics = make_check(QStringLiteral("Compter les mots corrigés"));
+    chk_statistics->setChecked(config.get(settings::STATISTICS));
+    statistics_row->addWidget(chk_statistics);
+    statistics_row->addStretch();
+    btn_clear_statistics = new QPushButton(QStringLiteral("Effacer les statistiques"));
+    btn_clear_statistics->setCursor(Qt::PointingHandCursor);
+    btn_clear_statistics->setStyleSheet(theme::secondary_button_style(colors));
+    btn_clear_statistics->setAccessibleDescription(
+        QStringLiteral("Remet à zéro les compteurs de mots corrigés, après confirmation"));
+    statistics_row->addWidget(btn_clear_statistics);
+    layout->addLayout(statistics_row);
     layout->addStretch();
 
     auto* bottom = new QHBoxLayout;
@@ -203,9 +219,11 @@ void SettingsWindow::build_ui() {
     // Enter saves, from wherever the focus is; Escape closes without saving.
     btn_reset->setAutoDefault(false);
     btn_excluded->setAutoDefault(false);
+    btn_clear_statistics->setAutoDefault(false);
     btn_shortcuts->setAutoDefault(false);
     btn_save->setDefault(true);
     connect(btn_reset, &QPushButton::clicked, this, &SettingsWindow::reset_config);
+    connect(btn_clear_statistics, &QPushButton::clicked, this, &SettingsWindow::clear_statistics);
     connect(btn_save, &QPushButton::clicked, this, &SettingsWindow::save_and_close);
     connect(btn_excluded, &QPushButton::clicked, this, &SettingsWindow::open_excluded_apps);
     connect(btn_shortcuts, &QPushButton::clicked, this, &SettingsWindow::open_shortcuts);
@@ -281,6 +299,8 @@ void SettingsWindow::save_and_close() {
         return;
     if (!written(config.set(settings::EXCLUDED_APPS, excluded_apps)))
         return;
+    if (!written(config.set(settings::STATISTICS, chk_statistics->isChecked())))
+        return;
 
     startup_mgr->set_startup(startup);
     if (main_window)
@@ -310,7 +330,11 @@ std::pair<QString, QStringList> SettingsWindow::restart_command() {
     const QVariant original = qApp ? qApp->property(ORIGINAL_ARGUMENTS_PROPERTY) : QVariant();
     const QStringList args =
         original.isValid() ? original.toStringList() : QCoreApplication::arguments();
-    const QStringList rest = args.mid(1);
+    // The restart comes from the open control panel: it shows it again, also after a start at
+    // log-on, hidden in the tray.
+    QStringList rest = args.mid(1);
+    rest.removeIf(
+        [](const QString& argument) { return command_line::is_minimized_option(argument); });
     if (paths::build_mode() == paths::Mode::Packaged || args.isEmpty())
         return {QCoreApplication::applicationFilePath(), rest};
     return {args.first(), rest};
@@ -322,10 +346,33 @@ void SettingsWindow::restart_app() {
     if (main_window && main_window->tray_icon)
         main_window->tray_icon->hide_tray();
     OrvaLumeEngine* running = main_window ? main_window->engine : engine;
+    running->statistics->save();
     running->stop();
     const auto [program, arguments] = restart_command();
     dialog_hooks::start_detached(program, arguments);
     dialog_hooks::exit_process(0);
+}
+
+void SettingsWindow::clear_statistics() {
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("Effacer les statistiques"));
+    box.setText(QStringLiteral("Effacer toutes les statistiques ?"));
+    box.setInformativeText(
+        QStringLiteral("Les compteurs de mots corrigés repartent de zéro. Cette action est "
+                       "définitive."));
+    box.setIcon(QMessageBox::Question);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Effacer"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Annuler"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    theme::style_message_box(box, colors);
+    if (dialog_hooks::exec_message_box(box) != QMessageBox::Yes)
+        return;
+    const SaveResult r = engine->statistics->clear();
+    if (!r.ok)
+        dialog_hooks::show_statistics_write_failure(this, colors, engine->statistics->path(),
+                                                    r.error);
 }
 
 bool SettingsWindow::_confirm_reset() {

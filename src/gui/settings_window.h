@@ -1,8 +1,8 @@
 #pragma once
 // The settings dialog: start with the system, hide to the tray, UI mode, theme, cheat-sheet
 // size, the two kinds of notification, the undo with Backspace and the list of excluded
-// applications (a dialog of its own); reset of the whole configuration; restart offer when
-// the look changed.
+// applications (a dialog of its own), the statistics (counting on or off, and clearing them);
+// reset of the whole configuration; restart offer when the look changed.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
@@ -47,6 +47,8 @@ public:
     QCheckBox* chk_undo = nullptr;
     QPushButton* btn_excluded = nullptr;   // opens the list of excluded applications
     QPushButton* btn_shortcuts = nullptr;  // opens "Mes raccourcis" (written there at once)
+    QCheckBox* chk_statistics = nullptr;
+    QPushButton* btn_clear_statistics = nullptr;  // asks, then forgets every count
     // The list as edited here; written with the other settings on save.
     std::vector<std::string> excluded_apps;
     QRadioButton* radio_simple = nullptr;
@@ -71,6 +73,7 @@ public slots:
     // Asks first (what will be lost), then empties the whole configuration and closes.
     void reset_config();
     void open_excluded_apps();
+    void clear_statistics();
     void open_shortcuts();
 
 private:

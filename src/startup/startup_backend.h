@@ -4,6 +4,7 @@
 //
 // Every operation throws std::runtime_error whose what() is the system's reason (UTF-8).
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class StartupBackend {
@@ -14,9 +15,13 @@ public:
     virtual QString resolve_folder() = 0;
     // The entry's file name inside that folder ("OrvaLume.lnk", "OrvaLume.desktop").
     virtual QString entry_file_name() const = 0;
-    // Writes (or overwrites) the entry `path` so that it starts `target` in `working_dir`.
-    virtual void write_entry(const QString& path, const QString& target,
-                             const QString& working_dir) = 0;
+    // Writes (or overwrites) the entry `path` so that it starts `target` with `arguments` in
+    // `working_dir`.
+    virtual void write_entry(const QString& path, const QString& target, const QString& working_dir,
+                             const QStringList& arguments) = 0;
+    // Whether the entry `path` is one that an older version wrote for `target`: it starts
+    // `target` with no argument. False when there is no entry, or it is another one.
+    virtual bool is_older_entry(const QString& path, const QString& target) = 0;
     // Removes the entry `path` if something is there; throws when it is still there afterwards.
     virtual void remove_entry(const QString& path) = 0;
 };

@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "app/command_line.h"
 #include "base/console.h"
 #include "config/paths.h"
 
@@ -50,11 +51,31 @@ QString StartupManager::target_path() {
     return QDir::cleanPath(QDir::current().absoluteFilePath(program));
 }
 
+QStringList StartupManager::target_arguments() {
+    return {QString::fromLatin1(command_line::MINIMIZED_OPTION)};
+}
+
+void StartupManager::upgrade_entry() {
+    try {
+        const QString target = target_path();
+        if (!backend_->is_older_entry(shortcut_path, target))
+            return;
+        backend_->write_entry(shortcut_path, target, QFileInfo(target).absolutePath(),
+                              target_arguments());
+        console::print_line("[Startup] Raccourci de démarrage mis à jour.");
+    } catch (const std::exception& e) {
+        print_error(e.what());
+    } catch (...) {
+        print_error("erreur inconnue");
+    }
+}
+
 void StartupManager::set_startup(bool enable) {
     try {
         if (enable) {
             const QString target = target_path();
-            backend_->write_entry(shortcut_path, target, QFileInfo(target).absolutePath());
+            backend_->write_entry(shortcut_path, target, QFileInfo(target).absolutePath(),
+                                  target_arguments());
             console::print_line("[Startup] Raccourci de démarrage créé avec succès.");
         } else {
             backend_->remove_entry(shortcut_path);

@@ -22,8 +22,19 @@ QString Win32StartupBackend::resolve_folder() {
 QString Win32StartupBackend::entry_file_name() const { return QStringLiteral("OrvaLume.lnk"); }
 
 void Win32StartupBackend::write_entry(const QString& path, const QString& target,
-                                      const QString& working_dir) {
-    platform::win32::write_shortcut(native(path), native(target), native(working_dir));
+                                      const QString& working_dir, const QStringList& arguments) {
+    // The program's own options hold no space or quote: joined as they are.
+    platform::win32::write_shortcut(native(path), native(target), native(working_dir),
+                                    arguments.join(QLatin1Char(' ')).toStdWString());
+}
+
+bool Win32StartupBackend::is_older_entry(const QString& path, const QString& target) {
+    if (!QFileInfo::exists(path))
+        return false;
+    const platform::win32::ShortcutInfo link = platform::win32::read_shortcut(native(path));
+    return link.arguments.empty() &&
+           QString::fromStdWString(link.target)
+                   .compare(QDir::toNativeSeparators(target), Qt::CaseInsensitive) == 0;
 }
 
 void Win32StartupBackend::remove_entry(const QString& path) {

@@ -10,8 +10,9 @@ class Win32StartupBackend : public StartupBackend {
 public:
     QString resolve_folder() override;
     QString entry_file_name() const override;
-    void write_entry(const QString& path, const QString& target,
-                     const QString& working_dir) override;
+    void write_entry(const QString& path, const QString& target, const QString& working_dir,
+                     const QStringList& arguments) override;
+    bool is_older_entry(const QString& path, const QString& target) override;
     void remove_entry(const QString& path) override;
 };
 

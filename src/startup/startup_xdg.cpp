@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "config/file_io.h"
+
 namespace startup_xdg {
 namespace {
 
@@ -86,27 +88,33 @@ QString escape_string_value(const QString& value) {
     return out;
 }
 
-QString exec_value(const QString& program) {
-    if (!program.contains(QLatin1Char('%')))
-        return escape_string_value(quote_exec_argument(program));
-    // A literal "%" must be written "%%", and launchers turn it back into "%" when they start
-    // the program; but GLib (GNOME's autostart) and systemd's autostart generator look for the
-    // executable under its unexpanded name first, find no ".../100%%/..." and drop the entry.
-    // The path therefore goes as an argument of /bin/sh, which starts it as given.
-    const QStringList args{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                           QStringLiteral("exec \"$0\""), program};
+QString exec_value(const QString& program, const QStringList& arguments) {
+    QStringList args{program};
+    if (program.contains(QLatin1Char('%'))) {
+        // A literal "%" must be written "%%", and launchers turn it back into "%" when they
+        // start the program; but GLib (GNOME's autostart) and systemd's autostart generator look
+        // for the executable under its unexpanded name first, find no ".../100%%/..." and drop
+        // the entry. The path therefore goes as an argument of /bin/sh, which starts it as
+        // given, with the arguments after it.
+        args = QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                           arguments.isEmpty() ? QStringLiteral("exec \"$0\"")
+                                               : QStringLiteral("exec \"$0\" \"$@\""),
+                           program};
+    }
+    args << arguments;
     QStringList quoted;
     for (const QString& arg : args)
         quoted << quote_exec_argument(arg);
     return escape_string_value(quoted.join(QLatin1Char(' ')));
 }
 
-QByteArray entry_text(const QString& target, const QString& working_dir) {
+QByteArray entry_text(const QString& target, const QString& working_dir,
+                      const QStringList& arguments) {
     QString text = QStringLiteral(
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=OrvaLume\n");
-    text += QStringLiteral("Exec=") + exec_value(target) + QLatin1Char('\n');
+    text += QStringLiteral("Exec=") + exec_value(target, arguments) + QLatin1Char('\n');
     text += QStringLiteral("Path=") + escape_string_value(working_dir) + QLatin1Char('\n');
     text += QStringLiteral("Terminal=false\n");
     return text.toUtf8();
@@ -128,7 +136,7 @@ QString XdgStartupBackend::resolve_folder() {
 QString XdgStartupBackend::entry_file_name() const { return QStringLiteral("OrvaLume.desktop"); }
 
 void XdgStartupBackend::write_entry(const QString& path, const QString& target,
-                                    const QString& working_dir) {
+                                    const QString& working_dir, const QStringList& arguments) {
     const QString folder = QFileInfo(path).absolutePath();
     std::error_code ec;
     std::filesystem::create_directories(fs_path(folder), ec);
@@ -138,7 +146,7 @@ void XdgStartupBackend::write_entry(const QString& path, const QString& target,
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         fail(file.errorString(), path);
-    const QByteArray text = entry_text(target, working_dir);
+    const QByteArray text = entry_text(target, working_dir, arguments);
     if (file.write(text) != text.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
@@ -146,6 +154,23 @@ void XdgStartupBackend::write_entry(const QString& path, const QString& target,
     }
     if (!file.commit())
         fail(file.errorString(), path);
+}
+
+bool XdgStartupBackend::is_older_entry(const QString& path, const QString& target) {
+    // A desktop entry is a few hundred bytes; anything larger is not one of ours.
+    const file_io::ReadResult file = file_io::read(path, 64 * 1024);
+    if (file.status != file_io::ReadStatus::Ok)
+        return false;
+    // Ours when it names the program and starts `target` with nothing after it; the other
+    // lines may differ between versions.
+    const QByteArray exec = (QStringLiteral("Exec=") + exec_value(target)).toUtf8();
+    bool named = false, started = false;
+    for (const QByteArray& line : file.bytes.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        named = named || trimmed == "Name=OrvaLume";
+        started = started || trimmed == exec;
+    }
+    return named && started;
 }
 
 void XdgStartupBackend::remove_entry(const QString& path) {

@@ -1,10 +1,11 @@
 #include "tray/tray_icon.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QImageReader>
 #include <QPixmap>
 #include <QStyle>
-#include <QWidget>
 
 #include "config/paths.h"
 
@@ -23,22 +24,31 @@ QIcon greyed(const QIcon& icon) {
     return out;
 }
 
+// A PNG file, read by the built-in reader alone: left to find the format itself, the reader
+// loads every image plugin there is (JPEG, GIF, SVG, ...) to ask it, which costs a program with
+// no window more memory than its icon.
+QPixmap read_png(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 }  // namespace
 
-TrayIcon::TrayIcon(QWidget* window_)
-    : window(window_), assets_dir(QDir::toNativeSeparators(paths::assets_dir())) {
-    tray = new QSystemTrayIcon(window);
+TrayIcon::TrayIcon(QObject* parent)
+    : QObject(parent), assets_dir(QDir::toNativeSeparators(paths::assets_dir())) {
+    tray = new QSystemTrayIcon(this);
 
     // The logo, and its variant rendered for the off state (tools/render_assets.sh). Without
     // the logo the style's computer icon keeps the program reachable; without the variant the
     // style greys the logo itself.
-    const QPixmap logo(paths::asset_path(QStringLiteral("logo.png")));
-    const QPixmap logo_off(paths::asset_path(QStringLiteral("logo_off.png")));
+    const QPixmap logo = read_png(paths::asset_path(QStringLiteral("logo.png")));
+    const QPixmap logo_off = read_png(paths::asset_path(QStringLiteral("logo_off.png")));
     if (!logo.isNull()) {
         icon_on_ = QIcon(logo);
         icon_off_ = logo_off.isNull() ? greyed(icon_on_) : QIcon(logo_off);
     } else {
-        icon_on_ = window->style()->standardIcon(QStyle::SP_ComputerIcon);
+        icon_on_ = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
         icon_off_ = greyed(icon_on_);
     }
     tray->setIcon(icon_off_);
@@ -46,9 +56,9 @@ TrayIcon::TrayIcon(QWidget* window_)
     QObject::connect(tray, &QSystemTrayIcon::activated, this, &TrayIcon::on_tray_activated);
 
     menu = std::make_unique<QMenu>();
-    auto* open_action = new QAction(QStringLiteral("Ouvrir OrvaLume"), window);
-    toggle_action = new QAction(QStringLiteral("Activer / Désactiver"), window);
-    auto* quit_action = new QAction(QStringLiteral("Quitter OrvaLume"), window);
+    auto* open_action = new QAction(QStringLiteral("Ouvrir OrvaLume"), this);
+    toggle_action = new QAction(QStringLiteral("Activer / Désactiver"), this);
+    auto* quit_action = new QAction(QStringLiteral("Quitter OrvaLume"), this);
     QObject::connect(open_action, &QAction::triggered, this, &TrayIcon::restore_window);
     QObject::connect(toggle_action, &QAction::triggered, this, &TrayIcon::toggle_state);
     QObject::connect(quit_action, &QAction::triggered, this, &TrayIcon::quit_app);
@@ -63,7 +73,7 @@ TrayIcon::TrayIcon(QWidget* window_)
 }
 
 TrayIcon::~TrayIcon() {
-    // The icon outlives this controller (the window deletes it); it must not keep the menu.
+    // The menu (a member) goes before the icon (a child); the icon must not keep it.
     if (tray)
         tray->setContextMenu(nullptr);
 }

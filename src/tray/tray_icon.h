@@ -2,10 +2,11 @@
 // The icon in the notification area: the way back to the main window, a context menu to open
 // it, switch replacement on or off and quit, and the carrier of the on/off balloons.
 //
-// It tells what the user chose through its signals and decides nothing: the main window, which
-// owns it, opens, switches and ends the program. Its look follows the state the main window
-// shows it (show_state): the logo while replacement is on, the logo's greyed variant
-// (logo_off.png) while it is off or cannot work, with a tooltip that says which.
+// It tells what the user chose through its signals and decides nothing: the application
+// controller, which owns it and lives without the main window, opens, switches and ends the
+// program. Its look follows the state the controller shows it (show_state): the logo while
+// replacement is on, the logo's greyed variant (logo_off.png) while it is off or cannot work,
+// with a tooltip that says which.
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
@@ -15,7 +16,6 @@
 #include <memory>
 
 class QAction;
-class QWidget;
 
 class TrayIcon : public QObject {
     Q_OBJECT
@@ -26,17 +26,16 @@ public:
         unavailable,  // no keyboard hook: the greyed logo, "OrvaLume — indisponible"
     };
 
-    // `window` (the main window) is the Qt parent of the icon and of the menu's actions, and
-    // lends its style for the stand-in icon. Builds the icon in the off state and shows it.
-    explicit TrayIcon(QWidget* window);
+    // Builds the icon in the off state and shows it. The icon and the menu's actions are this
+    // object's children; the application's style gives the stand-in icon.
+    explicit TrayIcon(QObject* parent = nullptr);
     ~TrayIcon() override;
 
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
 
-    QWidget* window;  // not owned
     QString assets_dir;
-    QSystemTrayIcon* tray = nullptr;   // Qt child of the window
+    QSystemTrayIcon* tray = nullptr;   // Qt child of this object
     std::unique_ptr<QMenu> menu;       // parentless, owned here
     QAction* toggle_action = nullptr;  // "Activer / Désactiver", not offered while unavailable
 

@@ -1,7 +1,7 @@
 // Settings writes survive kills: a child process writes the settings in a loop and is killed
 // with SIGKILL at random moments. After every kill config.json is complete, valid, holds every
 // key and either the last value the child reported written or the one it was writing; the next
-// start leaves no temporary file of the writes behind.
+// start leaves no temporary file of the writes behind. The same for the statistics (stats.json).
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -13,6 +13,7 @@
 #include "config/file_io.h"
 #include "config/json_reader.h"
 #include "config/paths.h"
+#include "config/statistics.h"
 #include "test_env.h"
 
 using Json = nlohmann::ordered_json;
@@ -45,6 +46,7 @@ class TestCrashSafety : public QObject {
 
 private slots:
     void killed_writer_leaves_old_or_new_settings();
+    void killed_writer_leaves_old_or_new_statistics();
 };
 
 void TestCrashSafety::killed_writer_leaves_old_or_new_settings() {
@@ -108,6 +110,57 @@ void TestCrashSafety::killed_writer_leaves_old_or_new_settings() {
     const ConfigManager next(paths::Mode::Development, env.root());
     QCOMPARE(stale(leftovers(env.root())), QStringList());
     QCOMPARE(next.get("counter"), Json(acknowledged));
+}
+
+void TestCrashSafety::killed_writer_leaves_old_or_new_statistics() {
+    TestEnv::Options options;
+    options.copy_languages = false;
+    options.copy_assets = false;
+    TestEnv env(options);
+    // A year of days in twenty languages: writes of about 200 kB, so that kills land inside.
+    Json days = Json::object();
+    const QDate last(2024, 6, 3);
+    for (int back = 1; back < statistics::KEPT_DAYS; ++back) {
+        Json languages = Json::object();
+        for (int l = 0; l < 20; ++l)
+            languages["Langue " + std::to_string(l)] = 1;
+        days[last.addDays(-back).toString(Qt::ISODate).toStdString()] = languages;
+    }
+    const long long initial = 20LL * (statistics::KEPT_DAYS - 1);
+    env.write_file("stats.json",
+                   QByteArray::fromStdString(Json{{"version", 1}, {"days", days}}.dump()));
+
+    long long acknowledged = initial;
+    QRandomGenerator random(20240603);
+    for (int round = 0; round < KILLS / 2; ++round) {
+        QProcess child;
+        child.start(QStringLiteral(STATISTICS_WRITER_CHILD), {env.root()});
+        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+        QVERIFY2(child.waitForReadyRead(10000), "the child wrote nothing");
+        QThread::usleep(random.bounded(20000));
+        child.kill();  // SIGKILL
+        QVERIFY(child.waitForFinished(10000));
+        const QList<QByteArray> printed = child.readAllStandardOutput().trimmed().split('\n');
+        const long long reported = printed.last().toLongLong();
+        QVERIFY(reported > acknowledged);
+
+        // Whole and valid, with the last total reported written or the one being written.
+        std::string detail;
+        const std::optional<statistics::Counts> counts =
+            statistics::parse(env.read_file("stats.json").toStdString(), &detail);
+        QVERIFY2(counts, detail.c_str());
+        long long on_disk = 0;
+        for (const auto& [day, languages] : counts->days)
+            for (const auto& [name, count] : languages)
+                on_disk += count;
+        QVERIFY2(on_disk == reported || on_disk == reported + 1,
+                 qPrintable(QStringLiteral("round %1: %2 on disk, %3 reported")
+                                .arg(round)
+                                .arg(on_disk)
+                                .arg(reported)));
+        acknowledged = on_disk;
+    }
+    QVERIFY(!QFileInfo::exists(env.root() + QStringLiteral("/stats.json.invalid")));
 }
 
 QTEST_GUILESS_MAIN(TestCrashSafety)

@@ -22,8 +22,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "config/statistics.h"
 #include "core/engine.h"
 #include "gui/about_window.h"
+#include "gui/app_controller.h"
 #include "gui/dialog_hooks.h"
 #include "gui/excluded_apps_window.h"
 #include "gui/help_window.h"
@@ -62,7 +64,8 @@ struct Fixture {
     std::shared_ptr<platform::ScriptedKeyboardHook> hook =
         std::make_shared<platform::ScriptedKeyboardHook>();
     std::unique_ptr<OrvaLumeEngine> engine;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<AppController> app;
+    QPointer<MainWindow> window;
 
     explicit Fixture(const json& overrides = json::object()) {
         json settings = base_settings();
@@ -76,12 +79,13 @@ struct Fixture {
                        QByteArray::fromStdString(settings.dump()));
         capture_stdout([&] {
             engine = std::make_unique<OrvaLumeEngine>(hook);
-            window = std::make_unique<MainWindow>(engine.get());
+            app = std::make_unique<AppController>(engine.get());
+            window = app->build_main_window();
         });
     }
     ~Fixture() {
         capture_stdout([&] {
-            window.reset();
+            app.reset();
             engine.reset();
         });
     }
@@ -227,9 +231,9 @@ const QString STARTUP_TEXT = QStringLiteral("Lancer au démarrage de la session"
 
 // What a save writes, in this order: the seven settings of the Part, then the typing ones.
 const QStringList SAVED_KEYS{
-    "startup",      "minimize_to_tray", "notifications", "discrete_notifications",
-    "help_size",    "ui_mode",          "theme",         "undo_with_backspace",
-    "excluded_apps"};
+    "startup",       "minimize_to_tray", "notifications", "discrete_notifications",
+    "help_size",     "ui_mode",          "theme",         "undo_with_backspace",
+    "excluded_apps", "statistics"};
 
 // Runs the dialogs opened from a dialog (the list of excluded applications) with `act` instead
 // of modally.
@@ -300,6 +304,7 @@ private slots:
     void settings_restart_question_look();
     void settings_restart_starts_same_command_and_exits();
     void settings_reset_asks_then_leaves_empty_object();
+    void settings_clear_statistics_asks_first();
     void settings_write_failure_keeps_dialog_open();
     void settings_not_shown_without_startup_folder();
 
@@ -364,7 +369,7 @@ void TestDialogs::help_categories() {
                  {QStringLiteral("zz"), QStringLiteral("z")},
                  {QStringLiteral("'z"), QStringLiteral("ź")},
                  {QStringLiteral("!z"), QStringLiteral("¡")}});
-    HelpWindow w(f.window.get(), f.engine.get());
+    HelpWindow w(f.window.data(), f.engine.get());
     QCOMPARE(w.tab_btns.size(), 3);
     int found_in = -1;
     for (int i = 0; i < w.stack->count(); ++i) {
@@ -412,7 +417,7 @@ void TestDialogs::help_sizes() {
         overrides["help_size"] = help_size.toStdString();
     Fixture f(overrides);
     f.use_table({{"'a", "á"}, {"'e", "é"}, {"'i", "í"}, {"?", "¿"}, {"ss", "ß"}});
-    HelpWindow w(f.window.get(), f.engine.get());
+    HelpWindow w(f.window.data(), f.engine.get());
 
     QCOMPARE(w.size(), size);
     QCOMPARE(w.minimumSize(), size);
@@ -479,7 +484,7 @@ void TestDialogs::help_tabs_line_up() {
     QFETCH(QList<QStringList>, pages);
     Fixture f;
     f.use_table(table);
-    HelpWindow w(f.window.get(), f.engine.get());
+    HelpWindow w(f.window.data(), f.engine.get());
 
     QStringList shown;
     for (auto* b : w.tab_btns)
@@ -507,7 +512,7 @@ void TestDialogs::help_empty_shortcut_takes_no_card() {
     for (const char* size : {"medium", "large"}) {
         Fixture f(json{{"help_size", size}});
         f.use_table({{"'a", "á"}, {"", "vide"}});
-        HelpWindow w(f.window.get(), f.engine.get());
+        HelpWindow w(f.window.data(), f.engine.get());
         QCOMPARE(card_shortcuts(&w), QStringList{"'a"});
         QCOMPARE(w.findChildren<QFrame*>(QStringLiteral("shortcut_card")).size(), 1);
         if (QLatin1String(size) == QLatin1String("medium")) {
@@ -529,7 +534,7 @@ void TestDialogs::help_eleven_entries_fill_six_rows() {
     for (char c = 'a'; c < 'a' + 11; ++c)
         t.push_back({QStringLiteral("'") + QChar(c), QString(QChar(c))});
     f.use_table(t);
-    HelpWindow w(f.window.get(), f.engine.get());
+    HelpWindow w(f.window.data(), f.engine.get());
     QGridLayout* grid = page_grid(w, 0);
     QCOMPARE(grid->count(), 11);
     int max_row = -1;
@@ -549,7 +554,7 @@ void TestDialogs::help_eleven_entries_fill_six_rows() {
 void TestDialogs::help_pinning_keeps_geometry() {
     Fixture f;
     f.use_table({{"'a", "á"}});
-    HelpWindow w(f.window.get(), f.engine.get());
+    HelpWindow w(f.window.data(), f.engine.get());
     w.move(123, 77);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -637,10 +642,10 @@ void TestDialogs::settings_initial_states() {
     f.engine->config->replace_config(ConfigMap::parse(map.toStdString()));
     f.env.write_file(QStringLiteral("config.json"), "{}");
     WriteCounter writes(f.env.root(), QStringLiteral("config.json"));
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
 
     QCOMPARE(w.windowTitle(), QStringLiteral("Paramètres"));
-    QCOMPARE(w.size(), QSize(520, 490));
+    QCOMPARE(w.size(), QSize(520, 600));
     QCOMPARE(w.chk_startup->text(), STARTUP_TEXT);
     QCOMPARE(w.chk_undo->text(),
              QStringLiteral("Retour arrière juste après un remplacement : l'annuler"));
@@ -663,8 +668,8 @@ void TestDialogs::settings_save_writes_every_key_in_order_data() {
     QTest::addColumn<int>("writes");
     QTest::addColumn<QString>("line");
     // Ticking start-up also ticks the main window's box, whose own handler records it again.
-    QTest::newRow("start-up off") << false << 9 << "[Startup] Raccourci de démarrage supprimé.";
-    QTest::newRow("start-up on") << true << 10
+    QTest::newRow("start-up off") << false << 10 << "[Startup] Raccourci de démarrage supprimé.";
+    QTest::newRow("start-up on") << true << 11
                                  << "[Startup] Raccourci de démarrage créé avec succès.";
 }
 
@@ -677,13 +682,13 @@ void TestDialogs::settings_save_writes_every_key_in_order() {
     f.env.write_file(QStringLiteral("config.json"), "{}");
     MessageBoxRecorder boxes;
     WriteCounter counter(f.env.root(), QStringLiteral("config.json"));
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     w.chk_startup->setChecked(startup);
     const QStringList out = capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
 
     QCOMPARE(out, QStringList{line});
     QCOMPARE(counter.count(), writes);
-    QCOMPARE(f.user_file().keys().size(), 9);
+    QCOMPARE(f.user_file().keys().size(), SAVED_KEYS.size());
     QStringList order;
     const ConfigMap written = ConfigMap::parse(f.user_bytes().toStdString());
     for (const auto& [key, value] : written.items())
@@ -713,7 +718,7 @@ void TestDialogs::settings_typing_options_saved_and_read_back() {
     f.hook->set_previous_application("Remote-Test");
     QStringList shown_first;
     {
-        SettingsWindow w(f.window.get(), f.engine.get());
+        SettingsWindow w(f.window.data(), f.engine.get());
         w.chk_undo->setChecked(false);
         // In the list: one entry removed, one typed (with blanks), the previous application.
         DialogActor actor([&](QDialog& dialog) {
@@ -742,7 +747,7 @@ void TestDialogs::settings_typing_options_saved_and_read_back() {
     ConfigManager next(paths::Mode::Development, f.env.root());
     QCOMPARE(to_q(next.get(settings::EXCLUDED_APPS)), expected);
     QVERIFY(next.get("undo_with_backspace") == json(false));
-    SettingsWindow again(f.window.get(), f.engine.get());
+    SettingsWindow again(f.window.data(), f.engine.get());
     QVERIFY(!again.chk_undo->isChecked());
     QCOMPARE(to_q(again.excluded_apps), expected);
     // And the listener, which reads the setting at each shortcut, pauses in the new one.
@@ -761,7 +766,7 @@ void TestDialogs::settings_excluded_list_kept_only_when_validated() {
     f.engine->config->replace_config(ConfigMap::parse(R"({"excluded_apps": ["a.exe", "b"]})"));
     f.env.write_file(QStringLiteral("config.json"), R"({"excluded_apps": ["a.exe", "b"]})");
     WriteCounter writes(f.env.root(), QStringLiteral("config.json"));
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     DialogActor actor([&](QDialog& dialog) {
         auto& list = dynamic_cast<ExcludedAppsWindow&>(dialog);
         list.add_name(QStringLiteral("c"));
@@ -890,7 +895,7 @@ void TestDialogs::settings_look_rows_line_up_data() { theme_rows(); }
 void TestDialogs::settings_look_rows_line_up() {
     QFETCH(QString, theme);
     Fixture f(json{{"theme", theme.toStdString()}});
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto rect = [&](const QWidget* widget) {
@@ -914,18 +919,22 @@ void TestDialogs::settings_look_rows_line_up() {
     const QLabel* display = caption(QStringLiteral("AFFICHAGE"));
     const QLabel* feedback = caption(QStringLiteral("RETOUR UTILISATEUR"));
     const QLabel* typing = caption(QStringLiteral("PENDANT LA FRAPPE"));
-    QVERIFY(display && feedback && typing);
+    const QLabel* statistics = caption(QStringLiteral("STATISTIQUES"));
+    QVERIFY(display && feedback && typing && statistics);
     const int before_display = rect(display).top() - rect(w.chk_tray).bottom();
     const int before_feedback = rect(feedback).top() - rect(w.radio_help_small).bottom();
     const int before_typing = rect(typing).top() - rect(w.chk_discrete).bottom();
-    QVERIFY2(
-        qAbs(before_feedback - before_display) <= 2 && qAbs(before_typing - before_display) <= 2,
-        qPrintable(QStringLiteral("%1, %2, %3")
-                       .arg(before_display)
-                       .arg(before_feedback)
-                       .arg(before_typing)));
+    const int before_statistics = rect(statistics).top() - rect(w.btn_shortcuts).bottom();
+    QVERIFY2(qAbs(before_feedback - before_display) <= 2 &&
+                 qAbs(before_typing - before_display) <= 2 &&
+                 qAbs(before_statistics - before_display) <= 2,
+             qPrintable(QStringLiteral("%1, %2, %3, %4")
+                            .arg(before_display)
+                            .arg(before_feedback)
+                            .arg(before_typing)
+                            .arg(before_statistics)));
     // No large empty band above the bottom row.
-    const int empty = rect(w.btn_reset).top() - rect(w.btn_excluded).bottom();
+    const int empty = rect(w.btn_reset).top() - rect(w.btn_clear_statistics).bottom();
     QVERIFY2(empty <= 60, qPrintable(QString::number(empty)));
 }
 
@@ -954,7 +963,7 @@ void TestDialogs::settings_restart_question() {
     MessageBoxRecorder boxes;
     boxes.answer = QMessageBox::No;  // "Plus tard"
     RestartRecorder restarts;
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     for (const QString& text : clicks) {
         for (QAbstractButton* b : w.findChildren<QRadioButton*>())
             if (b->text() == text)
@@ -970,7 +979,7 @@ void TestDialogs::settings_restart_question() {
         QCOMPARE(s.text, QStringLiteral("L'apparence d'OrvaLume a été modifiée.\n"
                                         "Voulez-vous redémarrer l'application maintenant ?"));
         QCOMPARE(s.icon, QMessageBox::Information);
-        QCOMPARE(s.parent, f.window.get());
+        QCOMPARE(s.parent, f.window.data());
         QCOMPARE(s.yes_text, QStringLiteral("Redémarrer"));
         QCOMPARE(s.no_text, QStringLiteral("Plus tard"));
     }
@@ -1017,7 +1026,7 @@ void TestDialogs::settings_restart_question_look() {
         return int(QMessageBox::No);
     };
     RestartRecorder restarts;
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     (to == QLatin1String("dark") ? w.radio_dark : w.radio_light)->setChecked(true);
     capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
     QVERIFY(!shot.isNull());
@@ -1065,7 +1074,7 @@ void TestDialogs::settings_restart_starts_same_command_and_exits() {
         engine_running_at_start = f.engine->listener->is_running();
     };
     QVERIFY(f.window->tray_icon->tray->isVisible());
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     w.radio_dark->setChecked(true);
     capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
 
@@ -1092,11 +1101,43 @@ void TestDialogs::settings_restart_starts_same_command_and_exits() {
     QCOMPARE(arguments, given.mid(1));
 }
 
+void TestDialogs::settings_clear_statistics_asks_first() {
+    Fixture f;
+    MessageBoxRecorder boxes;
+    StatisticsStore& stats = *f.engine->statistics;
+    stats.record("Espagnol");
+    stats.record("Allemand");
+    QVERIFY(stats.save().ok);
+    const QString file = stats.path();
+    QVERIFY(QFileInfo::exists(file));
+    SettingsWindow w(f.window.data(), f.engine.get());
+    QCOMPARE(w.btn_clear_statistics->text(), QStringLiteral("Effacer les statistiques"));
+
+    // Asked first; "Annuler" (also Enter) keeps every count.
+    boxes.answer = QMessageBox::Cancel;
+    QTest::mouseClick(w.btn_clear_statistics, Qt::LeftButton);
+    QCOMPARE(boxes.shown.size(), std::size_t(1));
+    QCOMPARE(boxes.shown.front().title, QStringLiteral("Effacer les statistiques"));
+    QCOMPARE(boxes.shown.front().parent, &w);
+    QCOMPARE(boxes.shown.front().yes_text, QStringLiteral("Effacer"));
+    QCOMPARE(boxes.shown.front().default_text, QStringLiteral("Annuler"));
+    QCOMPARE(stats.total(), qint64(2));
+    QVERIFY(QFileInfo::exists(file));
+
+    boxes.answer = QMessageBox::Yes;
+    QTest::mouseClick(w.btn_clear_statistics, Qt::LeftButton);
+    QCOMPARE(boxes.shown.size(), std::size_t(2));
+    QCOMPARE(stats.total(), qint64(0));
+    QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(w.result(), 0);                                // the dialog stays open
+    QVERIFY(!f.env.exists(QStringLiteral("config.json")));  // and no setting is written
+}
+
 void TestDialogs::settings_reset_asks_then_leaves_empty_object() {
     Fixture f;
     MessageBoxRecorder boxes;
     {
-        SettingsWindow w(f.window.get(), f.engine.get());
+        SettingsWindow w(f.window.data(), f.engine.get());
         w.chk_startup->setChecked(true);
         capture_stdout([&] { QTest::mouseClick(w.btn_save, Qt::LeftButton); });
     }
@@ -1104,7 +1145,7 @@ void TestDialogs::settings_reset_asks_then_leaves_empty_object() {
     QVERIFY(QFileInfo::exists(entry));
 
     const QByteArray saved = f.user_bytes();
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     QVERIFY(w.chk_startup->isChecked());
 
     // Asked first, saying what goes; "Annuler" (also Enter) keeps everything.
@@ -1131,7 +1172,7 @@ void TestDialogs::settings_reset_asks_then_leaves_empty_object() {
     QVERIFY(QFileInfo::exists(entry));  // the start-up entry is not touched
 
     // Until the next start every reader falls back to its own default.
-    SettingsWindow after(f.window.get(), f.engine.get());
+    SettingsWindow after(f.window.data(), f.engine.get());
     QVERIFY(!after.chk_startup->isChecked());
     QVERIFY(after.chk_tray->isChecked());
     QCOMPARE(after.group_level->checkedButton(), after.radio_standard);
@@ -1144,7 +1185,7 @@ void TestDialogs::settings_write_failure_keeps_dialog_open() {
     f.make_config_unwritable();
     const QString path = f.engine->config->user_config_path;
 
-    SettingsWindow w(f.window.get(), f.engine.get());
+    SettingsWindow w(f.window.data(), f.engine.get());
     w.show();
     w.chk_startup->setChecked(true);
     w.radio_dark->setChecked(true);
@@ -1174,7 +1215,7 @@ void TestDialogs::settings_not_shown_without_startup_folder() {
     qunsetenv("HOME");
     bool shown = true;
     const QStringList out =
-        capture_stdout([&] { shown = SettingsWindow::open(f.window.get(), f.engine.get()); });
+        capture_stdout([&] { shown = SettingsWindow::open(f.window.data(), f.engine.get()); });
     qputenv("XDG_CONFIG_HOME", xdg);
     qputenv("HOME", home);
     QVERIFY(!shown);
@@ -1190,7 +1231,7 @@ void TestDialogs::welcome_stores_defaults_at_once() {
     Fixture f(json{{"language", "Allemand"}, {"layout", "QWERTY"}, {"first_run_done", false}});
     QCOMPARE(f.window->lang_combo->currentText(), QStringLiteral("Allemand"));
     QVERIFY(f.window->radio_qwerty->isChecked());
-    WelcomeWindow w(f.window.get(), f.engine.get());
+    WelcomeWindow w(f.window.data(), f.engine.get());
     QCOMPARE(w.windowModality(), Qt::ApplicationModal);
     QCOMPARE(w.windowTitle(), QStringLiteral("Assistant OrvaLume"));
     QCOMPARE(w.size(), QSize(650, 360));
@@ -1242,7 +1283,7 @@ void TestDialogs::welcome_writes_each_key_once() {
     Fixture f(json{{"language", language.toStdString()},
                    {"layout", layout.toStdString()},
                    {"first_run_done", false}});
-    WelcomeWindow w(f.window.get(), f.engine.get());
+    WelcomeWindow w(f.window.data(), f.engine.get());
     w.lang_combo->setCurrentText(choose_language);
     if (choose_qwerty)
         w.btn_qwerty->setChecked(true);
@@ -1260,7 +1301,7 @@ void TestDialogs::welcome_writes_each_key_once() {
 void TestDialogs::welcome_simple_mode() {
     Fixture f(json{{"ui_mode", "simple"}, {"language", "Italien"}, {"first_run_done", false}});
     QVERIFY(!f.window->radio_azerty);
-    WelcomeWindow w(f.window.get(), f.engine.get());
+    WelcomeWindow w(f.window.data(), f.engine.get());
     w.lang_combo->setCurrentText(QStringLiteral("Portugais"));
     w.btn_qwerty->setChecked(true);
     capture_stdout([&] { QTest::mouseClick(w.btn_continue, Qt::LeftButton); });
@@ -1274,7 +1315,7 @@ void TestDialogs::welcome_write_failure_keeps_wizard_open() {
     Fixture f(json{{"language", "Allemand"}, {"first_run_done", false}});
     MessageBoxRecorder boxes;
     f.make_config_unwritable();
-    WelcomeWindow w(f.window.get(), f.engine.get());
+    WelcomeWindow w(f.window.data(), f.engine.get());
     w.show();
     capture_stdout([&] { QTest::mouseClick(w.btn_continue, Qt::LeftButton); });
     QCOMPARE(boxes.shown.size(), std::size_t(1));
@@ -1338,7 +1379,7 @@ void TestDialogs::languages_grid_and_states() {
         f.env.write_file(QStringLiteral("src/languages/") + file, content);
     const Palette c = Theme::get_colors(theme);
 
-    LanguagesWindow w(f.window.get(), f.engine.get());
+    LanguagesWindow w(f.window.data(), f.engine.get());
     QCOMPARE(w.windowTitle(), QStringLiteral("Langues installées"));
     QCOMPARE(w.size(), QSize(680, 640));
     const QStringList names{"Espagnol", "Allemand", "Italien", "Portugais", "Français"};
@@ -1400,7 +1441,7 @@ void TestDialogs::about_window_data() { theme_rows(); }
 void TestDialogs::about_window() {
     QFETCH(QString, theme);
     Fixture f(json{{"theme", theme.toStdString()}});
-    AboutWindow w(f.window.get(), QString::fromLatin1(MainWindow::CURRENT_VERSION));
+    AboutWindow w(f.window.data(), QString::fromLatin1(MainWindow::CURRENT_VERSION));
     QCOMPARE(w.windowTitle(), QStringLiteral("À propos"));
     QCOMPARE(w.size(), QSize(420, 430));
     QCOMPARE(w.lbl_version->text(), QStringLiteral("Version 1.2.1"));

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -22,6 +23,7 @@
 
 #include "core/engine.h"
 #include "core/own_shortcuts.h"
+#include "gui/app_controller.h"
 #include "gui/dialog_hooks.h"
 #include "gui/help_window.h"
 #include "gui/languages_window.h"
@@ -43,7 +45,8 @@ struct Fixture {
     std::shared_ptr<platform::ScriptedKeyboardHook> hook =
         std::make_shared<platform::ScriptedKeyboardHook>();
     std::unique_ptr<OrvaLumeEngine> engine;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<AppController> app;
+    QPointer<MainWindow> window;  // the controller's
 
     explicit Fixture(const json& user = json::object()) {
         json settings{{"first_run_done", true}, {"enabled", false}, {"language", "Espagnol"}};
@@ -52,12 +55,13 @@ struct Fixture {
         env.write_file(QStringLiteral("config.json"), QByteArray::fromStdString(settings.dump()));
         capture_stdout([&] {
             engine = std::make_unique<OrvaLumeEngine>(hook);
-            window = std::make_unique<MainWindow>(engine.get());
+            app = std::make_unique<AppController>(engine.get());
+            window = app->build_main_window();
         });
     }
     ~Fixture() {
         capture_stdout([&] {
-            window.reset();
+            app.reset();
             engine.reset();
         });
     }
@@ -230,7 +234,7 @@ void TestOwnShortcutsGui::fields_checked_as_typed() {
     QFETCH(QString, check);
     QFETCH(bool, can_add);
     Fixture f(json::parse(settings.toStdString()));
-    ShortcutsWindow w(f.window.get(), f.engine.get());
+    ShortcutsWindow w(f.window.data(), f.engine.get());
     type_fields(w, shortcut, replacement);
     QCOMPARE(w.check_text(), check);
     QCOMPARE(w.btn_add->isEnabled(), can_add);
@@ -244,7 +248,7 @@ void TestOwnShortcutsGui::fields_checked_as_typed() {
 // once, and matched at once.
 void TestOwnShortcutsGui::add_change_remove() {
     Fixture f;
-    ShortcutsWindow w(f.window.get(), f.engine.get());
+    ShortcutsWindow w(f.window.data(), f.engine.get());
     QCOMPARE(w.table->rowCount(), 0);
     QVERIFY(!w.btn_edit->isEnabled() && !w.btn_remove->isEnabled());
 
@@ -302,7 +306,7 @@ void TestOwnShortcutsGui::stored_entries_show_their_checks() {
         R"({"custom_shortcuts": {"=x": "×", "x": "1", "''": "”", "=n": "a\nb"},
             "extra_languages": ["Portugais"]})"));
     const QByteArray before = f.user_bytes();
-    ShortcutsWindow w(f.window.get(), f.engine.get());
+    ShortcutsWindow w(f.window.data(), f.engine.get());
     QCOMPARE(column(w, 0), (QStringList{"=x", "x", "''", "=n"}));
     const QStringList checks = column(w, 2);
     QCOMPARE(checks[0], QStringLiteral("✓"));
@@ -326,7 +330,7 @@ void TestOwnShortcutsGui::export_then_import() {
         R"({"custom_shortcuts": {"=x": "×", "=o": "ø"}, "disabled_shortcuts": ["-?"]})"));
     const QString path = f.env.root() + QStringLiteral("/exchange/mine.json");
     QVERIFY(QDir().mkpath(f.env.root() + QStringLiteral("/exchange")));
-    ShortcutsWindow w(f.window.get(), f.engine.get());
+    ShortcutsWindow w(f.window.data(), f.engine.get());
     {
         FileAnswer answer(path);
         QTest::mouseClick(w.btn_export, Qt::LeftButton);
@@ -409,7 +413,7 @@ void TestOwnShortcutsGui::hostile_import() {
     const QString path = f.env.root() + QStringLiteral("/incoming.json");
     if (!bytes.isEmpty())
         f.env.write_file(QStringLiteral("incoming.json"), bytes);
-    ShortcutsWindow w(f.window.get(), f.engine.get());
+    ShortcutsWindow w(f.window.data(), f.engine.get());
     MessageBoxes boxes;  // "Annuler" to a question
     FileAnswer answer(path);
     QTest::mouseClick(w.btn_import, Qt::LeftButton);
@@ -433,7 +437,7 @@ void TestOwnShortcutsGui::pauses_while_active() {
     if (!f.engine->listener->is_running())
         capture_stdout([&] { f.engine->start(); });
     {
-        ShortcutsWindow w(f.window.get(), f.engine.get());
+        ShortcutsWindow w(f.window.data(), f.engine.get());
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -474,7 +478,7 @@ void TestOwnShortcutsGui::opened_from_settings_and_advanced_layout() {
              QStringLiteral("2 raccourcis à vous · 1 désactivé · en plus : Allemand"));
 
     capture_stdout([&] {
-        SettingsWindow settings(f.window.get(), f.engine.get());
+        SettingsWindow settings(f.window.data(), f.engine.get());
         QCOMPARE(settings.btn_shortcuts->text(), QStringLiteral("2 raccourcis : gérer la liste…"));
         QCOMPARE(settings.btn_shortcuts->accessibleName(), QStringLiteral("Ouvrir mes raccourcis"));
         QTest::mouseClick(settings.btn_shortcuts, Qt::LeftButton);
@@ -491,7 +495,7 @@ void TestOwnShortcutsGui::opened_from_settings_and_advanced_layout() {
 void TestOwnShortcutsGui::cheat_sheet_switches_and_own_section() {
     Fixture f(json::parse(R"({"help_size": "medium", "extra_languages": ["Allemand"],
                               "custom_shortcuts": {"=x": "×", "->": "→"}})"));
-    HelpWindow w(f.window.get(), f.engine.get());
+    HelpWindow w(f.window.data(), f.engine.get());
     QCOMPARE(w.windowTitle(), QStringLiteral("Rappel des touches - Espagnol + Allemand"));
     QCOMPARE(w.tab_btns.first()->text(), QStringLiteral("Mes raccourcis"));
     QCOMPARE(card_texts(w.stack->widget(0), "card_shortcut"), (QStringList{"=x", "->"}));
@@ -533,7 +537,7 @@ void TestOwnShortcutsGui::cheat_sheet_switches_and_own_section() {
 // one, the order of the extra ones, and one line per conflict of the shortcuts in effect.
 void TestOwnShortcutsGui::languages_window_extra_switches() {
     Fixture f;
-    LanguagesWindow w(f.window.get(), f.engine.get());
+    LanguagesWindow w(f.window.data(), f.engine.get());
     QVERIFY(!w.extra_switches.contains("Espagnol"));
     QCOMPARE(w.extra_switches.size(), 4);
     QStringList main_card;
@@ -577,7 +581,7 @@ void TestOwnShortcutsGui::languages_window_personal_languages() {
     f.env.write_file(QStringLiteral("languages/klingon.json"),
                      R"({"name": "Klingon", "replacements": {"=q": "ꝗ"}})");
     capture_stdout([&] {
-        LanguagesWindow w(f.window.get(), f.engine.get());
+        LanguagesWindow w(f.window.data(), f.engine.get());
         QStringList personal;
         for (QFrame* card : w.findChildren<QFrame*>("language_card"))
             if (card->property("personal").toBool())

@@ -1,5 +1,6 @@
 // The start-with-system entry on Linux: an XDG autostart desktop entry, written, read back,
-// overwritten and removed, and the one failure line when the folder cannot be written.
+// overwritten and removed, brought up to date when an older version wrote it, and the one
+// failure line when the folder cannot be written.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,8 @@ namespace {
 const QString CREATED = QStringLiteral("[Startup] Raccourci de démarrage créé avec succès.");
 const QString REMOVED = QStringLiteral("[Startup] Raccourci de démarrage supprimé.");
 const QString FAILED = QStringLiteral("[Erreur Startup] : ");
+const QString UPGRADED = QStringLiteral("[Startup] Raccourci de démarrage mis à jour.");
+const QString MINIMIZED = QStringLiteral("--minimized");
 
 QByteArray read_all(const QString& path) {
     QFile f(path);
@@ -62,6 +65,8 @@ private slots:
     void entry_created_read_back_overwritten_removed();
     void exec_quoting_data();
     void exec_quoting();
+    void older_entry_is_upgraded_data();
+    void older_entry_is_upgraded();
     void entry_is_started_by_glib_data();
     void entry_is_started_by_glib();
     void write_failure_prints_one_line();
@@ -127,14 +132,16 @@ void TestStartupManager::entry_created_read_back_overwritten_removed() {
     QVERIFY(entry.has_group);
     QCOMPARE(entry.type, QStringLiteral("Application"));
     QCOMPARE(entry.name, QStringLiteral("OrvaLume"));
-    QCOMPARE(entry.exec_args, QStringList{target});
+    // Started at log-on, the program stays in the tray.
+    QCOMPARE(entry.exec_args, (QStringList{target, MINIMIZED}));
     QCOMPARE(entry.path, QFileInfo(target).absolutePath());
     QVERIFY(read_all(mgr.shortcut_path).startsWith("[Desktop Entry]\n"));
 
     // Overwriting: whatever was there is replaced by a valid entry; one file, no leftovers.
     write_all(mgr.shortcut_path, "garbage\n");
     QCOMPARE(capture_stdout([&] { mgr.set_startup(true); }), QStringList{CREATED});
-    QCOMPARE(desktop_entry::read_entry(read_all(mgr.shortcut_path)).exec_args, QStringList{target});
+    QCOMPARE(desktop_entry::read_entry(read_all(mgr.shortcut_path)).exec_args,
+             (QStringList{target, MINIMIZED}));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("OrvaLume.desktop")});
 
@@ -145,10 +152,14 @@ void TestStartupManager::entry_created_read_back_overwritten_removed() {
     QVERIFY(!QFileInfo::exists(mgr.shortcut_path));
 }
 
-// What an Exec line holding a "%" runs: /bin/sh starts the path given as its $0.
-QStringList through_sh(const QString& program) {
-    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\""),
-            program};
+// What an Exec line holding a "%" runs: /bin/sh starts the path given as its $0, with the
+// arguments after it.
+QStringList through_sh(const QString& program, const QStringList& arguments = {}) {
+    return QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                       arguments.isEmpty() ? QStringLiteral("exec \"$0\"")
+                                           : QStringLiteral("exec \"$0\" \"$@\""),
+                       program} +
+           arguments;
 }
 
 void TestStartupManager::exec_quoting_data() {
@@ -194,9 +205,63 @@ void TestStartupManager::exec_quoting() {
     const QByteArray text = startup_xdg::entry_text(program, folder);
     QVERIFY(text.contains("\nExec=" + exec.toUtf8() + "\n"));
     const desktop_entry::Entry entry = desktop_entry::read_entry(text);
-    QCOMPARE(entry.exec_args,
-             program.contains(QLatin1Char('%')) ? through_sh(program) : QStringList{program});
+    const bool sh = program.contains(QLatin1Char('%'));
+    QCOMPARE(entry.exec_args, sh ? through_sh(program) : QStringList{program});
     QCOMPARE(entry.path, folder);
+
+    // With the program's option after it, as the entry is written.
+    const desktop_entry::Entry started =
+        desktop_entry::read_entry(startup_xdg::entry_text(program, folder, {MINIMIZED}));
+    QCOMPARE(started.exec_args,
+             sh ? through_sh(program, {MINIMIZED}) : (QStringList{program, MINIMIZED}));
+}
+
+void TestStartupManager::older_entry_is_upgraded_data() {
+    QTest::addColumn<QString>("present");  // what the autostart folder holds
+    QTest::addColumn<bool>("upgraded");
+    QTest::newRow("an older version's entry") << "older" << true;
+    QTest::newRow("an older entry with other lines") << "older, other lines" << true;
+    QTest::newRow("already up to date") << "current" << false;
+    QTest::newRow("another program's path") << "other program" << false;
+    QTest::newRow("not a desktop entry") << "garbage" << false;
+    QTest::newRow("nothing") << "" << false;
+}
+
+void TestStartupManager::older_entry_is_upgraded() {
+    QFETCH(QString, present);
+    QFETCH(bool, upgraded);
+    TestEnv env;
+    StartupManager mgr;
+    const QString target = StartupManager::target_path();
+    const QString folder = QFileInfo(target).absolutePath();
+    QByteArray before;
+    if (present == QLatin1String("older"))
+        before = startup_xdg::entry_text(target, folder);  // as versions before --minimized
+    else if (present == QLatin1String("older, other lines"))
+        before = "[Desktop Entry]\nType=Application\nName=OrvaLume\nExec=" +
+                 startup_xdg::exec_value(target).toUtf8() + "\nX-GNOME-Autostart-enabled=true\n";
+    else if (present == QLatin1String("current"))
+        before = startup_xdg::entry_text(target, folder, {MINIMIZED});
+    else if (present == QLatin1String("other program"))
+        before = startup_xdg::entry_text(QStringLiteral("/opt/other/orvalume"), folder);
+    else if (present == QLatin1String("garbage"))
+        before = "garbage\n";
+    if (!before.isEmpty())
+        write_all(mgr.shortcut_path, before);
+
+    const QStringList lines = capture_stdout([&] { mgr.upgrade_entry(); });
+    QCOMPARE(lines, upgraded ? QStringList{UPGRADED} : QStringList{});
+    if (before.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(mgr.shortcut_path));  // an entry the user removed stays so
+        return;
+    }
+    const QByteArray after = read_all(mgr.shortcut_path);
+    if (upgraded) {
+        QCOMPARE(after, startup_xdg::entry_text(target, folder, {MINIMIZED}));
+        QCOMPARE(desktop_entry::read_entry(after).exec_args, (QStringList{target, MINIMIZED}));
+    } else {
+        QCOMPARE(after, before);
+    }
 }
 
 void TestStartupManager::entry_is_started_by_glib_data() {
@@ -227,12 +292,13 @@ void TestStartupManager::entry_is_started_by_glib() {
     const QString program = dir + QStringLiteral("/orvalume");
     QVERIFY(QDir().mkpath(dir));
     write_all(program,
-              "#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"$(pwd -P)\" > \"$ORVALUME_TEST_MARK\"\n");
+              "#!/bin/sh\nprintf '%s\\n%s\\n%s\\n' \"$0\" \"$(pwd -P)\" \"$*\" > "
+              "\"$ORVALUME_TEST_MARK\"\n");
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     StartupManager mgr;
     startup_xdg::XdgStartupBackend backend;
-    backend.write_entry(mgr.shortcut_path, program, dir);
+    backend.write_entry(mgr.shortcut_path, program, dir, StartupManager::target_arguments());
 
     const QString mark = env.appdata() + QStringLiteral("/started");
     QProcess launch;
@@ -249,6 +315,7 @@ void TestStartupManager::entry_is_started_by_glib() {
     const QStringList started = QString::fromUtf8(read_all(mark)).split(QLatin1Char('\n'));
     QCOMPARE(started.value(0), program);
     QCOMPARE(started.value(1), QFileInfo(dir).canonicalFilePath());
+    QCOMPARE(started.value(2), MINIMIZED);
 
     // systemd's generator, which turns the same entries into services where the session runs
     // under systemd, keeps it too (where it is installed).

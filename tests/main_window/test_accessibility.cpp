@@ -49,7 +49,7 @@ struct Opened {
     std::unique_ptr<Fixture> fixture;
     std::unique_ptr<QWidget> dialog;       // null for "main"
     std::unique_ptr<QTemporaryDir> files;  // the licence texts of "licences"
-    QWidget* window() const { return dialog ? dialog.get() : fixture->window.get(); }
+    QWidget* window() const { return dialog ? dialog.get() : fixture->window.data(); }
 };
 
 Opened open_window(const QString& which, const QString& theme, const QString& mode = "standard") {
@@ -59,7 +59,7 @@ Opened open_window(const QString& which, const QString& theme, const QString& mo
             json{{"theme", theme.toStdString()}, {"ui_mode", mode.toStdString()}});
     });
     Fixture& f = *o.fixture;
-    MainWindow* main = f.window.get();
+    MainWindow* main = f.window.data();
     if (which == QLatin1String("settings"))
         o.dialog = std::make_unique<SettingsWindow>(main, f.engine.get());
     else if (which == QLatin1String("excluded"))
@@ -346,7 +346,8 @@ void TestAccessibility::tab_follows_the_visual_order_data() {
                                              "Retour arrière juste après un remplacement : "
                                              "l'annuler",
                                              "6 applications : gérer la liste…",
-                                             "Ouvrir mes raccourcis", "Réinitialiser",
+                                             "Ouvrir mes raccourcis", "Compter les mots corrigés",
+                                             "Effacer les statistiques", "Réinitialiser",
                                              "Enregistrer et fermer"};
     QTest::newRow("excluded") << "excluded"
                               << QStringList{"Applications exclues",

@@ -26,10 +26,13 @@
 
 #include "../dialogs/stdout_capture.h"
 #include "core/engine.h"
+#include "gui/app_controller.h"
 #include "gui/components.h"
 #include "gui/dialog_hooks.h"
+#include "gui/help_window.h"
 #include "gui/main_window.h"
 #include "gui/settings_window.h"
+#include "gui/statistics_box.h"
 #include "gui/toast_overlay.h"
 #include "main_window_fixture.h"
 #include "platform/scripted_keyboard_hook.h"
@@ -182,6 +185,14 @@ private slots:
     void toast_geometry_data();
     void toast_geometry();
     void toast_timers_are_shared();
+    void minimized_start_builds_no_window();
+    void hidden_window_is_given_back_data();
+    void hidden_window_is_given_back();
+    void minimized_without_notification_area_data();
+    void minimized_without_notification_area();
+    void failed_save_told_without_a_window();
+    void statistics_box_follows_the_count_data();
+    void statistics_box_follows_the_count();
     void taken_hotkey_is_shown_data();
     void taken_hotkey_is_shown();
     void wayland_session_says_what_is_covered_data();
@@ -209,8 +220,9 @@ void TestMainWindow::layout_per_mode_data() {
                              // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one label
                              "ℹ️ OrvaLume fonctionne dans tous vos logiciels : Word, Chrome, "
                              "LibreOffice, Google Docs, etc."};
-    const QStringList advanced_only{"OPTIONS AVANCÉES", "STATISTIQUES",
-                                    "Mots corrigés aujourd'hui : 0 (En dev)", "Version : 1.2.1"};
+    const QStringList advanced_only{
+        "OPTIONS AVANCÉES",      "STATISTIQUES",      "Mots corrigés aujourd'hui : 0",
+        "Total : 0 mot corrigé", "14 derniers jours", "Version : 1.2.1"};
 
     QStringList simple_absent = full.mid(common.size()) + advanced_only;
     simple_absent.removeOne("LANGUE ACTIVE");  // the combo's caption, in every layout
@@ -717,6 +729,8 @@ void TestMainWindow::process_ends_with_code_zero_data() {
     QTest::newRow("close without tray") << "close" << false;
     QTest::newRow("tray quit, minimize_to_tray false") << "quit" << false;
     QTest::newRow("tray quit, minimize_to_tray true") << "quit" << true;
+    // Started at log-on: no window ever built, a replacement typed, the statistics written.
+    QTest::newRow("tray quit, started minimised") << "quit minimised" << true;
 }
 
 void TestMainWindow::process_ends_with_code_zero() {
@@ -737,6 +751,12 @@ void TestMainWindow::process_ends_with_code_zero() {
     QVERIFY2(!out.contains(QStringLiteral("child: handler returned")), qPrintable(out));
     QVERIFY2(out.trimmed().endsWith(QStringLiteral("[Info] Moteur arrêté.")), qPrintable(out));
     QCOMPARE(child.exitCode(), 0);
+    if (action == QLatin1String("quit minimised")) {
+        // Written at the orderly end, well before the minute: counts, no typed text.
+        const QByteArray stats = f.env.read_file(QStringLiteral("stats.json"));
+        QVERIFY2(stats.contains("\"Espagnol\": 1"), stats.constData());
+        QVERIFY(!stats.contains("'a") && !stats.contains("\\u00e1") && !stats.contains("á"));
+    }
 }
 
 static int run_child(int argc, char** argv) {
@@ -745,14 +765,20 @@ static int run_child(int argc, char** argv) {
     const QByteArray action = qgetenv("ORVALUME_MW_CHILD");
     auto hook = std::make_shared<platform::ScriptedKeyboardHook>();
     OrvaLumeEngine engine(hook);
-    MainWindow window(&engine);
-    window.show();
-    if (!engine.listener->is_running())
+    AppController controller(&engine);
+    const bool minimised = action == "quit minimised";
+    controller.start({minimised});  // the control panel shown, or not built
+    if (!engine.listener->is_running() || (controller.main_window() != nullptr) == minimised)
         return 4;
+    if (minimised) {
+        hook->press_sequence({"'", "a"});
+        if (!hook->wait_idle() || !engine.listener->wait_idle() || hook->typed_texts().empty())
+            return 5;
+    }
     if (action == "close") {
-        window.close();
+        controller.main_window()->close();
     } else {
-        const QList<QAction*> entries = window.tray_icon->menu->actions();
+        const QList<QAction*> entries = controller.tray_icon->menu->actions();
         entries.last()->trigger();
     }
     std::fputs("child: handler returned\n", stdout);
@@ -767,7 +793,7 @@ void TestMainWindow::tray_menu_and_activation() {
     QVERIFY(tray.tray->isVisible());
     QCOMPARE(tray.tray->toolTip(), QStringLiteral("OrvaLume — désactivé"));  // replacement is off
     QCOMPARE(tray.tray->contextMenu(), tray.menu.get());
-    QCOMPARE(tray.tray->parent(), &w);
+    QCOMPARE(tray.tray->parent(), &tray);  // the icon lives without the window
 
     const QList<QAction*> entries = tray.menu->actions();
     QCOMPARE(entries.size(), 5);
@@ -962,9 +988,8 @@ void TestMainWindow::undo_shows_a_toast() {
     QFETCH(bool, discrete);
     Fixture f(
         json{{"enabled", true}, {"discrete_notifications", discrete}, {"notifications", false}});
-    MainWindow& w = *f.window;
-    QSignalSpy replaced(&w, &MainWindow::toast_requested);
-    QSignalSpy undone(&w, &MainWindow::undo_toast_requested);
+    QSignalSpy replaced(f.app.get(), &AppController::toast_requested);
+    QSignalSpy undone(f.app.get(), &AppController::undo_toast_requested);
 
     // Through the hook: a replacement, then a Backspace right after it.
     f.hook->press_sequence({"'", "a"});
@@ -978,48 +1003,50 @@ void TestMainWindow::undo_shows_a_toast() {
     QCOMPARE(undone.count(), discrete ? 1 : 0);
     if (!discrete) {
         QTest::qWait(20);
-        QVERIFY(!w.toast->isVisible());
+        QVERIFY(!f.app->toast);  // not even built
         return;
     }
     QCOMPARE(undone.at(0).at(0).toString(), QStringLiteral("'a"));
     QCOMPARE(undone.at(0).at(1).toString(), QStringLiteral("á"));
     // The toast says it: "Annulé :", the replacement, the arrow, the shortcut back.
-    QTRY_VERIFY(w.toast->lbl_note->isVisible());
-    QCOMPARE(w.toast->lbl_note->text(), QStringLiteral("Annulé :"));
-    QCOMPARE(w.toast->lbl_short->text(), QStringLiteral("á"));
-    QCOMPARE(w.toast->lbl_res->text(), QStringLiteral("'a"));
+    QTRY_VERIFY(f.app->toast && f.app->toast->lbl_note->isVisible());
+    ToastOverlay& toast = *f.app->toast;
+    QCOMPARE(toast.lbl_note->text(), QStringLiteral("Annulé :"));
+    QCOMPARE(toast.lbl_short->text(), QStringLiteral("á"));
+    QCOMPARE(toast.lbl_res->text(), QStringLiteral("'a"));
     // The next replacement's toast is a plain one again.
-    w.toast->show_toast(QStringLiteral("'e"), QStringLiteral("é"));
-    QVERIFY(!w.toast->lbl_note->isVisible());
-    QCOMPARE(w.toast->size(), w.toast->sizeHint());
+    toast.show_toast(QStringLiteral("'e"), QStringLiteral("é"));
+    QVERIFY(!toast.lbl_note->isVisible());
+    QCOMPARE(toast.size(), toast.sizeHint());
 }
 
 void TestMainWindow::a_window_out_of_reach_is_told_in_the_toasts_place() {
     // Told even with discreet notifications off: nothing else would say why.
     Fixture f(json{{"enabled", true}, {"discrete_notifications", false}, {"notifications", false}});
-    MainWindow& w = *f.window;
     const QString notice = QStringLiteral(
         "OrvaLume ne peut pas écrire dans une application lancée en tant qu'administrateur.");
-    // A replacement's toast first: its timer comes during the notice and leaves it up.
-    w.toast->show_toast(QStringLiteral("'e"), QStringLiteral("é"));
+    // A replacement's toast first (it builds the toast): its timer comes during the notice and
+    // leaves it up.
+    emit f.app->toast_requested(QStringLiteral("'e"), QStringLiteral("é"));
+    QTRY_VERIFY(f.app->toast && f.app->toast->isVisible());
+    ToastOverlay& toast = *f.app->toast;
     f.hook->set_edit_results(platform::EditStatus::out_of_reach, platform::EditStatus::done,
                              "elevated window");
     f.hook->press_sequence({"'", "a"});
     QVERIFY(f.hook->wait_idle());
     QVERIFY(f.engine->listener->wait_idle());
-    QTRY_VERIFY(w.toast->lbl_notice->isVisible());
-    QCOMPARE(w.toast->lbl_notice->text(), notice);
-    for (QLabel* label :
-         {w.toast->lbl_note, w.toast->lbl_short, w.toast->lbl_arrow, w.toast->lbl_res})
+    QTRY_VERIFY(toast.lbl_notice->isVisible());
+    QCOMPARE(toast.lbl_notice->text(), notice);
+    for (QLabel* label : {toast.lbl_note, toast.lbl_short, toast.lbl_arrow, toast.lbl_res})
         QVERIFY(!label->isVisible());
     QVERIFY(f.hook->typed_texts().empty());
     QTest::qWait(1000);
-    QVERIFY(w.toast->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!w.toast->isVisible(), ToastOverlay::NOTICE_MS + 2000);
+    QVERIFY(toast.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), ToastOverlay::NOTICE_MS + 2000);
     // A replacement's toast afterwards is a plain one again.
-    w.toast->show_toast(QStringLiteral("'e"), QStringLiteral("é"));
-    QVERIFY(!w.toast->lbl_notice->isVisible());
-    QVERIFY(w.toast->lbl_arrow->isVisible());
+    toast.show_toast(QStringLiteral("'e"), QStringLiteral("é"));
+    QVERIFY(!toast.lbl_notice->isVisible());
+    QVERIFY(toast.lbl_arrow->isVisible());
 }
 
 void TestMainWindow::hotkey_toggles_on_gui_thread() {
@@ -1064,11 +1091,10 @@ void TestMainWindow::replacement_callback() {
     QFETCH(bool, shown);
 
     Fixture f(json{{"discrete_notifications", at_build}});
-    MainWindow& w = *f.window;
     if (later.isValid())
         f.engine->config->set("discrete_notifications", later.toBool());
     QVERIFY(f.engine->on_replacement_callback);
-    QSignalSpy spy(&w, &MainWindow::toast_requested);
+    QSignalSpy spy(f.app.get(), &AppController::toast_requested);
 
     std::thread hook_thread([&] { f.engine->on_replacement_callback("'a", "á"); });
     hook_thread.join();
@@ -1076,12 +1102,12 @@ void TestMainWindow::replacement_callback() {
     if (shown) {
         QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("'a"));
         QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("á"));
-        QTRY_VERIFY(w.toast->isVisible());
-        QCOMPARE(w.toast->lbl_short->text(), QStringLiteral("'a"));
-        QCOMPARE(w.toast->lbl_res->text(), QStringLiteral("á"));
+        QTRY_VERIFY(f.app->toast && f.app->toast->isVisible());
+        QCOMPARE(f.app->toast->lbl_short->text(), QStringLiteral("'a"));
+        QCOMPARE(f.app->toast->lbl_res->text(), QStringLiteral("á"));
     } else {
         QTest::qWait(20);
-        QVERIFY(!w.toast->isVisible());
+        QVERIFY(!f.app->toast);
     }
     QVERIFY(!f.user_file_exists() || later.isValid());
 }
@@ -1228,8 +1254,8 @@ void TestMainWindow::wayland_session_says_what_is_covered() {
     QFETCH(QString, mode);
     QFETCH(bool, wayland);
     Fixture f(json{{"enabled", true}, {"ui_mode", mode.toStdString()}}, false);
-    f.engine = std::make_unique<OrvaLumeEngine>(f.hook);
-    f.window = std::make_unique<MainWindow>(f.engine.get(), wayland);
+    f.x11_only = wayland;
+    f.make();
     MainWindow& w = *f.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -1278,6 +1304,239 @@ void TestMainWindow::wayland_session_says_what_is_covered() {
     QCOMPARE(w.status_label->text(), QStringLiteral("○ DÉSACTIVÉ"));
     if (w.status_subtext)
         QCOMPARE(w.status_subtext->text(), QStringLiteral("Le clavier est normal"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Without the control panel: started minimised, and given back once hidden.
+
+// Whether a widget of the program is shown (the tray icon is not a widget here).
+QStringList shown_widgets() {
+    QStringList shown;
+    for (const QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            shown << QString::fromLatin1(top->metaObject()->className());
+    return shown;
+}
+
+void TestMainWindow::minimized_start_builds_no_window() {
+    NotificationArea area(true);
+    QList<QString> balloons;
+    TrayIcon::message_presenter() = [&](const QString&, const QString& text, const QIcon&, int) {
+        balloons << text;
+    };
+    struct Restore {
+        ~Restore() { TrayIcon::message_presenter() = {}; }
+    } restore;
+    Fixture f(json{{"enabled", true}}, false);
+    f.start({true});
+    QTest::qWait(300);  // past the first-run check
+    QVERIFY(!f.app->main_window());
+    QVERIFY(!f.app->toast);
+    QCOMPARE(shown_widgets(), QStringList());
+    QVERIFY(f.app->tray_icon->tray->isVisible());
+    QVERIFY(f.running());
+    QCOMPARE(f.app->tray_icon->state(), TrayIcon::State::on);
+
+    // Every way of switching works without it, with the same lines, balloons and writes.
+    QStringList lines = capture_stdout([&] {
+        QVERIFY(f.hook->trigger_hotkey("ctrl+shift+e"));
+        QVERIFY(f.hook->wait_idle());
+        QTRY_VERIFY(!f.running());
+    });
+    QCOMPARE(lines, QStringList{QStringLiteral("[Info] Moteur arrêté.")});
+    QCOMPARE(f.user_file().value("enabled"), QJsonValue(false));
+    QCOMPARE(f.app->tray_icon->state(), TrayIcon::State::off);
+    lines = capture_stdout([&] { f.app->tray_icon->menu->actions().at(2)->trigger(); });
+    QCOMPARE(lines, QStringList{QStringLiteral("[Info] Moteur activé. En attente de frappe...")});
+    QVERIFY(f.running());
+    QCOMPARE(balloons, (QStringList{"Le remplacement est activé.", "Le remplacement est désactivé.",
+                                    "Le remplacement est activé."}));
+    QVERIFY(!f.app->main_window());
+
+    // A replacement shows its toast, built for it.
+    f.hook->press_sequence({"'", "a"});
+    QVERIFY(f.hook->wait_idle());
+    QVERIFY(f.engine->listener->wait_idle());
+    QTRY_VERIFY(f.app->toast && f.app->toast->isVisible());
+    QCOMPARE(shown_widgets(), QStringList{"ToastOverlay"});
+
+    // Opened from the tray, the control panel is built and shows the state as it is.
+    f.app->tray_icon->menu->actions().at(0)->trigger();
+    MainWindow* w = f.app->main_window();
+    QVERIFY(w && w->isVisible());
+    QVERIFY(w->switch_->isChecked());
+    QCOMPARE(w->status_label->text(), QStringLiteral("● ACTIVÉ"));
+    QVERIFY(f.running());
+}
+
+void TestMainWindow::hidden_window_is_given_back_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close request") << "close";
+    QTest::newRow("reduce button") << "reduce";
+    QTest::newRow("with the cheat sheet open") << "cheat sheet";
+}
+
+void TestMainWindow::hidden_window_is_given_back() {
+    QFETCH(QString, how);
+    NotificationArea area(true);
+    Fixture f(json{{"enabled", true}});
+    f.app->open_main_window();
+    QPointer<MainWindow> w = f.window;
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QPointer<HelpWindow> help;
+    if (how == QLatin1String("cheat sheet")) {
+        w->open_help_window();
+        help = w->help_window;
+        QVERIFY(help && help->isVisible());
+    }
+    if (how == QLatin1String("reduce"))
+        QTest::mouseClick(w->btn_reduce, Qt::LeftButton);
+    else
+        QVERIFY(!w->close());
+    QVERIFY(!w->isVisible());
+
+    if (help) {
+        // Kept while a window of its own is open, given back once it closes.
+        QTest::qWait(1200);
+        QVERIFY(w);
+        help->close();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!w, 3000);
+    QVERIFY(!f.app->main_window());
+    QVERIFY(f.running());
+    QCOMPARE(f.app->tray_icon->state(), TrayIcon::State::on);
+
+    // Opened again: a new one, as it was.
+    f.app->open_main_window();
+    QVERIFY(f.app->main_window() && f.app->main_window()->switch_->isChecked());
+}
+
+void TestMainWindow::minimized_without_notification_area_data() {
+    QTest::addColumn<int>("tray_after_ms");  // -1: none comes
+    QTest::newRow("none comes") << -1;
+    QTest::newRow("it comes a moment later (the session's panel)") << 200;
+}
+
+void TestMainWindow::minimized_without_notification_area() {
+    QFETCH(int, tray_after_ms);
+    bool present = false;
+    TrayIcon::availability_check() = [&present] { return present; };
+    struct Restore {
+        ~Restore() { TrayIcon::availability_check() = {}; }
+    } restore;
+    if (tray_after_ms >= 0)
+        QTimer::singleShot(tray_after_ms, [&present] { present = true; });
+    Fixture f(json{{"enabled", true}}, false);
+    QStringList lines = capture_stdout([&] {
+        f.start({true, 800});
+        QTest::qWait(400);
+        QVERIFY(!f.app->main_window());  // waited for
+        QTest::qWait(800);
+    });
+    lines = lines.filter(QStringLiteral("[Avertissement]"));
+    if (tray_after_ms >= 0) {
+        QVERIFY(!f.app->main_window());
+        QVERIFY(lines.isEmpty());
+        return;
+    }
+    // Hidden, it could not be brought back: minimised, in the task list.
+    QVERIFY(f.app->main_window());
+    QTRY_VERIFY(f.app->main_window()->isMinimized());
+    QCOMPARE(lines, QStringList{QStringLiteral(
+                        "[Avertissement] Aucune zone de notification n'est disponible : la fenêtre "
+                        "est réduite au lieu d'être cachée.")});
+}
+
+void TestMainWindow::failed_save_told_without_a_window() {
+    NotificationArea area(true);
+    Fixture f(json::object(), false);
+    f.start({true});
+    MessageBoxAnswers boxes;
+    f.env.write_file(QStringLiteral("blocker"), "x");
+    f.engine->config->user_config_path = f.env.root() + QStringLiteral("/blocker/config.json");
+    capture_stdout([&] {
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(f.hook->trigger_hotkey("ctrl+shift+e"));
+            QVERIFY(f.hook->wait_idle());
+            QTRY_COMPARE(f.running(), i == 0);
+        }
+    });
+    QTRY_COMPARE(boxes.shown.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown.first().title, QStringLiteral("Erreur d'enregistrement"));
+    QCOMPARE(boxes.shown.first().parent, nullptr);
+    QVERIFY(!f.app->main_window());
+}
+
+void TestMainWindow::statistics_box_follows_the_count_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("light") << "light";
+    QTest::newRow("dark") << "dark";
+}
+
+void TestMainWindow::statistics_box_follows_the_count() {
+    QFETCH(QString, theme);
+    Fixture f(json{{"enabled", true},
+                   {"ui_mode", "advanced"},
+                   {"theme", theme.toStdString()},
+                   {"discrete_notifications", false},
+                   {"notifications", false}},
+              false);
+    // Three days before today, then today's replacements typed through the hook.
+    const QDate today = QDate::currentDate();
+    f.env.write_file(
+        QStringLiteral("stats.json"),
+        QByteArray::fromStdString(json{
+            {"version", 1},
+            {"days", {{today.addDays(-3).toString(Qt::ISODate).toStdString(), {{"Espagnol", 4}}}}},
+            {"earlier",
+             {{"Allemand", 10}}}}.dump()));
+    f.make();
+    MainWindow& w = *f.window;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    StatisticsBox& box = *w.statistics_box;
+    QCOMPARE(box.today_label->text(), QStringLiteral("Mots corrigés aujourd'hui : 0"));
+    QCOMPARE(box.total_label->text(), QStringLiteral("Total : 14 mots corrigés"));
+    QVERIFY(!box.paused_label->isVisible());
+
+    for (int i = 0; i < 3; ++i) {
+        f.hook->press_sequence({"'", "a", "space"});
+        QVERIFY(f.hook->wait_idle());
+        QVERIFY(f.engine->listener->wait_idle());
+    }
+    QTRY_COMPARE(box.today_label->text(), QStringLiteral("Mots corrigés aujourd'hui : 3"));
+    QCOMPARE(box.today_label->toolTip(), QStringLiteral("Espagnol : 3"));
+    QCOMPARE(box.total_label->text(), QStringLiteral("Total : 17 mots corrigés"));
+    std::vector<qint64> days(StatisticsBox::CHART_DAYS, 0);
+    days[days.size() - 4] = 4;
+    days.back() = 3;
+    QCOMPARE(box.chart->counts(), days);
+
+    // Drawn in the theme's colours: today's bar, another day's bar, an empty day's track.
+    const Palette colors = Theme::get_colors(theme);
+    const QImage chart = box.chart->grab().toImage();
+    const int bar_step = box.chart->width() / StatisticsBox::CHART_DAYS + 1;
+    const auto colour_at = [&](int day, int from_bottom) {
+        return chart.pixelColor(day * bar_step + 4, chart.height() - 1 - from_bottom).name();
+    };
+    QCOMPARE(colour_at(StatisticsBox::CHART_DAYS - 1, 5), colors.value("success_text").toLower());
+    QCOMPARE(colour_at(StatisticsBox::CHART_DAYS - 4, 5), colors.value("primary").toLower());
+    QCOMPARE(colour_at(0, 5), colors.value("bg_hover").toLower());
+    // The busiest day shown fills the height.
+    QCOMPARE(colour_at(StatisticsBox::CHART_DAYS - 4, chart.height() - 4),
+             colors.value("primary").toLower());
+
+    // Counting switched off: said in the box, the counts kept shown, nothing more counted.
+    QVERIFY(f.engine->config->set(settings::STATISTICS, false));
+    QVERIFY(box.paused_label->isVisible());
+    QCOMPARE(box.paused_label->text(), QStringLiteral("Comptage désactivé dans les paramètres"));
+    f.hook->press_sequence({"'", "e"});
+    QVERIFY(f.hook->wait_idle());
+    QVERIFY(f.engine->listener->wait_idle());
+    QTest::qWait(50);
+    QCOMPARE(box.today_label->text(), QStringLiteral("Mots corrigés aujourd'hui : 3"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "main_window_fixture.h"
 #include "platform/scripted_keyboard_hook.h"
 #include "test_env.h"
+#include "tray/tray_icon.h"
 #include "update/updater.h"
 
 using json = nlohmann::ordered_json;
@@ -116,6 +117,14 @@ private:
     QElapsedTimer opened_;
 };
 
+// Whether the desktop has a notification area, for the length of a test (offscreen has none).
+struct NotificationArea {
+    explicit NotificationArea(bool present) {
+        TrayIcon::availability_check() = [present] { return present; };
+    }
+    ~NotificationArea() { TrayIcon::availability_check() = {}; }
+};
+
 bool has_label(const QWidget* root, const QString& text) {
     for (const QLabel* label : root->findChildren<QLabel*>())
         if (label->text() == text)
@@ -133,6 +142,7 @@ private slots:
     void init();
     void cleanup();
     void first_run_wizard_holds_back_the_update_check();
+    void first_run_shows_the_control_panel_when_minimised();
     void update_check_after_first_run_data();
     void update_check_after_first_run();
     void cheat_sheet_is_single_and_rebuilt();
@@ -193,7 +203,7 @@ void TestMainWindowWiring::first_run_wizard_holds_back_the_update_check() {
     const ModalWatcher::Seen* seen = watcher.first_of("WelcomeWindow");
     QVERIFY2(seen->at_ms >= 150, qPrintable(QString::number(seen->at_ms)));
     QVERIFY2(seen->at_ms - built_at < 1500, qPrintable(QString::number(seen->at_ms - built_at)));
-    QCOMPARE(seen->parent, f.window.get());
+    QCOMPARE(seen->parent, f.window.data());
     QVERIFY(switch_on_while_open);
 
     QCOMPARE(requests_while_open, qsizetype(0));
@@ -205,16 +215,39 @@ void TestMainWindowWiring::first_run_wizard_holds_back_the_update_check() {
     QVERIFY(f.hook->errors().empty());
 }
 
+void TestMainWindowWiring::first_run_shows_the_control_panel_when_minimised() {
+    NotificationArea area(true);
+    Fixture f(json{{"first_run_done", false}}, false);
+    bool panel_shown = false;
+    QWidget* parent = nullptr;
+    ModalWatcher watcher([&](QWidget* modal) {
+        if (qobject_cast<WelcomeWindow*>(modal)) {
+            parent = modal->parentWidget();
+            panel_shown = f.app->main_window() && f.app->main_window()->isVisible();
+        }
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    f.start({true});
+    QVERIFY(!f.app->main_window());
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.count_of("WelcomeWindow") == 1, 5000);
+    QVERIFY(panel_shown);
+    QCOMPARE(parent, f.app->main_window());
+}
+
 void TestMainWindowWiring::update_check_after_first_run_data() {
     QTest::addColumn<QByteArray>("version");
     QTest::addColumn<bool>("notice");
-    QTest::newRow("newer version") << QByteArray("1.10.0") << true;
-    QTest::newRow("same version") << QByteArray("1.2.1") << false;
+    QTest::addColumn<bool>("window");  // the control panel built (else started minimised)
+    QTest::newRow("newer version") << QByteArray("1.10.0") << true << true;
+    QTest::newRow("same version") << QByteArray("1.2.1") << false << true;
+    QTest::newRow("newer version, no control panel") << QByteArray("1.10.0") << true << false;
 }
 
 void TestMainWindowWiring::update_check_after_first_run() {
     QFETCH(QByteArray, version);
     QFETCH(bool, notice);
+    QFETCH(bool, window);
+    NotificationArea area(true);
     const QByteArray url = "https://example.org/telechargements/orvalume-setup.exe";
     const QByteArray notes = "Nouvelles langues\nCorrections <b>diverses</b>";
     server->route(API_TARGET, HttpScriptServer::answer(update_answer(version, url, notes)));
@@ -239,7 +272,10 @@ void TestMainWindowWiring::update_check_after_first_run() {
         if (first_request_at < 0 && !server->requests.isEmpty())
             first_request_at = watcher_ptr->clock.elapsed();
     };
-    f.make();
+    if (window)
+        f.make();
+    else
+        f.start({true});
 
     QTRY_VERIFY_WITH_TIMEOUT(first_request_at >= 0, 8000);
     QVERIFY2(first_request_at >= 1900, qPrintable(QString::number(first_request_at)));
@@ -249,7 +285,9 @@ void TestMainWindowWiring::update_check_after_first_run() {
         const ModalWatcher::Seen* seen = watcher.first_of("UpdateWindow");
         QVERIFY(seen->object_on_gui_thread);
         QVERIFY(handled_on_gui_thread);
-        QCOMPARE(seen->parent, f.window.get());
+        // Over the control panel when it exists; alone, without building it, when not.
+        QCOMPARE(seen->parent, window ? f.window.data() : nullptr);
+        QCOMPARE(f.app->main_window() != nullptr, window);
         QCOMPARE(version_text, QStringLiteral("La version %1 de OrvaLume est disponible.")
                                    .arg(QString::fromUtf8(version)));
         QCOMPARE(notes_text, QString::fromUtf8(notes));

@@ -2,6 +2,8 @@
 // backend with a temporary configuration, keys are typed with xdotool into a separate Qt text
 // field (this process), and the field is read back.
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -70,6 +72,14 @@ void TestProgramEndToEnd::cleanupTestCase() {
     QVERIFY2(!program_.output().contains(QStringLiteral("á")) &&
                  !program_.output().contains(QStringLiteral("'a")),
              qPrintable(program_.output()));
+    // The replacements made in the field (two, then one after the hotkey) are counted and
+    // written at the orderly end: counts only, nothing of what was typed.
+    const QByteArray stats = env_->read_file(QStringLiteral("stats.json"));
+    const QJsonObject days = QJsonDocument::fromJson(stats).object().value("days").toObject();
+    QCOMPARE(days.size(), 1);
+    QCOMPARE(days.begin().value().toObject(), QJsonObject({{"Espagnol", 3}}));
+    for (const char* typed : {"'a", "'e", "xé", "\\u00e1", "á", "é"})
+        QVERIFY2(!stats.contains(typed), typed);
     env_.reset();
 }
 

@@ -1,12 +1,18 @@
 // The built program's life under an X server of the test's own: a second start, the system
 // asking it to end (SIGTERM, SIGINT, SIGHUP), and the X server going away.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <csignal>
 #include <memory>
@@ -35,7 +41,9 @@ std::vector<KeySym> keyboard_mapping(const QString& display_name) {
 class Program {
 public:
     // `session_type`: XDG_SESSION_TYPE for the program (empty: none).
-    explicit Program(const XvfbServer& x, const QString& session_type = QString()) {
+    explicit Program(const XvfbServer& x, const QString& session_type = QString(),
+                     const QString& program = QStringLiteral(ORVALUME_EXECUTABLE),
+                     const QStringList& arguments = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
@@ -48,7 +56,7 @@ public:
                          [this] { out_ += QString::fromUtf8(process_.readAllStandardOutput()); });
         QObject::connect(&process_, &QProcess::readyReadStandardError,
                          [this] { err_ += QString::fromUtf8(process_.readAllStandardError()); });
-        process_.start(QStringLiteral(ORVALUME_EXECUTABLE), {});
+        process_.start(program, arguments);
     }
     ~Program() {
         if (process_.state() != QProcess::NotRunning) {
@@ -162,6 +170,47 @@ int close_main_window(const QString& display_name) {
     return sent;
 }
 
+// The class (WM_CLASS) of a window, or nothing.
+QByteArray window_class(Display* d, Window w) {
+    XClassHint hint{};
+    if (!XGetClassHint(d, w, &hint))
+        return {};
+    QByteArray name = hint.res_class ? QByteArray(hint.res_class) : QByteArray();
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return name;
+}
+
+// Whether a window of class `icon_class` lies inside a window of class `host_class` under `w`.
+bool holds(Display* d, Window w, const QByteArray& host_class, const QByteArray& icon_class,
+           bool inside_host = false) {
+    const QByteArray klass = window_class(d, w);
+    if (inside_host && klass == icon_class)
+        return true;
+    inside_host = inside_host || klass == host_class;
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root_return, &parent, &children, &count))
+        return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = holds(d, children[i], host_class, icon_class, inside_host);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Whether the program's tray icon is embedded in trayer's notification area.
+bool tray_icon_embedded(const QString& display_name) {
+    Display* d = XOpenDisplay(display_name.toLocal8Bit().constData());
+    if (!d)
+        return false;
+    const bool found = holds(d, DefaultRootWindow(d), "trayer", "orvalume");
+    XCloseDisplay(d);
+    return found;
+}
+
 const QString ENGINE_ON = QStringLiteral("[Info] Moteur activé. En attente de frappe...");
 const QString ENGINE_OFF = QStringLiteral("[Info] Moteur arrêté.");
 
@@ -179,6 +228,7 @@ private slots:
     void the_x_server_going_away();
     void a_wayland_session_is_told_data();
     void a_wayland_session_is_told();
+    void started_at_log_on_by_its_autostart_entry();
 
 private:
     // Types keys on the server with xdotool.
@@ -331,3 +381,58 @@ void TestProgramLifecycle::the_x_server_going_away() {
 
 QTEST_GUILESS_MAIN(TestProgramLifecycle)
 #include "test_program_lifecycle.moc"
+
+void TestProgramLifecycle::started_at_log_on_by_its_autostart_entry() {
+    env_->write_file(QStringLiteral("config.json"),
+                     R"({"first_run_done": true, "notifications": false, "language": "Espagnol",
+                         "enabled": true, "startup": true})");
+    // The entry an older version wrote: the program with no argument.
+    const QString entry = env_->appdata() + QStringLiteral("/autostart/OrvaLume.desktop");
+    QVERIFY(QDir().mkpath(QFileInfo(entry).absolutePath()));
+    {
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=OrvaLume\nExec=" +
+                   QByteArray(ORVALUME_EXECUTABLE) + "\nTerminal=false\n");
+    }
+    {
+        // A start with `startup` on brings it up to date.
+        Program first(*x_);
+        QVERIFY2(
+            first.wait_for_line(QStringLiteral("[Startup] Raccourci de démarrage mis à jour.")),
+            qPrintable(first.output()));
+        ::kill(static_cast<pid_t>(first.process().processId()), SIGTERM);
+        QVERIFY2(first.wait_for_end(), qPrintable(first.output()));
+    }
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList command;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("Exec="))
+            command = QProcess::splitCommand(QString::fromUtf8(line.mid(5)));
+    QCOMPARE(command, (QStringList{QStringLiteral(ORVALUME_EXECUTABLE), "--minimized"}));
+
+    // The session starts it: no window, the icon in the notification area, replacements made.
+    TrayHost tray(*x_);
+    QVERIFY2(tray.ready(), "trayer did not start (tools/deps.sh --tests installs it)");
+    Program at_log_on(*x_, QString(), command.first(), command.mid(1));
+    QVERIFY2(at_log_on.wait_for_line(ENGINE_ON), qPrintable(at_log_on.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(tray_icon_embedded(x_->display()), 10000);
+    QTest::qWait(500);
+    QVERIFY(!main_window_shown());
+    keys({"apostrophe", "a", "space", "apostrophe", "e"});
+    // Counted, and written at the orderly end: counts only, nothing of what was typed.
+    const QString stats = env_->root() + QStringLiteral("/stats.json");
+    QTest::qWait(500);
+    ::kill(static_cast<pid_t>(at_log_on.process().processId()), SIGTERM);
+    QVERIFY2(at_log_on.wait_for_end(), qPrintable(at_log_on.output()));
+    QVERIFY(!main_window_shown());
+    QFile written(stats);
+    QVERIFY2(written.open(QIODevice::ReadOnly), qPrintable(stats));
+    const QByteArray bytes = written.readAll();
+    const QJsonObject days = QJsonDocument::fromJson(bytes).object().value("days").toObject();
+    QCOMPARE(days.size(), 1);
+    QCOMPARE(days.begin().value().toObject().value("Espagnol").toInt(), 2);
+    for (const char* typed : {"'a", "'e", "\u00e1", "\u00e9", "á", "é"})
+        QVERIFY2(!bytes.contains(typed), typed);
+}

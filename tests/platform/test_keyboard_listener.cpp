@@ -329,6 +329,8 @@ void TestKeyboardListener::edit_the_backend_does_not_make() {
     // The text is as the user left it: no toast, and nothing to undo.
     QCOMPARE(f.recorded_calls().size(), undo ? 1 : 0);
     QVERIFY(f.recorded_undos().isEmpty());
+    // Counted only once made: the refused undo leaves the replacement counted.
+    QCOMPARE(f.engine->statistics->total(), undo ? 1 : 0);
     f.hook->set_edit_results(platform::EditStatus::done, platform::EditStatus::done);
     f.hook->clear_record();
     f.type({"backspace"});
@@ -487,6 +489,11 @@ void TestKeyboardListener::backspace_undoes_the_replacement() {
     QCOMPARE(f.recorded_undos(), undos);
     QCOMPARE(f.recorded_calls().size(), 1);  // the undo is no replacement
     QCOMPARE(f.buffer(), buffer);
+    // Counted in the language of its table; an undone replacement no longer counts.
+    const StatisticsStore& counted = *f.engine->statistics;
+    using Counts = std::map<std::string, qint64>;
+    const Counts expected = undos.isEmpty() ? Counts{{"Testlangue", 1}} : Counts{};
+    QCOMPARE(counted.languages_on(counted.today()), expected);
 }
 
 void TestKeyboardListener::undo_follows_its_setting_and_the_switch() {

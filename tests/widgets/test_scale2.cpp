@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/engine.h"
+#include "gui/app_controller.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
 #include "platform/scripted_keyboard_hook.h"
@@ -86,7 +87,8 @@ void TestScale2::cheat_sheet_tile_is_sharp() {
                    R"({"first_run_done": true, "enabled": false, "ui_mode": "standard"})");
     auto hook = std::make_shared<platform::ScriptedKeyboardHook>();
     OrvaLumeEngine engine(hook);
-    MainWindow window(&engine);
+    AppController app(&engine);
+    MainWindow& window = *app.build_main_window();
     // The book on the tile: drawn from twice its pixels.
     const QLabel* book = nullptr;
     for (const QLabel* label : window.btn_help->findChildren<QLabel*>())

@@ -17,7 +17,7 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DORVALUME_SANITIZE=ON -DORVALUME_BUILD_FUZZERS=ON \
     -DORVALUME_BUILD_TESTS=OFF -DORVALUME_BUILD_BENCHMARKS=OFF >/dev/null
-targets=(config language update_answer update_response key_handler)
+targets=(config language update_answer update_response key_handler statistics)
 cmake --build "$build_dir" -j"$jobs" --target "${targets[@]/#/fuzz_}"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvalume-fuzz.XXXXXX")"

@@ -59,8 +59,8 @@ STARTUP_REMOVED = "[Startup] Raccourci de démarrage supprimé."
 # person would click them.
 WELCOME_CONTINUE = (560, 318)      # "Continuer →" (650x360 dialog)
 MAIN_SETTINGS_BUTTON = (96, 425)   # " Paramètres" in the bottom row (950x480 window)
-SETTINGS_STARTUP_BOX = (40, 56)    # "Lancer au démarrage de Windows" (520x490 dialog)
-SETTINGS_SAVE = (420, 453)         # "Enregistrer et fermer"
+SETTINGS_STARTUP_BOX = (40, 56)    # "Lancer au démarrage de Windows" (520x600 dialog)
+SETTINGS_SAVE = (420, 563)         # "Enregistrer et fermer"
 MAIN_VERSION_BUTTON = (745, 425)   # "Version 1.2.1", which opens the About window
 ABOUT_LICENCES = (210, 353)        # "Licences" (420x430 dialog)
 LICENCES_THIRD_PARTY = (258, 99)   # "Composants tiers", the third text's button (720x580)
@@ -113,7 +113,7 @@ def wait_until(predicate, timeout, interval=0.1):
 class ProgramRun:
     """The installed program, started under wine, its standard output collected line by line."""
 
-    def __init__(self, env, wine, log_path, to_file):
+    def __init__(self, env, wine, log_path, to_file, args=()):
         self.lines = []
         self.log_path = log_path
         self._lock = threading.Lock()
@@ -122,11 +122,11 @@ class ProgramRun:
         if to_file:
             # Redirected to a file, as a script would.
             self._file = open(log_path, "wb")
-            self.process = subprocess.Popen([wine, EXE_WIN], env=env, stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen([wine, EXE_WIN, *args], env=env, stdin=subprocess.DEVNULL,
                                             stdout=self._file, stderr=subprocess.DEVNULL)
         else:
             # Through a pipe, as a test harness or a service manager would.
-            self.process = subprocess.Popen([wine, EXE_WIN], env=env, stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen([wine, EXE_WIN, *args], env=env, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             self._reader = threading.Thread(target=self._read_pipe, daemon=True)
             self._reader.start()
@@ -562,6 +562,7 @@ class Suite:
         self.measure_idle_memory(run)
         self.another_keyboard_hook_ends(run)
         self.stop(run)
+        self.start_at_log_on()
         self.restart_after_forced_ends()
         self.own_and_extra_shortcuts()
         self.start_from_a_console()
@@ -581,8 +582,9 @@ class Suite:
             stand_in.shutdown()
             stand_in.server_close()
 
-    def start(self, log_name, to_file):
-        run = ProgramRun(self.desktop.env, self.desktop.wine, self.desktop.logs / log_name, to_file)
+    def start(self, log_name, to_file, args=()):
+        run = ProgramRun(self.desktop.env, self.desktop.wine, self.desktop.logs / log_name, to_file,
+                         args)
         self.runs.append(run)
         return run
 
@@ -778,8 +780,8 @@ class Suite:
         check("the .lnk is written in the Startup folder", link.is_file(), str(link))
         if link.is_file():
             target = self.desktop.helper_run("shortcut", self.startup_link_win).stdout.decode("utf-8").splitlines()
-            check("the Startup shortcut points at the installed exe, in its folder",
-                  target == [EXE_WIN, INSTALL_DIR_WIN], str(target))
+            check("the Startup shortcut starts the installed exe in the tray, in its folder",
+                  target == [EXE_WIN, INSTALL_DIR_WIN, "--minimized"], str(target))
         check("start-up is recorded in config.json", self.config_bytes() == self.saved_config(startup=True))
         check("the settings dialog opens and saves again", self.toggle_startup_in_settings())
         check("saving with start-up unticked reports the removal", run.wait_for_count(STARTUP_REMOVED, 1))
@@ -968,6 +970,73 @@ class Suite:
         profile = desktop.unix_path(desktop.windows_env("USERPROFILE"))
         left = sorted(p.name for p in profile.glob("orvalume*"))
         check("nothing of the single instance is left in the profile folder", not left, repr(left))
+
+    # --- Started by the Startup shortcut, as at log-on: the tray alone ------------------------
+    def start_at_log_on(self):
+        desktop, check = self.desktop, self.check
+        shortcut = desktop.helper_run("shortcut", self.startup_link_win, check=False)
+        target = shortcut.stdout.decode("utf-8").splitlines() if shortcut.returncode == 0 else []
+        check("the Startup shortcut can be read", len(target) == 3, repr(target))
+        if len(target) != 3 or target[0] != EXE_WIN:
+            return
+        # A notification area on the X server (trayer), where wine docks the icons of the
+        # Windows notification area, as a session at log-on has one.
+        trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                   "request", "--height", "24"], env=desktop.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self._start_in_the_tray(target)
+        finally:
+            trayer.terminate()
+            trayer.wait(timeout=10)
+
+    @staticmethod
+    def icons_in_trayer(desktop):
+        """How many windows trayer's panel holds (the docked icons)."""
+        tree = desktop.run(["xwininfo", "-root", "-tree"], check=False).stdout.decode(
+            "utf-8", "replace").splitlines()
+        for i, line in enumerate(tree):
+            if '("panel" "trayer")' in line:
+                match = re.search(r"(\d+) child", tree[i + 1]) if i + 1 < len(tree) else None
+                return int(match.group(1)) if match else 0
+        return 0
+
+    def _start_in_the_tray(self, target):
+        desktop, check = self.desktop, self.check
+        wait_until(lambda: "trayer" in desktop.run(["xwininfo", "-root", "-tree"], check=False)
+                   .stdout.decode("utf-8", "replace"), 10)
+        run = self.start("log-on.txt", to_file=False, args=target[2].split())
+        check("started by the Startup shortcut, the engine starts",
+              run.wait_for_count(ENGINE_ON, 1, timeout=60), "\n".join(run.output()))
+        check("started by the Startup shortcut, no window is shown",
+              not desktop.wait_window("OrvaLume", 5))
+        check("started by the Startup shortcut, its icon is in the notification area",
+              wait_until(lambda: self.icons_in_trayer(desktop) >= 1, 10),
+              str(self.icons_in_trayer(desktop)))
+        time.sleep(3)
+        process = process_of("OrvaLume.exe", desktop.env["WINEPREFIX"])
+        linux = memory_of(process) if process else None
+        if linux:
+            self.figures.append("idle memory of the wine process started by the Startup shortcut "
+                                "(--minimized): RSS %.1f MiB, PSS %.1f MiB, private %.1f MiB"
+                                % (linux["rss"], linux["pss"], linux["private"]))
+        notepad = subprocess.Popen([desktop.wine, "notepad"], env=desktop.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            check("notepad opens", desktop.wait_window(NOTEPAD_TITLE, 30))
+            rect = desktop.client_rect(NOTEPAD_TITLE)
+            desktop.click_in(NOTEPAD_TITLE, (rect[2] // 2, rect[3] // 2))
+            text = self.type_word("'a", "á")
+            check("started in the tray, a shortcut typed into notepad is replaced",
+                  text.endswith("á "), repr(text[-12:]))
+            # The toast of the replacement goes by itself; a control panel would stay.
+            check("and still no window is shown", desktop.window_gone("OrvaLume", 10))
+        finally:
+            notepad.kill()
+            desktop.wine_run("taskkill", "/F", "/IM", "notepad.exe", check=False)
+        problems = [l for l in run.output() if l.startswith("[Erreur") or l.startswith("[Avertissement]")]
+        check("nothing went wrong in the start at log-on", not problems, repr(problems))
+        self.stop(run)
 
     # --- An own shortcut, an extra language, a switched-off shortcut ------------------------
     def own_and_extra_shortcuts(self):

@@ -9,7 +9,8 @@
 //                                              coordinates, of the visible top-level window whose
 //                                              title is exactly TITLE
 //   e2e_helper wait-window TITLE MILLISECONDS  waits until such a window exists (exit 1 if not)
-//   e2e_helper shortcut PATH                   the target and working folder of a .lnk, one a line
+//   e2e_helper shortcut PATH                   the target, working folder and arguments of a .lnk,
+//                                              one a line
 //   e2e_helper version PATH                    the version resource's strings, "Name=value" lines,
 //                                              and "Icons=N", the number of icons in the file
 //   e2e_helper memory EXE_NAME                 "pid private_bytes working_set peak_working_set"
@@ -130,9 +131,11 @@ int shortcut(const wchar_t* path) {
         SUCCEEDED(file->Load(path, STGM_READ))) {
         wchar_t target[MAX_PATH] = L"";
         wchar_t folder[MAX_PATH] = L"";
+        wchar_t arguments[MAX_PATH] = L"";
         link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
         link->GetWorkingDirectory(folder, MAX_PATH);
-        write_utf8(stdout, std::wstring(target) + L"\n" + folder + L"\n");
+        link->GetArguments(arguments, MAX_PATH);
+        write_utf8(stdout, std::wstring(target) + L"\n" + folder + L"\n" + arguments + L"\n");
         code = 0;
     } else {
         fail(std::wstring(L"cannot read the shortcut ") + path);

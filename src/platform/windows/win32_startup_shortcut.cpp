@@ -73,11 +73,12 @@ std::wstring startup_folder() {
 }
 
 void write_shortcut(const std::wstring& link_path, const std::wstring& target,
-                    const std::wstring& working_dir) {
+                    const std::wstring& working_dir, const std::wstring& arguments) {
     ComRef<IShellLinkW> link;
     _create_link(link);
     _check(link->SetPath(target.c_str()));
     _check(link->SetWorkingDirectory(working_dir.c_str()));
+    _check(link->SetArguments(arguments.c_str()));
     ComRef<IPersistFile> file;
     _check(link->QueryInterface(IID_IPersistFile, file.out_void()));
     _check(file->Save(link_path.c_str(), FALSE));
@@ -96,6 +97,10 @@ ShortcutInfo read_shortcut(const std::wstring& link_path) {
     buffer[0] = L'\0';
     _check(link->GetWorkingDirectory(buffer, MAX_PATH));
     info.working_dir = buffer;
+    // A link's arguments may be longer than a path (INFOTIPSIZE is the shell's own bound).
+    std::wstring arguments(INFOTIPSIZE, L'\0');
+    _check(link->GetArguments(arguments.data(), static_cast<int>(arguments.size())));
+    info.arguments = arguments.c_str();
     return info;
 }
 
