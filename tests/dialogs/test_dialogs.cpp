@@ -229,7 +229,7 @@ const QString STARTUP_TEXT = QStringLiteral("Lancer au démarrage de Windows");
 const QString STARTUP_TEXT = QStringLiteral("Lancer au démarrage de la session");
 #endif
 
-// What a save writes, in this order: the seven settings of the Part, then the typing ones.
+// What a save writes, in this order: the seven settings of the dialog, then the typing ones.
 const QStringList SAVED_KEYS{
     "startup",       "minimize_to_tray", "notifications", "discrete_notifications",
     "help_size",     "ui_mode",          "theme",         "undo_with_backspace",
