@@ -38,24 +38,12 @@
 #include "stdout_capture.h"
 #include "test_env.h"
 #include "tray/tray_icon.h"
+#include "window_settings.h"
 
 using json = nlohmann::ordered_json;
 using Table = std::vector<std::pair<QString, QString>>;
 
 namespace {
-
-json base_settings() {
-    return json{{"enabled", false},
-                {"language", "Espagnol"},
-                {"layout", "AZERTY"},
-                {"theme", "light"},
-                {"ui_mode", "standard"},
-                {"notifications", true},
-                {"discrete_notifications", true},
-                {"startup", false},
-                {"minimize_to_tray", true},
-                {"first_run_done", true}};
-}
 
 // The engine and the main window over a private resource root. `settings` (merged over the base
 // settings) is the defaults file; there is no user file until something is written.

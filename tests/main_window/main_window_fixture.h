@@ -16,23 +16,13 @@
 #include "platform/scripted_keyboard_hook.h"
 #include "test_env.h"
 #include "tray/tray_icon.h"
+#include "window_settings.h"
 
 namespace main_window_test {
 
 using json = nlohmann::ordered_json;
 
-inline json base_settings() {
-    return json{{"enabled", false},
-                {"language", "Espagnol"},
-                {"layout", "AZERTY"},
-                {"theme", "light"},
-                {"ui_mode", "standard"},
-                {"notifications", true},
-                {"discrete_notifications", true},
-                {"startup", false},
-                {"minimize_to_tray", true},
-                {"first_run_done", true}};
-}
+using ::base_settings;
 
 // Built on demand (build = false, then make()) so that a test can start a clock first. make()
 // starts the program as the entry point does with --minimized where there is a notification
