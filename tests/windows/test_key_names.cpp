@@ -141,9 +141,9 @@ protected:
     }
 
     // Presses `key` ("altgr+2", "shift+a", "oem6", "space") and returns what it is named.
-    std::vector<platform::KeyEvent> press(const std::string& spec) {
+    std::vector<platform::KeyEvent> press(const std::string& key) {
         std::vector<DWORD> modifiers;
-        std::string rest = spec;
+        std::string rest = key;
         for (std::size_t plus; (plus = rest.find('+')) != std::string::npos;) {
             const std::string modifier = rest.substr(0, plus);
             rest = rest.substr(plus + 1);

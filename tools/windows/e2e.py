@@ -21,6 +21,7 @@ Usage: e2e.py --installer PATH [--output DIR]
 """
 
 import argparse
+import contextlib
 import http.server
 import json
 import os
@@ -811,16 +812,25 @@ class Suite:
         desktop.key("space")
         return wait_until(lambda: text_ending_with(" "), 5, 0.05) or desktop.notepad_text() or ""
 
-    def type_into_notepad(self, run):
-        desktop, check = self.desktop, self.check
+    @contextlib.contextmanager
+    def notepad_in_front(self, name="notepad opens"):
+        """Notepad started and clicked into, ended after. The click makes it the foreground
+        window: focusing it through the X server alone leaves the desktop in front under wine."""
+        desktop = self.desktop
         notepad = subprocess.Popen([desktop.wine, "notepad"], env=desktop.env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            check("notepad opens", desktop.wait_window(NOTEPAD_TITLE, 30))
+            self.check(name, desktop.wait_window(NOTEPAD_TITLE, 30))
             rect = desktop.client_rect(NOTEPAD_TITLE)
-            # A click into the edit area makes notepad the foreground window (focusing it
-            # through the X server alone leaves the desktop in front under wine).
             desktop.click_in(NOTEPAD_TITLE, (rect[2] // 2, rect[3] // 2))
+            yield
+        finally:
+            notepad.kill()
+            desktop.wine_run("taskkill", "/F", "/IM", "notepad.exe", check=False)
+
+    def type_into_notepad(self, run):
+        desktop, check = self.desktop, self.check
+        with self.notepad_in_front():
             shortcuts = [(s, r) for s, r in self.table.items() if s.isascii() and s.isprintable()]
             started = time.monotonic()
             text = ""
@@ -862,9 +872,6 @@ class Suite:
             if len(note) >= 4:
                 self.figures.append("for comparison, wine's notepad: working set %.1f MB"
                                     % (int(note[2]) / 2**20))
-        finally:
-            notepad.kill()
-            desktop.wine_run("taskkill", "/F", "/IM", "notepad.exe", check=False)
 
     # --- Idle memory -------------------------------------------------------------------------
     def measure_idle_memory(self, run):
@@ -896,12 +903,7 @@ class Suite:
         desktop.wine_run("taskkill", "/F", "/IM", "e2e_helper.exe", check=False)
         other.wait(timeout=30)
         before = run.count(HOOK_RESTORED)
-        notepad = subprocess.Popen([desktop.wine, "notepad"], env=desktop.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            check("notepad opens", desktop.wait_window(NOTEPAD_TITLE, 30))
-            rect = desktop.client_rect(NOTEPAD_TITLE)
-            desktop.click_in(NOTEPAD_TITLE, (rect[2] // 2, rect[3] // 2))
+        with self.notepad_in_front():
             # The first input may go unseen (wine can drop every low-level hook with the other
             # one); the watchdog puts OrvaLume's back within two seconds of it.
             already = run.count(HOOK_RESTORED) > before  # the click went unseen
@@ -914,9 +916,6 @@ class Suite:
             text = self.type_word("'e", "é")
             check("once another program's keyboard hook has ended, shortcuts are replaced again",
                   text.endswith(" é "), repr(text[-12:]))
-        finally:
-            notepad.kill()
-            desktop.wine_run("taskkill", "/F", "/IM", "notepad.exe", check=False)
         restored = run.count(HOOK_RESTORED) - before
         if already:
             when = "put back by the watchdog after the click into notepad, before any key"
@@ -1020,20 +1019,12 @@ class Suite:
             self.figures.append("idle memory of the wine process started by the Startup shortcut "
                                 "(--minimized): RSS %.1f MiB, PSS %.1f MiB, private %.1f MiB"
                                 % (linux["rss"], linux["pss"], linux["private"]))
-        notepad = subprocess.Popen([desktop.wine, "notepad"], env=desktop.env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            check("notepad opens", desktop.wait_window(NOTEPAD_TITLE, 30))
-            rect = desktop.client_rect(NOTEPAD_TITLE)
-            desktop.click_in(NOTEPAD_TITLE, (rect[2] // 2, rect[3] // 2))
+        with self.notepad_in_front():
             text = self.type_word("'a", "á")
             check("started in the tray, a shortcut typed into notepad is replaced",
                   text.endswith("á "), repr(text[-12:]))
             # The toast of the replacement goes by itself; a control panel would stay.
             check("and still no window is shown", desktop.window_gone("OrvaLume", 10))
-        finally:
-            notepad.kill()
-            desktop.wine_run("taskkill", "/F", "/IM", "notepad.exe", check=False)
         problems = [l for l in run.output() if l.startswith("[Erreur") or l.startswith("[Avertissement]")]
         check("nothing went wrong in the start at log-on", not problems, repr(problems))
         self.stop(run)
@@ -1051,27 +1042,18 @@ class Suite:
         text = json.dumps(settings, ensure_ascii=False, indent=4).replace("\n", "\r\n") + "\r\n"
         self.config_path.write_bytes(text.encode("utf-8"))
         run = self.start("own-shortcuts-run.txt", to_file=True)
-        notepad = None
         try:
             check("with own shortcuts and an extra language, the engine starts",
                   run.wait_for_count(ENGINE_ON, 1, timeout=60), "\n".join(run.output()))
-            notepad = subprocess.Popen([desktop.wine, "notepad"], env=desktop.env,
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
-            check("notepad opens (own shortcuts)", desktop.wait_window(NOTEPAD_TITLE, 30))
-            rect = desktop.client_rect(NOTEPAD_TITLE)
-            desktop.click_in(NOTEPAD_TITLE, (rect[2] // 2, rect[3] // 2))
-            self.type_word("=x", "×")
-            self.type_word("^s", "ß")
-            text = self.type_word("'a")
+            with self.notepad_in_front("notepad opens (own shortcuts)"):
+                self.type_word("=x", "×")
+                self.type_word("^s", "ß")
+                text = self.type_word("'a")
             check("an own shortcut (=x) is replaced in notepad", text.startswith("× "), repr(text))
             check("a shortcut of the extra language (German ^s) is replaced in notepad",
                   text.startswith("× ß "), repr(text))
             check("a switched-off shortcut ('a) stays as typed", text == "× ß 'a ", repr(text))
         finally:
-            if notepad is not None:
-                notepad.kill()
-                desktop.wine_run("taskkill", "/F", "/IM", "notepad.exe", check=False)
             self.stop(run)
             self.config_path.write_bytes(kept)
 
