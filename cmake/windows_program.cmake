@@ -41,20 +41,29 @@ endfunction()
 
 # The DLLs that a Windows program of this project loads on its first call into them rather than
 # at start, and the functions of each that the static Qt calls: Direct3D (the Direct3D 11 back
-# end of Qt's rendering layer, the GPU probe for OpenGL windows) and the common dialogs (the
-# XP-style file dialog). A widgets program never calls them, and imported they would be loaded
-# with the program (under wine, wined3d and opengl32 with them). A function of these DLLs that
+# end of Qt's rendering layer, the GPU probe for OpenGL windows), the common dialogs (the
+# XP-style file dialog) and what Qt's network module calls (sockets' interfaces, the system's
+# proxy settings, TLS and certificates). A widgets program never calls the first ones, and only
+# the update check's helper process (src/update/update_check_process.h) calls the others;
+# imported, they would be loaded with the program (under wine, wined3d and opengl32 with
+# Direct3D, GnuTLS and the certificate stores with the network ones). A function of these DLLs that
 # Qt calls and this list lacks brings the DLL back among the imports: the end-to-end suite
 # checks that none of them is imported.
 set(ORVALUME_DELAY_LOADED
     "d3d9.dll:Direct3DCreate9"
     "d3d11.dll:D3D11CreateDevice"
     "dxgi.dll:CreateDXGIFactory1,CreateDXGIFactory2"
-    "comdlg32.dll:GetOpenFileNameW,GetSaveFileNameW")
+    "comdlg32.dll:GetOpenFileNameW,GetSaveFileNameW"
+    # The network module's.
+    "winhttp.dll:WinHttpCloseHandle,WinHttpGetDefaultProxyConfiguration,WinHttpGetIEProxyConfigForCurrentUser,WinHttpGetProxyForUrl,WinHttpOpen"
+    "bcrypt.dll:BCryptCloseAlgorithmProvider,BCryptDecrypt,BCryptDestroyKey,BCryptEncrypt,BCryptGenerateSymmetricKey,BCryptOpenAlgorithmProvider,BCryptSetProperty"
+    "iphlpapi.dll:ConvertInterfaceIndexToLuid,ConvertInterfaceLuidToIndex,ConvertInterfaceLuidToNameW,ConvertInterfaceNameToLuidW,GetAdaptersAddresses,GetNetworkParams"
+    "secur32.dll:AcceptSecurityContext,AcquireCredentialsHandleW,ApplyControlToken,DecryptMessage,DeleteSecurityContext,EncryptMessage,FreeContextBuffer,FreeCredentialsHandle,InitSecurityInterfaceW,InitializeSecurityContextW,QueryContextAttributesW"
+    "crypt32.dll:CertAddStoreToCollection,CertCloseStore,CertDuplicateCertificateContext,CertFindCertificateInStore,CertFindChainInStore,CertFreeCertificateChain,CertFreeCertificateContext,CertGetCertificateChain,CertOpenStore,CertOpenSystemStoreW,CertVerifyTimeValidity,PFXImportCertStore")
 
 # OFF: the DLLs above are imported as by any program of this Qt (the "before" of the memory
 # comparison, bench/windows/memory_before_after.sh).
-option(ORVALUME_WINDOWS_DELAY_LOAD "Delay-load Direct3D and the common dialogs" ON)
+option(ORVALUME_WINDOWS_DELAY_LOAD "Delay-load Direct3D, the common dialogs and the network DLLs" ON)
 
 # What every Windows program of this project links with (OrvaLume.exe, the bare tray program of
 # bench/windows): no symbol table in a release build, and the DLLs above delay-loaded.

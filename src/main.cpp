@@ -18,6 +18,7 @@
 #include "platform/foreground.h"
 #include "platform/memory.h"
 #include "platform/termination.h"
+#include "update/update_check_process.h"
 #ifdef _WIN32
 #include "platform/windows/win32_console.h"
 #endif
@@ -48,6 +49,10 @@ int main(int argc, char* argv[]) {
     // A GUI-subsystem program: its lines go to a redirection or to the console it started from.
     platform::win32::attach_console();
 #endif
+    // The update check's helper: this program started again by the running one (no banner, no
+    // display, no window).
+    if (update_check_process::is_helper_command(argc, argv))
+        return update_check_process::run_helper(argc, argv);
     // --help, --version and a bad command line are answered before anything needs a display.
     if (const auto exit_code = command_line::handle(argc, argv))
         return *exit_code;
@@ -124,6 +129,9 @@ int main(int argc, char* argv[]) {
                          &AppController::open_main_window);
 
         controller.give_back_memory = platform::give_back_free_memory;
+        controller.start_update_check = [](QObject* context, Updater::Callback callback) {
+            update_check_process::start(context, std::move(callback));
+        };
         AppController::StartOptions options;
         options.minimized = minimized;
         controller.start(options);

@@ -25,7 +25,8 @@ constexpr int ASK_MS = 2000;
 QString _user() { return qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME")); }
 
 QString _digest_of(const QString& key) {
-    // Local socket names become file names (Linux) or pipe names (Windows): a digest of the key.
+    // Local socket names become file names (Linux) or window class names (Windows): a digest of
+    // the key.
     return QString::fromLatin1(
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
@@ -94,6 +95,20 @@ bool SingleInstance::_ask_running_instance(int timeout_ms) {
     platform::let_another_process_take_the_foreground();
     QElapsedTimer clock;
     clock.start();
+#if defined(Q_OS_WIN)
+    while (clock.elapsed() < timeout_ms) {
+        switch (platform::call_instance(name.toStdString(), 200)) {
+            case platform::InstanceCall::answered:
+                return true;
+            case platform::InstanceCall::no_answer:
+                return false;  // there but not answering: the other instance is ending
+            case platform::InstanceCall::not_found:
+                break;  // between its lock and its window: a moment later it answers
+        }
+        QThread::msleep(50);
+    }
+    return false;
+#else
     while (clock.elapsed() < timeout_ms) {
         QLocalSocket socket;
         socket.connectToServer(name);
@@ -114,12 +129,25 @@ bool SingleInstance::_ask_running_instance(int timeout_ms) {
         QThread::msleep(50);
     }
     return false;
+#endif
 }
 
 void SingleInstance::_listen() {
     const QString name = server_name();
     if (name.isEmpty())
         return;
+#if defined(Q_OS_WIN)
+    // The call arrives as a message to a window of this thread; what it asks for is done from
+    // the event loop, after the answer.
+    call_answer_ = platform::answer_instance_calls(name.toStdString(), [this] {
+        QMetaObject::invokeMethod(this, &SingleInstance::activation_requested,
+                                  Qt::QueuedConnection);
+    });
+    if (!call_answer_)
+        console::print_line(
+            "[Avertissement] OrvaLume ne pourra pas être rappelé par un second lancement : "
+            "la fenêtre d'appel n'a pas pu être créée.");
+#else
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     server_->setMaxPendingConnections(MAX_CONNECTIONS);
@@ -137,6 +165,7 @@ void SingleInstance::_listen() {
         while (QLocalSocket* socket = server_->nextPendingConnection())
             _serve(socket);
     });
+#endif
 }
 
 void SingleInstance::_serve(QLocalSocket* socket) {

@@ -7,11 +7,11 @@
 // process ends, so a forced end or a crash never keeps the next start out. The lock decides;
 // the socket only carries the request, so a copy that is still ending (a restart) is waited for
 // rather than asked. Linux: the lock file and the socket lie in the user's private folder
-// (platform::private_runtime_folder); Windows: a mutex of the session and a named pipe, both
-// named for the user and the session, nothing on disk.
-//
-// The socket answers only the program's own short request, to a few connections at a time,
-// each given a second; anything else is cut off.
+// (platform::private_runtime_folder); the socket answers only the program's own short request,
+// to a few connections at a time, each given a second; anything else is cut off. Windows: a
+// mutex of the session and a message-only window (platform::answer_instance_calls), both named
+// for the user and the session, nothing on disk and no thread (a pipe server would keep two
+// threads of the system's pool waiting for the whole run).
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -60,5 +60,6 @@ private:
 
     QString key_;
     std::unique_ptr<platform::InstanceLock> lock_;
+    std::unique_ptr<platform::InstanceCallAnswer> call_answer_;  // Windows
     std::unique_ptr<QLocalServer> server_;
 };

@@ -113,10 +113,7 @@ private:
 
 KeyboardListener::KeyboardListener(OrvaLumeEngine* owner,
                                    std::shared_ptr<platform::KeyboardHook> keyboard)
-    : engine_(owner), keyboard_(std::move(keyboard)), typing_thread_([this] {
-          threads::set_current_name("orva-typing");
-          _typing_thread_main();
-      }) {}
+    : engine_(owner), keyboard_(std::move(keyboard)) {}
 
 KeyboardListener::~KeyboardListener() {
     try {
@@ -195,10 +192,27 @@ void KeyboardListener::_handle(const platform::KeyEvent& event) {
     key_rules::Outcome outcome =
         key_rules::apply(std::move(state_), event, settings, *engine_->language_manager);
     state_ = std::move(outcome.state);
-    if (outcome.job.kind == key_rules::Job::Kind::none)
+    if (outcome.job.kind == key_rules::Job::Kind::none || !_typing_thread_started())
         return;
     job_ = Pending{std::move(outcome.job), std::chrono::steady_clock::now()};
     changed_.notify_all();
+}
+
+bool KeyboardListener::_typing_thread_started() {
+    // Started with the first job: a program that has replaced nothing yet (a start at log-on)
+    // holds no thread, and no stack, for it.
+    if (typing_thread_.joinable())
+        return true;
+    try {
+        typing_thread_ = std::thread([this] {
+            threads::set_current_name("orva-typing");
+            _typing_thread_main();
+        });
+        return true;
+    } catch (const std::exception& error) {
+        console::print_line(std::string("[Erreur] Remplacement interrompu : ") + error.what());
+        return false;
+    }
 }
 
 void KeyboardListener::_typing_thread_main() {

@@ -102,6 +102,8 @@ private:
     // The rules for one press (mutex_ held). A replacement or an undo becomes the pending job.
     void _handle(const platform::KeyEvent& event);
     void _typing_thread_main();
+    // Starts the typing thread unless it runs (mutex_ held); false when it cannot be started.
+    bool _typing_thread_started();
     // The wait, the edit and the callback of one job (mutex_ not held).
     void _replace(const Pending& pending);
     void _undo(const Pending& pending);
@@ -139,5 +141,5 @@ private:
     bool quitting_ = false;
     std::atomic<bool> paused_{false};
     std::set<std::string> told_out_of_reach_;  // typing thread: the windows told of
-    std::thread typing_thread_;
+    std::thread typing_thread_;                // from the first job on
 };

@@ -300,14 +300,17 @@ void AppController::check_first_run() {
 void AppController::check_updates() {
     if (!engine->config->get(settings::FIRST_RUN_DONE))
         return;
-    // The check runs on this thread and belongs to this object, which lives as long as the
-    // program. The callback only emits; the queued connection shows the notice from the event
-    // loop.
-    Updater updater(QString::fromLatin1(version::CURRENT_VERSION));
-    updater.check_for_updates(
-        this, [this](const QString& latest, const QString& url, const QString& notes) {
-            emit update_available(latest, url, notes);
-        });
+    // The check belongs to this object, which lives as long as the program. The callback only
+    // emits; the queued connection shows the notice from the event loop.
+    const auto announce = [this](const QString& latest, const QString& url, const QString& notes) {
+        emit update_available(latest, url, notes);
+    };
+    if (start_update_check) {
+        start_update_check(this, announce);
+        return;
+    }
+    const Updater updater(QString::fromLatin1(version::CURRENT_VERSION));
+    updater.check_for_updates(this, announce);
 }
 
 void AppController::show_update_window(const QString& latest_version, const QString& download_url,

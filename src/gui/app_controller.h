@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "config/config.h"
+#include "update/updater.h"
 
 class MainWindow;
 class OrvaLumeEngine;
@@ -50,6 +51,9 @@ public:
     // the tray has settled (SETTLE_MS later). Nothing when empty.
     std::function<void()> give_back_memory;
     static constexpr int SETTLE_MS = 5000;
+    // Starts the update check (update_check_process::start, a process of its own, set by the
+    // entry point), as Updater::check_for_updates does. Empty: the check runs in this process.
+    std::function<void(QObject* context, Updater::Callback callback)> start_update_check;
     // The program's start: the stored on/off state (on: the engine starts), an entry for the
     // start with the system written by an older version brought up to date, the control panel
     // shown unless minimised, the first-run wizard 200 ms later (it shows the control panel

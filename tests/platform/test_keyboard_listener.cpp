@@ -808,11 +808,18 @@ void TestKeyboardListener::hotkey_lines() {
 
 void TestKeyboardListener::threads_have_names() {
 #if defined(__linux__)
-    // As `top -H` and a debugger show them.
+    // As `top -H` and a debugger show them. The typing thread comes with the first
+    // replacement: until then the program holds no thread for it.
     Fixture f;
-    for (const char* name : {"orva-typing", "orva-scripted"})
-        QTRY_VERIFY2(thread_names().contains(QLatin1String(name)),
-                     qPrintable(thread_names().join(", ")));
+    f.engine->start();
+    QTRY_VERIFY2(thread_names().contains(QLatin1String("orva-scripted")),
+                 qPrintable(thread_names().join(", ")));
+    QVERIFY2(!thread_names().contains(QLatin1String("orva-typing")),
+             qPrintable(thread_names().join(", ")));
+    f.type({"'", "a"});
+    QCOMPARE(f.recorded_calls(), QStringList{QStringLiteral("'a|á")});
+    QVERIFY2(thread_names().contains(QLatin1String("orva-typing")),
+             qPrintable(thread_names().join(", ")));
 #else
     QSKIP("thread names are read from /proc");
 #endif

@@ -70,7 +70,8 @@ LICENCES_CLOSE = (655, 543)        # "Fermer"
 # holds those made for it), and the DLLs that OrvaLume.exe must not load at start.
 LICENCE_FILES = ["LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "RELINKING-QT.txt",
                  "licenses/LGPL-3.0.txt", "licenses/GPL-3.0.txt"]
-DELAY_LOADED = {"d3d9.dll", "d3d11.dll", "dxgi.dll", "comdlg32.dll"}
+DELAY_LOADED = {"d3d9.dll", "d3d11.dll", "dxgi.dll", "comdlg32.dll",
+                "winhttp.dll", "bcrypt.dll", "iphlpapi.dll", "secur32.dll", "crypt32.dll"}
 
 
 def expected_config(first_run_done, enabled=True, startup=False, help_size=None):
@@ -646,7 +647,7 @@ class Suite:
         check("OrvaLume.exe is a GUI program (no console window)", pe_subsystem(self.exe) == 2,
               str(pe_subsystem(self.exe)))
         imported = set(pe_imports(self.exe))
-        check("OrvaLume.exe imports no Direct3D or common-dialog DLL (loaded on first use only)",
+        check("OrvaLume.exe imports no Direct3D, common-dialog or network DLL (loaded on first use only)",
               bool(imported) and not imported & DELAY_LOADED, repr(sorted(imported)))
         self.check_licence_files()
         version = dict(line.split("=", 1) for line in

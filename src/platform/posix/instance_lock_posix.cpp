@@ -105,4 +105,12 @@ std::string session_name() {
     return display.empty() ? _environment("WAYLAND_DISPLAY") : display;
 }
 
+// The local socket carries the calls here (app/single_instance).
+std::unique_ptr<InstanceCallAnswer> answer_instance_calls(const std::string&,
+                                                          std::function<void()>) {
+    return nullptr;
+}
+
+InstanceCall call_instance(const std::string&, int) { return InstanceCall::not_found; }
+
 }  // namespace platform
