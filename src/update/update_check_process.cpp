@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "base/console.h"
 #include "base/version.h"
@@ -89,7 +90,8 @@ void start(QObject* context, Updater::Callback callback, std::function<void()> o
 
     // The end of the check, once: the failure line unless one was printed, the helper ended and
     // given back, then `on_finished`.
-    const auto finish = [helper, reading, on_finished](const std::string& failure) {
+    const auto finish = [helper, reading,
+                         on_finished = std::move(on_finished)](const std::string& failure) {
         if (reading->done)
             return;
         reading->done = true;
@@ -110,7 +112,8 @@ void start(QObject* context, Updater::Callback callback, std::function<void()> o
         }
     };
     // The helper's output as it comes, line by line.
-    const auto consume = [reading, callback, finish](const QByteArray& chunk) {
+    const auto consume = [reading, callback = std::move(callback),
+                          finish](const QByteArray& chunk) {
         reading->received += chunk.size();
         if (reading->received > MAX_OUTPUT_BYTES) {
             finish("la vérification a écrit une réponse trop longue");

@@ -106,10 +106,13 @@ std::string session_name() {
 }
 
 // The local socket carries the calls here (app/single_instance).
+// The signature is the Windows one's, which keeps `on_call`.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 std::unique_ptr<InstanceCallAnswer> answer_instance_calls(const std::string&,
                                                           std::function<void()>) {
     return nullptr;
 }
+// NOLINTEND(performance-unnecessary-value-param)
 
 InstanceCall call_instance(const std::string&, int) { return InstanceCall::not_found; }
 
